@@ -1,0 +1,58 @@
+#include "jpeg/image_state.h"
+
+#include <numeric>
+
+namespace tessary {
+
+ImageState image;
+
+std::uint8_t segment_count[MAX_COMPONENTS] = {10, 10, 10, 10};
+std::uint8_t noise_threshold[MAX_COMPONENTS] = {6, 6, 6, 6};
+bool auto_settings_flag = true;
+
+static void set_identity_order(std::array<std::uint8_t, 64>& order) {
+    std::iota(order.begin(), order.end(), std::uint8_t{0});
+}
+
+ImageState::ImageState() {
+    for (auto& order : scan_order) set_identity_order(order);
+}
+
+template <typename T>
+static void release(std::vector<T>& buffer) {
+    std::vector<T>().swap(buffer);
+}
+
+bool reset_image_state() {
+    ImageState& s = image;
+    release(s.header_data);
+    release(s.huffman_data);
+    release(s.trailing_data);
+    release(s.rst_error_counts);
+    s.has_rst_error_counts = false;
+    release(s.restart_positions);
+    release(s.scan_positions);
+    for (int c = 0; c < MAX_COMPONENTS; ++c) {
+        release(s.nonzero_inner[c]);
+        release(s.inner_max_x[c]);
+        release(s.inner_max_y[c]);
+        release(s.nonzero_row[c]);
+        release(s.nonzero_column[c]);
+        set_identity_order(s.scan_order[c]);
+        for (auto& plane : s.coefficients[c].planes) release(plane);
+        s.components[c] = ComponentInfo{};
+    }
+    s.image_width = s.image_height = s.component_count = 0;
+    s.max_h_sampling = s.max_v_sampling = 0;
+    s.mcu_count = s.mcu_columns = s.mcu_rows = 0;
+    s.restart_interval = 0;
+    for (auto& table : s.quant_tables)
+        for (auto& q : table) q = 0;
+    for (auto& row : s.huffman_table_present)
+        for (auto& present : row) present = false;
+    s.coding_mode = 0;
+    s.pad_bit = 0xFF;
+    return true;
+}
+
+}  // namespace tessary

@@ -1,0 +1,119 @@
+// Everything known about the image being processed: frame geometry,
+// components, tables, the current scan, the coefficients, the byte buffers cut
+// out of the JPEG and the side information needed to rebuild it bit for bit.
+// One image at a time; reset_image_state() returns it to the empty state.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace tessary {
+
+constexpr int MAX_COMPONENTS = 4;
+
+struct ComponentInfo {
+    const std::uint16_t* quant_table = nullptr;  // one of ImageState::quant_tables, zigzag order
+    int dc_table = -1;
+    int ac_table = -1;
+    int h_sampling = -1;
+    int v_sampling = -1;
+    int blocks_per_mcu = -1;
+    int block_rows = -1;     // of the MCU-padded grid
+    int block_columns = -1;
+    int block_count = -1;    // length of every per-block array of the component
+    int image_block_rows = -1;
+    int image_block_columns = -1;
+    int image_block_count = -1;
+    int settings_index = -1;
+    int component_id = -1;
+};
+
+// 64 planes, one per zigzag position; element b of plane z is the coefficient
+// at z of block b (b = grid row * block_columns + grid column).
+struct CoefficientStore {
+    std::vector<std::int16_t> planes[64];
+};
+
+struct HuffmanCodeTable {
+    std::uint16_t code[256];    // right-aligned
+    std::uint16_t length[256];  // 0: the symbol has no code
+    std::uint16_t max_eob_run;
+};
+
+// Entry n: successor of node n on a 0 bit, entry 256 + n on a 1 bit.
+// 0: no code continues, 1..255: internal node, 256 + s: leaf of symbol s.
+struct HuffmanDecodeTree {
+    std::uint16_t entries[512];
+};
+
+struct ImageState {
+    // Frame.
+    int image_width = 0;
+    int image_height = 0;
+    int component_count = 0;
+    int coding_mode = 0;  // 0 none, 1 sequential, 2 progressive
+    int max_h_sampling = 0;
+    int max_v_sampling = 0;
+    int mcu_columns = 0;
+    int mcu_rows = 0;
+    int mcu_count = 0;
+    int restart_interval = 0;
+    ComponentInfo components[MAX_COMPONENTS];
+
+    // Tables.
+    std::uint16_t quant_tables[4][64] = {};
+    HuffmanCodeTable huffman_code_tables[2][4] = {};   // [class 0 DC / 1 AC][number]
+    HuffmanDecodeTree huffman_decode_trees[2][4] = {};
+    bool huffman_table_present[2][4] = {};
+
+    // Current scan.
+    int scan_component_count = 0;
+    int scan_components[4] = {};
+    int scan_ss = 0;
+    int scan_se = 0;
+    int scan_ah = 0;
+    int scan_al = 0;
+    int scan_count = 0;
+
+    CoefficientStore coefficients[MAX_COMPONENTS];
+
+    // Byte buffers; their sizes are header_length, huffman_length, trailing_length.
+    std::vector<std::uint8_t> header_data;
+    std::vector<std::uint8_t> huffman_data;
+    std::vector<std::uint8_t> trailing_data;
+    // One entry per scan: RST markers after its last data byte. Absent when
+    // no scan had any (has_rst_error_counts false).
+    bool has_rst_error_counts = false;
+    std::vector<std::uint8_t> rst_error_counts;
+    std::vector<std::uint32_t> scan_positions;     // one per scan plus the end
+    std::vector<std::uint32_t> restart_positions;  // empty when absent
+    std::uint8_t pad_bit = 0xFF;                   // 0, 1, or 0xFF while unknown
+
+    // Per-block arrays of each component, allocated by setup_frame().
+    std::vector<std::uint8_t> nonzero_inner[MAX_COMPONENTS];
+    std::vector<std::uint8_t> nonzero_row[MAX_COMPONENTS];
+    std::vector<std::uint8_t> nonzero_column[MAX_COMPONENTS];
+    std::vector<std::uint8_t> inner_max_x[MAX_COMPONENTS];
+    std::vector<std::uint8_t> inner_max_y[MAX_COMPONENTS];
+    // Visiting order of the frequency positions per component (identity when empty).
+    std::array<std::uint8_t, 64> scan_order[MAX_COMPONENTS];
+
+    // Statistics of the file, not touched by the reset.
+    int jpeg_size = 0;
+    int compressed_size = 0;
+
+    ImageState();
+};
+
+extern ImageState image;
+
+// Compression settings, one byte per component; the reset leaves them alone.
+extern std::uint8_t segment_count[MAX_COMPONENTS];    // initially 10
+extern std::uint8_t noise_threshold[MAX_COMPONENTS];  // initially 6
+extern bool auto_settings_flag;                       // initially true
+
+// Step "Resetting program": releases every buffer and returns the image to
+// the empty state. Always true.
+bool reset_image_state();
+
+}  // namespace tessary

@@ -1,0 +1,10 @@
+#pragma once
+
+namespace tessary {
+
+// Step "Reading header & image data": splits the JPEG on input_reader (just
+// after SOI) into header_data, huffman_data and trailing_data, records the
+// trailing RST markers per scan and runs setup_frame().
+bool read_jpeg();
+
+}  // namespace tessary

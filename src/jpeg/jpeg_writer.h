@@ -1,0 +1,10 @@
+#pragma once
+
+namespace tessary {
+
+// Step "Merging header & image data": writes SOI, the header segments with each
+// scan's data after its SOS (stuffed, with RST markers), EOI and the trailing
+// data to output_writer.
+bool merge_jpeg();
+
+}  // namespace tessary

@@ -1,0 +1,31 @@
+// Marker segment interpreter and frame setup.
+// A segment is 0xFF, its type, a 2-byte big-endian length counting itself and
+// the payload, then the payload; "segment length" below is stored length + 2.
+#pragma once
+#include <cstdint>
+
+#include "jpeg/image_state.h"
+
+namespace tessary {
+
+// Applies one segment (bytes from its 0xFF on, `length` bytes) to the image.
+// @return false after a fatal error; a warning (unknown marker) returns true.
+bool interpret_segment(std::uint8_t type, int length, const std::uint8_t* segment);
+
+// Interprets the frame-level segments of image.header_data, checks the frame,
+// computes the block grids, allocates coefficients and per-block arrays, and
+// chooses the settings when auto_settings_flag is set. @return false on failure.
+bool setup_frame();
+
+// Builds the canonical codes (T.81 Annex C), max_eob_run and the decode tree of
+// one table. @return false when the counts over-subscribe the code space or the
+// tree would not fit its 512 entries (nothing is written outside them).
+bool build_huffman_table(const std::uint8_t counts[16], const std::uint8_t* symbols,
+                         HuffmanCodeTable& table, HuffmanDecodeTree& tree);
+
+// Walks header_data from `offset`, applying DHT, DRI and SOS, and stops after
+// the next SOS. @return 1 when a scan header was applied (offset is then just
+// past it), 0 at the end of the header, -1 after a fatal error.
+int apply_next_scan_header(std::size_t& offset);
+
+}  // namespace tessary

@@ -1,0 +1,50 @@
+// Reader and Writer over a byte vector in memory.
+#pragma once
+#include "streams/reader.h"
+#include "streams/writer.h"
+
+namespace tessary {
+
+class MemoryReader final : public Reader {
+public:
+    explicit MemoryReader(ByteVector bytes);
+    std::size_t read_into(ByteVector& into, std::size_t n, std::size_t offset) override;
+    std::size_t read_bytes(std::uint8_t* to, std::size_t n) override;
+    bool next_byte(std::uint8_t& out) override;
+    std::uint8_t take_byte() override;
+    void skip(std::size_t n) override;
+    void step_back(std::size_t n) override;
+    void rewind() override;
+    std::size_t bytes_consumed() const override;
+    std::size_t total_size() const override;
+    ByteVector get_data() override;
+    bool error() const override;
+    bool at_end() const override;
+
+private:
+    ByteVector data_;
+    std::size_t cursor_ = 0;
+};
+
+class MemoryWriter final : public Writer {
+public:
+    MemoryWriter() = default;
+    std::size_t write_pair(const std::uint8_t (&bytes)[2]) override;
+    std::size_t write_vector(const ByteVector& bytes) override;
+    std::size_t write_bytes(const std::uint8_t* from, std::size_t n) override;
+    bool put_byte(std::uint8_t byte) override;
+    ByteVector get_data() override;
+    void reset() override;
+    std::size_t bytes_written() override;
+    bool error() const override;
+    // @return a malloc'ed copy of everything written (caller frees), or null
+    // when it cannot be made. An empty writer gives a valid empty block.
+    std::uint8_t* copy_buffer();
+    // Moves the collected bytes out without copying; the writer is empty after.
+    ByteVector take_data();
+
+private:
+    ByteVector data_;
+};
+
+}  // namespace tessary
