@@ -65,6 +65,9 @@ public:
     void reset() override;
     std::size_t bytes_written() override;
     bool error() const override;
+    // Drops everything collected, so destruction writes nothing. Used when
+    // the file failed and its partial result must not reach standard output.
+    void discard();
 
 private:
     std::unique_ptr<MemoryWriter> inner_;

@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <stdexcept>
+
+#include "streams/memory_streams.h"
+
+using tessary::ByteVector;
+using tessary::MemoryReader;
+using tessary::MemoryWriter;
+
+TEST(MemoryReader, ReadBytesWithZeroCountOrNullTargetDoesNothing) {
+    MemoryReader reader({1, 2, 3});
+    std::uint8_t out[3] = {};
+    EXPECT_EQ(reader.read_bytes(out, 0), 0u);
+    EXPECT_EQ(reader.read_bytes(nullptr, 2), 0u);
+    EXPECT_EQ(reader.bytes_consumed(), 0u);
+}
+
+TEST(MemoryReader, ShortSourceEndsReadsAndThrowsOnTake) {
+    MemoryReader reader({0x42});
+    std::uint8_t out[2] = {0, 0x77};
+    EXPECT_EQ(reader.read_bytes(out, 2), 1u);
+    EXPECT_EQ(out[0], 0x42);
+    EXPECT_EQ(out[1], 0x77);  // untouched
+    std::uint8_t byte = 9;
+    EXPECT_FALSE(reader.next_byte(byte));
+    EXPECT_EQ(byte, 9);
+    try {
+        reader.take_byte();
+        FAIL() << "take_byte at the end must throw";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "No bytes left to read");
+    }
+}
+
+TEST(MemoryReader, ReadIntoGrowsTheVectorWithZeros) {
+    MemoryReader reader({7, 8, 9});
+    ByteVector into;
+    EXPECT_EQ(reader.read_into(into, 10, 5), 3u);
+    EXPECT_EQ(into, (ByteVector{0, 0, 0, 0, 0, 7, 8, 9}));
+    EXPECT_TRUE(reader.at_end());
+}
+
+TEST(MemoryReader, ReadIntoKeepsALargerVector) {
+    MemoryReader reader({7, 8});
+    ByteVector into(6, 0xAA);
+    EXPECT_EQ(reader.read_into(into, 1, 2), 1u);
+    EXPECT_EQ(into, (ByteVector{0xAA, 0xAA, 7, 0xAA, 0xAA, 0xAA}));
+}
+
+TEST(MemoryReader, CursorMovesAreClamped) {
+    MemoryReader reader({1, 2, 3, 4});
+    reader.skip(2);
+    reader.step_back(10);
+    EXPECT_EQ(reader.bytes_consumed(), 0u);
+    reader.skip(100);
+    EXPECT_EQ(reader.bytes_consumed(), 4u);
+    EXPECT_TRUE(reader.at_end());
+    reader.step_back(1);
+    EXPECT_EQ(reader.take_byte(), 4);
+}
+
+TEST(MemoryReader, GetDataIgnoresCursorAndRewindRestarts) {
+    MemoryReader reader({5, 6, 7});
+    std::uint8_t out[3];
+    reader.read_bytes(out, 3);
+    EXPECT_EQ(reader.get_data(), (ByteVector{5, 6, 7}));
+    EXPECT_TRUE(reader.at_end());
+    reader.rewind();
+    EXPECT_EQ(reader.take_byte(), 5);
+    EXPECT_EQ(reader.total_size(), 3u);
+    EXPECT_FALSE(reader.error());
+}
+
+TEST(MemoryReader, EmptyReader) {
+    MemoryReader reader({});
+    EXPECT_TRUE(reader.at_end());
+    EXPECT_EQ(reader.total_size(), 0u);
+    ByteVector into;
+    EXPECT_EQ(reader.read_into(into, 4, 0), 0u);
+    EXPECT_TRUE(into.empty());
+    EXPECT_THROW(reader.take_byte(), std::runtime_error);
+}
+
+TEST(MemoryWriter, WritesAppendInOrderAndResetEmpties) {
+    MemoryWriter writer;
+    const std::uint8_t pair[2] = {1, 2};
+    const std::uint8_t three[3] = {4, 5, 6};
+    EXPECT_EQ(writer.write_pair(pair), 2u);
+    EXPECT_TRUE(writer.put_byte(3));
+    EXPECT_EQ(writer.write_bytes(three, 3), 3u);
+    EXPECT_EQ(writer.write_vector({7}), 1u);
+    EXPECT_EQ(writer.bytes_written(), 7u);
+    EXPECT_EQ(writer.get_data(), (ByteVector{1, 2, 3, 4, 5, 6, 7}));
+    writer.reset();
+    EXPECT_EQ(writer.bytes_written(), 0u);
+    writer.put_byte(9);
+    EXPECT_EQ(writer.get_data(), ByteVector{9});
+    EXPECT_FALSE(writer.error());
+}
+
+TEST(MemoryWriter, CopyBufferIsAnIndependentCopy) {
+    MemoryWriter writer;
+    writer.write_vector({10, 20, 30});
+    std::uint8_t* block = writer.copy_buffer();
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(ByteVector(block, block + 3), (ByteVector{10, 20, 30}));
+    block[0] = 99;
+    std::free(block);
+    EXPECT_EQ(writer.get_data(), (ByteVector{10, 20, 30}));
+}
+
+TEST(MemoryWriter, CopyBufferOfEmptyWriterIsValid) {
+    MemoryWriter writer;
+    std::uint8_t* block = writer.copy_buffer();
+    EXPECT_NE(block, nullptr);
+    std::free(block);
+}
+
+TEST(MemoryWriter, TakeDataMovesTheBytesOut) {
+    MemoryWriter writer;
+    writer.write_vector({1, 2});
+    EXPECT_EQ(writer.take_data(), (ByteVector{1, 2}));
+    EXPECT_EQ(writer.bytes_written(), 0u);
+}
