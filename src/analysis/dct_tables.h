@@ -1,3 +1,6 @@
+// One-dimensional inverse DCT weights along the first row and column of a
+// block, with the dequantization folded in. The DC prediction uses them to
+// reconstruct the samples on a block's edges.
 #pragma once
 #include <cstdint>
 
@@ -5,12 +8,44 @@
 
 namespace tessary {
 
-// IDCT_BASIS_1D[x*8 + u] = round(2048 * C(u) * cos((2x+1) u pi / 16)).
-extern const std::int32_t IDCT_BASIS_1D[64];
+// IDCT_BASIS_1D[x*8 + u] = round(2048 * C(u) * cos((2x+1) u pi / 16)),
+// C(0) = 1/2, C(u) = 1/sqrt(2) otherwise.
+constexpr std::int32_t IDCT_BASIS_1D[64] = {
+    1024, 1420, 1338, 1204, 1024, 805,   554,   283,
+    1024, 1204, 554,  -283, -1024, -1420, -1338, -805,
+    1024, 805,  -554, -1420, -1024, 283,  1338,  1204,
+    1024, 283,  -1338, -805, 1024, 1204,  -554,  -1420,
+    1024, -283, -1338, 805,  1024, -1204, -554,  1420,
+    1024, -805, -554, 1420,  -1024, -283, 1338,  -1204,
+    1024, -1204, 554, 283,   -1024, 1420, -1338, 805,
+    1024, -1420, 1338, -1204, 1024, -805, 554,   -283};
+
+constexpr bool idct_basis_has_cosine_symmetry() {
+    // Sample x and 7 - x agree at even frequencies and are opposite at odd ones.
+    for (int x = 0; x < 8; ++x)
+        for (int u = 0; u < 8; ++u) {
+            const std::int32_t mirrored = IDCT_BASIS_1D[(7 - x) * 8 + u];
+            if (IDCT_BASIS_1D[x * 8 + u] != (u % 2 ? -mirrored : mirrored)) return false;
+        }
+    return true;
+}
+static_assert(IDCT_BASIS_1D[0] == 1024 && IDCT_BASIS_1D[1] == 1420 && IDCT_BASIS_1D[7] == 283 &&
+                  IDCT_BASIS_1D[8] == 1024 && IDCT_BASIS_1D[11] == -283 && IDCT_BASIS_1D[15] == -805,
+              "first rows of the inverse DCT basis");
+static_assert(idct_basis_has_cosine_symmetry(), "inverse DCT basis must be symmetric");
+
+// Quantizers at or above this weigh 0 in the edge tables.
+constexpr int EDGE_QUANTIZER_CUTOFF = 2048;
+
+// Per component, [x*8 + u] = q(0, u) * IDCT_BASIS_1D[x*8 + u]: weights of the
+// row-0 coefficients for the sample mean of column x.
 extern std::int32_t idct_row_table[MAX_COMPONENTS][64];
+// Per component, [y*8 + v] = q(v, 0) * IDCT_BASIS_1D[y*8 + v]: weights of the
+// column-0 coefficients for the sample mean of row y.
 extern std::int32_t idct_column_table[MAX_COMPONENTS][64];
 
-// Step "Adapting DCT precalc. tables". Always true.
+// Step "Adapting DCT precalc. tables": builds both tables for every component
+// of the frame from its quantization table. Always true.
 bool adapt_dct_tables();
 
 }  // namespace tessary
