@@ -19,7 +19,7 @@ struct NaturalToZigzag {
 };
 constexpr NaturalToZigzag NATURAL_TO_ZIGZAG_TABLE{};
 // Natural position 8*y + x -> zigzag position.
-constexpr const std::uint8_t (&NATURAL_TO_ZIGZAG)[64] = NATURAL_TO_ZIGZAG_TABLE.table;
+inline constexpr const std::uint8_t (&NATURAL_TO_ZIGZAG)[64] = NATURAL_TO_ZIGZAG_TABLE.table;
 
 constexpr bool zigzag_is_permutation() {
     bool seen[64] = {};
