@@ -1,1 +1,3 @@
-int main() { return 0; }
+#include "driver/batch.h"
+
+int main(int argc, char** argv) { return tessary::run_program(argc, argv); }
