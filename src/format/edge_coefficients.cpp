@@ -1,0 +1,248 @@
+// Edge coefficients: the AC values of each block's first row and first
+// column. Each is predicted so that the 1-D inverse DCT of its line stays
+// continuous across the boundary to the block above (first row) or to the
+// left (first column); the prediction's length, sign and upper bits are the
+// contexts. The lowest bits, below the split position, count as noise.
+#include <algorithm>
+#include <cassert>
+#include <cstdint>
+#include <new>
+
+#include "analysis/range_check.h"
+#include "coder/binary_model.h"
+#include "coder/symbol_model.h"
+#include "format/segment_table.h"
+#include "format/segments.h"
+#include "jpeg/bit_length.h"
+#include "jpeg/failure_report.h"
+#include "jpeg/image_state.h"
+#include "jpeg/zigzag.h"
+
+namespace tessary {
+namespace {
+
+constexpr int LENGTH_SYMBOLS = 11;  // bit lengths 0..10
+constexpr int MAX_NOISE_THRESHOLD = 10;
+constexpr const char* NOISE_THRESHOLD_INVALID = "noise threshold %i out of range";
+
+// Column 0 of the 1-D inverse DCT: round(8192 * sqrt(2) * C(k) * cos(k * pi / 16)).
+constexpr std::int32_t EDGE_WEIGHTS[8] = {8192, 11363, 10703, 9633, 8192, 6436, 4433, 2260};
+static_assert(EDGE_WEIGHTS[0] == 8192 && EDGE_WEIGHTS[4] == 8192, "C(0) * sqrt(2) = cos(pi / 4) * sqrt(2) = 1");
+
+// One edge position and the line (column or row) of the block it lies on.
+struct EdgeLine {
+    bool first_row;              // (0, x), predicted from the block above; else (y, 0) from the left
+    std::int16_t* plane[8];      // the component's planes of the line entries; plane[0] is coded
+    std::int32_t weight[8];      // quantizer * EDGE_WEIGHTS
+    int max_value;
+    int max_length;
+    int split;  // bit positions below it are low bits
+
+    EdgeLine(int c, int index, int t) {
+        const int distance = index / 2 + 1;  // (0,1), (1,0), (0,2), (2,0), ...
+        first_row = index % 2 == 0;
+        const std::uint16_t* q = image.components[c].quant_table;
+        for (int k = 0; k < 8; ++k) {
+            const int natural = first_row ? 8 * k + distance : 8 * distance + k;
+            const int z = NATURAL_TO_ZIGZAG[natural];
+            const int quantizer = q ? q[z] : 0;
+            plane[k] = image.coefficients[c].planes[z].data();
+            weight[k] = quantizer * EDGE_WEIGHTS[k];
+            if (k == 0) max_value = max_value_for(z, quantizer);
+        }
+        max_length = bit_length(static_cast<std::uint32_t>(max_value));
+        split = max_length > t ? max_length - t : 0;
+    }
+
+    // Prediction of the value of block b from neighbour block nb, in
+    // wrapping 32-bit arithmetic, rounded half away from zero and clamped.
+    int predict(int b, int nb) const {
+        std::uint32_t sum = 0;
+        for (int k = 1; k < 8; ++k) {
+            const int term = k % 2 ? plane[k][b] + plane[k][nb] : plane[k][b] - plane[k][nb];
+            sum += static_cast<std::uint32_t>(term) * static_cast<std::uint32_t>(weight[k]);
+        }
+        int d = 0;
+        if (weight[0] != 0) {  // a zero quantizer admits only 0: predict N_0, clamped to 0
+            const std::uint32_t u = 0u - sum;
+            const std::uint32_t h = static_cast<std::uint32_t>(weight[0] / 2);
+            const bool positive = static_cast<std::int32_t>(u) > 0;
+            d = static_cast<std::int32_t>(positive ? u + h : u - h) / weight[0];
+        }
+        return std::clamp(plane[0][nb] + d, -max_value, max_value);
+    }
+};
+
+struct EdgeModels {
+    SymbolModel length;
+    BinaryModel low;
+    BinaryModel high;
+    BinaryModel sign;
+    EdgeModels(int k, int t)
+        : length(LENGTH_SYMBOLS, std::max(k, LENGTH_SYMBOLS), 2),
+          low(16, 2),
+          high(t <= 4 ? 16 : 1 << t, 3),
+          sign(11, 1) {}
+    void halve_counts() {
+        length.halve_counts();
+        low.halve_counts();
+        high.halve_counts();
+        sign.halve_counts();
+    }
+};
+
+// Contexts of one visited block, pushed in the order both directions use.
+struct EdgeBlock {
+    EdgeModels& models;
+    const EdgeLine& line;
+    int pred;
+    int magnitude_class;  // |pred| >> split
+    int remaining;
+
+    EdgeBlock(EdgeModels& m, const EdgeLine& l, int prediction, int remaining_count)
+        : models(m), line(l), pred(prediction), remaining(remaining_count) {
+        const int a = pred < 0 ? -pred : pred;
+        magnitude_class = a >> line.split;
+        models.length.shift_context(bit_length(static_cast<std::uint32_t>(a)));
+        models.length.shift_context(remaining);
+        models.length.exclude_above(line.max_length);
+    }
+    void push_high(int prefix, int n) {
+        models.high.shift_context(magnitude_class);
+        models.high.shift_context(prefix);
+        models.high.shift_context(n - line.split);
+    }
+    void push_low(int p) {
+        models.low.shift_context(remaining);
+        models.low.shift_context(p);
+    }
+    void push_sign() { models.sign.shift_context(pred == 0 ? 0 : pred > 0 ? 1 : 2); }
+};
+
+bool settings_valid(int k, int t) {
+    if (!segment_count_valid(k)) return fail(SEGMENT_COUNT_INVALID, k);
+    if (t < 0 || t > MAX_NOISE_THRESHOLD) return fail(NOISE_THRESHOLD_INVALID, t);
+    return true;
+}
+
+void encode_line(ArithmeticEncoder& coder, EdgeModels& models, const EdgeLine& line, std::uint8_t* counts,
+                 int w, int blocks) {
+    for (int b = 0, r = 0, g = 0; b < blocks; ++b) {
+        if (counts[b] != 0) {
+            const bool has_neighbour = line.first_row ? r >= 1 : g >= 1;
+            const int pred = has_neighbour ? line.predict(b, line.first_row ? b - w : b - 1) : 0;
+            EdgeBlock block(models, line, pred, counts[b]);
+            const int v = line.plane[0][b];
+            const int m = v < 0 ? -v : v;
+            const int n = bit_length(static_cast<std::uint32_t>(m));
+            assert(n <= line.max_length);
+            coder.encode_symbol(models.length, n);
+            if (n != 0) {
+                int p = n - 2;
+                for (int prefix = 1; p >= line.split; --p) {
+                    block.push_high(prefix, n);
+                    const int bit = (m >> p) & 1;
+                    coder.encode_bit(models.high, bit);
+                    prefix = 2 * prefix + bit;
+                }
+                for (; p >= 0; --p) {
+                    block.push_low(p);
+                    coder.encode_bit(models.low, (m >> p) & 1);
+                }
+                block.push_sign();
+                coder.encode_bit(models.sign, v < 0);
+                --counts[b];
+            }
+        }
+        if (++g == w) g = 0, ++r;
+    }
+}
+
+bool decode_line(ArithmeticDecoder& coder, EdgeModels& models, const EdgeLine& line, std::uint8_t* counts,
+                 int w, int blocks) {
+    std::int16_t* plane = line.plane[0];
+    for (int b = 0, r = 0, g = 0; b < blocks; ++b) {
+        if (counts[b] != 0) {
+            const bool has_neighbour = line.first_row ? r >= 1 : g >= 1;
+            const int pred = has_neighbour ? line.predict(b, line.first_row ? b - w : b - 1) : 0;
+            EdgeBlock block(models, line, pred, counts[b]);
+            const int n = coder.decode_symbol(models.length);
+            if (n < 0 || n > line.max_length) return false;
+            int m = 0;
+            if (n != 0) {
+                m = 1;
+                int p = n - 2;
+                for (; p >= line.split; --p) {
+                    block.push_high(m, n);
+                    m = 2 * m + coder.decode_bit(models.high);
+                }
+                for (; p >= 0; --p) {
+                    block.push_low(p);
+                    m = 2 * m + coder.decode_bit(models.low);
+                }
+                block.push_sign();
+                if (coder.decode_bit(models.sign)) m = -m;
+                --counts[b];
+            }
+            plane[b] = static_cast<std::int16_t>(m);
+            if (coder.corrupt()) return false;
+        }
+        if (++g == w) g = 0, ++r;
+    }
+    return true;
+}
+
+// The remaining counts of the line's edge; counted down as values are coded.
+std::uint8_t* edge_counts(int c, const EdgeLine& line) {
+    return line.first_row ? image.nonzero_row[c].data() : image.nonzero_column[c].data();
+}
+
+bool encode_edges(ArithmeticEncoder& coder, int c) {
+    const int k = segment_count[c];
+    const int t = noise_threshold[c];
+    if (!settings_valid(k, t)) return false;
+    EdgeModels models(k, t);
+    const int w = image.components[c].block_columns;
+    const int blocks = image.components[c].block_count;
+    for (int index = 0; index < 14; ++index) {
+        const EdgeLine line(c, index, t);
+        encode_line(coder, models, line, edge_counts(c, line), w, blocks);
+        models.halve_counts();
+    }
+    return true;
+}
+
+bool decode_edges(ArithmeticDecoder& coder, int c) {
+    const int k = segment_count[c];
+    const int t = noise_threshold[c];
+    if (!settings_valid(k, t)) return false;
+    EdgeModels models(k, t);
+    const int w = image.components[c].block_columns;
+    const int blocks = image.components[c].block_count;
+    for (int index = 0; index < 14; ++index) {
+        const EdgeLine line(c, index, t);
+        if (!decode_line(coder, models, line, edge_counts(c, line), w, blocks)) return fail("%s", CORRUPT_TSY_DATA);
+        models.halve_counts();
+    }
+    return true;
+}
+
+}  // namespace
+
+bool encode_edge_coefficients(ArithmeticEncoder& coder, int component) {
+    try {
+        return encode_edges(coder, component);
+    } catch (const std::bad_alloc&) {
+        return fail("%s", OUT_OF_MEMORY);
+    }
+}
+
+bool decode_edge_coefficients(ArithmeticDecoder& coder, int component) {
+    try {
+        return decode_edges(coder, component);
+    } catch (const std::bad_alloc&) {
+        return fail("%s", OUT_OF_MEMORY);
+    }
+}
+
+}  // namespace tessary

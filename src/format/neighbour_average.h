@@ -1,0 +1,64 @@
+// Weighted average of a per-block array over the already coded neighbours of
+// a block; the context of the coefficient length models.
+#pragma once
+#include <cstdint>
+
+namespace tessary {
+
+// Weights of the six neighbours: two above, above left, above, above right,
+// two left, left.
+constexpr int WEIGHT_TWO_ABOVE = 7;
+constexpr int WEIGHT_ABOVE_LEFT = 6;
+constexpr int WEIGHT_ABOVE = 11;
+constexpr int WEIGHT_ABOVE_RIGHT = 8;
+constexpr int WEIGHT_TWO_LEFT = 9;
+constexpr int WEIGHT_LEFT = 13;
+constexpr int WEIGHT_ALL = WEIGHT_TWO_ABOVE + WEIGHT_ABOVE_LEFT + WEIGHT_ABOVE + WEIGHT_ABOVE_RIGHT +
+                           WEIGHT_TWO_LEFT + WEIGHT_LEFT;
+static_assert(WEIGHT_ALL == 54, "the six weights");
+
+// REQUIRES: block = grid_row * w + grid_column with w = grid_column +
+// columns_right + 1, and `values` holds the blocks before `block`.
+// @return (S + W/2) / W over the neighbours inside the grid (S the weighted
+// sum, W the sum of their weights), 0 when there is none. Never above the
+// largest value averaged.
+inline int neighbour_average(const std::uint16_t* values, int block, int grid_row, int grid_column,
+                             int columns_right) {
+    const int w = grid_column + columns_right + 1;
+    const int up = block - w;
+    if (grid_row >= 2 && grid_column >= 2 && columns_right >= 1) {  // the common, interior case
+        const int s = WEIGHT_TWO_ABOVE * values[up - w] + WEIGHT_ABOVE_LEFT * values[up - 1] +
+                      WEIGHT_ABOVE * values[up] + WEIGHT_ABOVE_RIGHT * values[up + 1] +
+                      WEIGHT_TWO_LEFT * values[block - 2] + WEIGHT_LEFT * values[block - 1];
+        return (s + WEIGHT_ALL / 2) / WEIGHT_ALL;
+    }
+    int s = 0;
+    int weights = 0;
+    if (grid_row >= 1) {
+        s += WEIGHT_ABOVE * values[up];
+        weights += WEIGHT_ABOVE;
+        if (grid_row >= 2) {
+            s += WEIGHT_TWO_ABOVE * values[up - w];
+            weights += WEIGHT_TWO_ABOVE;
+        }
+        if (grid_column >= 1) {
+            s += WEIGHT_ABOVE_LEFT * values[up - 1];
+            weights += WEIGHT_ABOVE_LEFT;
+        }
+        if (columns_right >= 1) {
+            s += WEIGHT_ABOVE_RIGHT * values[up + 1];
+            weights += WEIGHT_ABOVE_RIGHT;
+        }
+    }
+    if (grid_column >= 1) {
+        s += WEIGHT_LEFT * values[block - 1];
+        weights += WEIGHT_LEFT;
+        if (grid_column >= 2) {
+            s += WEIGHT_TWO_LEFT * values[block - 2];
+            weights += WEIGHT_TWO_LEFT;
+        }
+    }
+    return weights ? (s + weights / 2) / weights : 0;
+}
+
+}  // namespace tessary
