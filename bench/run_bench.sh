@@ -1,0 +1,185 @@
+#!/usr/bin/env bash
+# Whole-program benchmark: tessary against cjxl's lossless JPEG transcoding on
+# a set of multi-megapixel JPEGs made here (not kept in the repository).
+#
+#   bench/run_bench.sh [-r REPEATS] [-s] [-k] [-m] [SCRATCH_DIR]
+#     -r N   time each run N times and keep the fastest (default 3)
+#     -s     also show tessary's per-step times (-v2) for the first file
+#     -k     keep the scratch directory
+#     -m     also run the Google Benchmark programs (bench/*_bench.cpp)
+#
+# Speeds are MB of JPEG per second (1 MB = 10^6 bytes), single thread; memory is
+# the peak resident set size reported by /usr/bin/time. Both programs must give
+# back the input byte for byte, otherwise their figures are marked as failed.
+set -euo pipefail
+
+repeats=3 show_steps=0 keep=0 micro=0
+while getopts "r:skm" opt; do
+  case $opt in
+    r) repeats=$OPTARG ;;
+    s) show_steps=1 ;;
+    k) keep=1 ;;
+    m) micro=1 ;;
+    *) sed -n '2,12p' "$0" >&2; exit 2 ;;
+  esac
+done
+shift $((OPTIND - 1))
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${TESSARY_BENCH_BUILD:-$root/build-bench}
+scratch=${1:-$(mktemp -d /tmp/tessary-bench.XXXXXX)}
+mkdir -p "$scratch"
+[ "$keep" = 1 ] || [ -n "${1:-}" ] || trap 'rm -rf "$scratch"' EXIT
+
+CONVERT=convert
+[ -x /usr/bin/convert ] && CONVERT=/usr/bin/convert
+
+if [ ! -x /usr/bin/time ]; then
+  echo "installing GNU time for the memory figures" >&2
+  apt-get install -y time >/dev/null 2>&1 || { apt-get update >/dev/null && apt-get install -y time >/dev/null; }
+fi
+for tool in cjpeg cjxl djxl cmp awk "$CONVERT"; do
+  command -v "$tool" >/dev/null || { echo "missing tool: $tool" >&2; exit 1; }
+done
+
+# --- build ---------------------------------------------------------------
+echo "building Release into $build" >&2
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTESSARY_TESTS=OFF \
+  -DTESSARY_BENCH=$([ "$micro" = 1 ] && echo ON || echo OFF) >/dev/null
+cmake --build "$build" -j4 --target tessary >/dev/null
+tessary=$build/tessary
+
+# --- inputs -----------------------------------------------------------------
+# Two 3000x2000 pictures: a smooth one with light grain and a detailed one.
+inputs=$scratch/inputs
+mkdir -p "$inputs"
+if [ ! -f "$inputs/smooth.ppm" ]; then
+  echo "generating pictures in $inputs" >&2
+  "$CONVERT" -size 3000x2000 -seed 21 plasma:fractal -blur 0x4 \
+    -seed 22 -attenuate 0.25 +noise Gaussian -depth 8 "ppm:$inputs/smooth.ppm"
+  "$CONVERT" -size 3000x2000 -seed 31 plasma:fractal \
+    -seed 32 -attenuate 0.6 +noise Gaussian -depth 8 "ppm:$inputs/detail.ppm"
+fi
+make_jpeg() { local name=$1 source=$2; shift 2; [ -f "$inputs/$name.jpg" ] || cjpeg "$@" -outfile "$inputs/$name.jpg" "$inputs/$source.ppm"; }
+make_jpeg b420_q75 smooth -quality 75
+make_jpeg b420_q95 smooth -quality 95
+make_jpeg b420_q90_detail detail -quality 90 -optimize
+make_jpeg prog420_q85 smooth -quality 85 -progressive
+make_jpeg b444_q90 detail -quality 90 -sample 1x1
+make_jpeg gray_q85 smooth -quality 85 -grayscale
+files=(b420_q75 b420_q95 b420_q90_detail prog420_q85 b444_q90 gray_q85)
+
+# --- measuring -------------------------------------------------------------
+now() { date +%s.%N; }
+# timed SECONDS_VAR RSS_VAR COMMAND...: fastest wall time of $repeats runs and
+# the largest peak RSS in kB; returns the command's failure.
+timed() {
+  local -n t_out=$1 m_out=$2; shift 2
+  local best="" peak=0 start end rss i
+  for ((i = 0; i < repeats; i++)); do
+    start=$(now)
+    /usr/bin/time -f "%M" -o "$scratch/rss" "$@" >"$scratch/out.log" 2>&1 </dev/null || return 1
+    end=$(now)
+    rss=$(tail -n 1 "$scratch/rss")
+    best=$(awk -v a="$best" -v b="$(awk -v s="$start" -v e="$end" 'BEGIN{print e-s}')" \
+      'BEGIN{print (a == "" || b < a) ? b : a}')
+    [ "$rss" -gt "$peak" ] && peak=$rss
+  done
+  t_out=$best m_out=$peak
+}
+
+results=$scratch/results.txt
+: >"$results"
+run_tessary() {
+  local name=$1 dir=$scratch/tsy
+  rm -rf "$dir" && mkdir -p "$dir/c" "$dir/d"
+  cp "$inputs/$name.jpg" "$dir/c/"
+  local ct cm dt dm
+  if timed ct cm "$tessary" -np -o "$dir/c/$name.jpg" && [ -s "$dir/c/$name.tsy" ]; then
+    mv "$dir/c/$name.tsy" "$dir/d/"
+    if timed dt dm "$tessary" -np -o "$dir/d/$name.tsy" && cmp -s "$dir/d/$name.jpg" "$inputs/$name.jpg"; then
+      echo "$name tessary $(stat -c %s "$dir/d/$name.tsy") $ct $cm $dt $dm" >>"$results"
+      return
+    fi
+  fi
+  echo "  tessary failed on $name: $(grep -m1 ' (.*)$' "$scratch/out.log" || tail -n 1 "$scratch/out.log")" >&2
+  echo "$name tessary FAIL" >>"$results"
+}
+run_cjxl() {
+  local name=$1 dir=$scratch/jxl ct cm dt dm
+  rm -rf "$dir" && mkdir -p "$dir"
+  if timed ct cm cjxl "$inputs/$name.jpg" "$dir/$name.jxl" -j 1 --num_threads=0 &&
+     timed dt dm djxl "$dir/$name.jxl" "$dir/$name.jpg" --num_threads=1 &&
+     cmp -s "$dir/$name.jpg" "$inputs/$name.jpg"; then
+    echo "$name cjxl $(stat -c %s "$dir/$name.jxl") $ct $cm $dt $dm" >>"$results"
+  else
+    echo "  cjxl failed on $name: $(tail -n 1 "$scratch/out.log")" >&2
+    echo "$name cjxl FAIL" >>"$results"
+  fi
+}
+for name in "${files[@]}"; do
+  echo "measuring $name" >&2
+  run_tessary "$name"
+  run_cjxl "$name"
+done
+
+# --- report ------------------------------------------------------------------
+sizes=$scratch/sizes.txt
+for name in "${files[@]}"; do echo "$name $(stat -c %s "$inputs/$name.jpg")"; done >"$sizes"
+echo
+echo "tessary $(git -C "$root" log -1 --format=%h 2>/dev/null || echo '?') vs $(cjxl --version 2>&1 | head -n 1 | cut -d' ' -f1-2), fastest of $repeats, single thread"
+awk -v sizes="$sizes" '
+  BEGIN { while ((getline line < sizes) > 0) { split(line, f, " "); jpeg[f[1]] = f[2]; order[++n] = f[1] } }
+  { key = $1 SUBSEP $2; ok[key] = ($3 != "FAIL");
+    if (ok[key]) { size[key] = $3; ct[key] = $4; cm[key] = $5; dt[key] = $6; dm[key] = $7 } }
+  function mbs(bytes, sec) { return sec > 0 ? bytes / 1e6 / sec : 0 }
+  END {
+    printf "\n%-16s %9s | %-7s %7s %8s %8s %8s %8s\n", "file", "JPEG kB", "program", "size %", "comp MB/s", "dec MB/s", "comp MB", "dec MB"
+    for (i = 1; i <= n; i++) {
+      name = order[i]
+      for (p = 1; p <= 2; p++) {
+        prog = p == 1 ? "tessary" : "cjxl"; key = name SUBSEP prog
+        label = p == 1 ? sprintf("%-16s %9.0f", name, jpeg[name] / 1024) : sprintf("%-16s %9s", "", "")
+        if (!ok[key]) { printf "%s | %-7s %s\n", label, prog, "failed"; continue }
+        printf "%s | %-7s %7.2f %8.2f %8.2f %8.1f %8.1f\n", label, prog, 100 * size[key] / jpeg[name],
+          mbs(jpeg[name], ct[key]), mbs(jpeg[name], dt[key]), cm[key] / 1024, dm[key] / 1024
+        if (ok[name SUBSEP "tessary"] && ok[name SUBSEP "cjxl"]) {
+          tot_j[prog] += jpeg[name]; tot_s[prog] += size[key]; tot_ct[prog] += ct[key]; tot_dt[prog] += dt[key]
+          if (cm[key] > peak_c[prog]) peak_c[prog] = cm[key]
+          if (dm[key] > peak_d[prog]) peak_d[prog] = dm[key]
+        }
+      }
+    }
+    if (tot_j["tessary"] == 0) { print "\nno file that both programs restored: no totals"; exit }
+    printf "\ntotals over the files both programs restored (%.1f MB of JPEG):\n", tot_j["tessary"] / 1e6
+    for (p = 1; p <= 2; p++) {
+      prog = p == 1 ? "tessary" : "cjxl"
+      printf "  %-7s size %6.2f %%, compress %7.2f MB/s, decompress %7.2f MB/s, peak memory %7.1f / %7.1f MB\n", prog,
+        100 * tot_s[prog] / tot_j[prog], mbs(tot_j[prog], tot_ct[prog]), mbs(tot_j[prog], tot_dt[prog]),
+        peak_c[prog] / 1024, peak_d[prog] / 1024
+    }
+    printf "\nratios tessary / cjxl: size %.3f, compress time %.3f, decompress time %.3f, peak memory %.3f (compress) %.3f (decompress)\n",
+      tot_s["tessary"] / tot_s["cjxl"], tot_ct["tessary"] / tot_ct["cjxl"], tot_dt["tessary"] / tot_dt["cjxl"],
+      peak_c["tessary"] / peak_c["cjxl"], peak_d["tessary"] / peak_d["cjxl"]
+  }' "$results"
+
+if [ "$show_steps" = 1 ]; then
+  name=${files[0]} dir=$scratch/steps
+  rm -rf "$dir" && mkdir -p "$dir/d"
+  cp "$inputs/$name.jpg" "$dir/"
+  echo; echo "tessary steps for $name (compress, then decompress):"
+  "$tessary" -np -o -v2 "$dir/$name.jpg" </dev/null 2>&1 | grep -E '^[A-Z].* +(-?[0-9]+ms|ERROR)$| \(.*\)$' || true
+  if [ -f "$dir/$name.tsy" ]; then
+    mv "$dir/$name.tsy" "$dir/d/"
+    "$tessary" -np -o -v2 "$dir/d/$name.tsy" </dev/null 2>&1 | grep -E '^[A-Z].* +(-?[0-9]+ms|ERROR)$| \(.*\)$' || true
+  fi
+fi
+
+if [ "$micro" = 1 ]; then
+  cmake --build "$build" -j4 >/dev/null
+  for program in "$build"/bench/*_bench; do
+    [ -x "$program" ] || continue
+    echo; echo "$(basename "$program"):"
+    "$program"
+  done
+fi
