@@ -1,9 +1,227 @@
-// Not built yet: every entry point ends the file with a fatal error.
+// The TSY container: plain leading bytes (magic, settings blocks, version),
+// then one arithmetic-coded body holding the header, the side data, the six
+// coefficient segments of every component and the trailing data.
 #include "format/container.h"
+
+#include <cstdint>
+#include <new>
+#include <vector>
+
+#include "coder/binary_model.h"
+#include "coder/symbol_model.h"
+#include "format/segments.h"
 #include "jpeg/failure_report.h"
+#include "jpeg/image_state.h"
+#include "jpeg/marker_segments.h"
+#include "streams/stream_slots.h"
 
 namespace tessary {
+
 bool discard_meta_flag = false;
-bool compress_to_tsy() { return fail("step \"Compressing data to TSY\" is not built yet"); }
-bool uncompress_from_tsy() { return fail("step \"Uncompressing data from TSY\" is not built yet"); }
+
+namespace {
+
+constexpr std::uint8_t MAGIC[2] = {'T', 'Y'};
+constexpr std::uint8_t SETTINGS_BLOCK_CODE = 0;
+constexpr std::uint8_t VERSION_CODE = 25;
+constexpr std::uint8_t OLDEST_KNOWN_CODE = 20;
+constexpr const char* PROGRAM_NAME = "tessary";
+
+constexpr int END_OF_STRING = 256;
+// No header or trailing part comes near this; a longer string is garbage.
+constexpr std::size_t MAX_STRING_LENGTH = std::size_t{1} << 30;
+
+constexpr int MAX_NOISE_THRESHOLD = 10;
+constexpr int MIN_SEGMENT_COUNT = 1;
+constexpr int MAX_SEGMENT_COUNT_SETTING = 49;
+
+using SegmentEncoder = bool (*)(ArithmeticEncoder&, int);
+using SegmentDecoder = bool (*)(ArithmeticDecoder&, int);
+
+// The six segments of a component, in coding order.
+constexpr SegmentEncoder SEGMENT_ENCODERS[] = {
+    encode_scan_order, encode_inner_counts, encode_inner_coefficients,
+    encode_edge_counts, encode_edge_coefficients, encode_dc,
+};
+constexpr SegmentDecoder SEGMENT_DECODERS[] = {
+    decode_scan_order, decode_inner_counts, decode_inner_coefficients,
+    decode_edge_counts, decode_edge_coefficients, decode_dc,
+};
+static_assert(sizeof(SEGMENT_ENCODERS) == sizeof(SEGMENT_DECODERS), "segments mirror each other");
+
+bool corrupt_data() { return fail("%s", CORRUPT_TSY_DATA); }
+
+bool end_of_data() { return fail("unexpected end of data encountered"); }
+
+void write_leading_bytes(Writer& out) {
+    out.write_bytes(MAGIC, sizeof MAGIC);
+    if (!auto_settings_flag) {
+        out.put_byte(SETTINGS_BLOCK_CODE);
+        out.write_bytes(noise_threshold, MAX_COMPONENTS);
+        out.write_bytes(segment_count, MAX_COMPONENTS);
+    }
+    out.put_byte(VERSION_CODE);
+}
+
+// Body items: header, pad bit, restart error counts, segments, trailing data.
+bool encode_body(ArithmeticEncoder& coder) {
+    if (discard_meta_flag && !discard_meta_info()) return false;
+    compact_header();
+    if (image.pad_bit == 0xFF) image.pad_bit = 1;
+    encode_bytes(coder, image.header_data.data(), static_cast<int>(image.header_data.size()));
+    encode_flag(coder, image.pad_bit);
+    encode_flag(coder, image.has_rst_error_counts ? 1 : 0);
+    if (image.has_rst_error_counts) {
+        // One byte per scan; scans after the last recorded one had none.
+        std::vector<std::uint8_t> counts(static_cast<std::size_t>(image.scan_count), 0);
+        for (std::size_t i = 0; i < counts.size() && i < image.rst_error_counts.size(); ++i)
+            counts[i] = image.rst_error_counts[i];
+        encode_bytes(coder, counts.data(), static_cast<int>(counts.size()));
+    }
+    for (int c = 0; c < image.component_count; ++c) {
+        for (SegmentEncoder encode : SEGMENT_ENCODERS)
+            if (!encode(coder, c)) return false;
+    }
+    const bool trailing = !image.trailing_data.empty();
+    encode_flag(coder, trailing ? 1 : 0);
+    if (trailing) encode_bytes(coder, image.trailing_data.data(), static_cast<int>(image.trailing_data.size()));
+    return true;
+}
+
+// Reads the code byte, taking any settings blocks before it.
+// @return false (failure report set) when the input ends or a block is out of range.
+bool read_settings_and_code(Reader& in, std::uint8_t& code) {
+    if (!in.next_byte(code)) return end_of_data();
+    while (code == SETTINGS_BLOCK_CODE) {
+        std::uint8_t block[2 * MAX_COMPONENTS];
+        if (in.read_bytes(block, sizeof block) != sizeof block) return end_of_data();
+        const std::uint8_t* thresholds = block;
+        const std::uint8_t* counts = block + MAX_COMPONENTS;
+        for (int c = 0; c < MAX_COMPONENTS; ++c) {
+            if (counts[c] < MIN_SEGMENT_COUNT || counts[c] > MAX_SEGMENT_COUNT_SETTING ||
+                thresholds[c] > MAX_NOISE_THRESHOLD)
+                return fail("compression settings out of range (segment count %i, noise threshold %i)", counts[c],
+                            thresholds[c]);
+        }
+        for (int c = 0; c < MAX_COMPONENTS; ++c) {
+            noise_threshold[c] = thresholds[c];
+            segment_count[c] = counts[c];
+        }
+        auto_settings_flag = false;
+        if (!in.next_byte(code)) return end_of_data();
+    }
+    return true;
+}
+
+bool check_version(std::uint8_t code) {
+    if (code < OLDEST_KNOWN_CODE) return fail("unknown header code, use newer version of %s", PROGRAM_NAME);
+    if (code != VERSION_CODE) return fail("incompatible file, use %s v%i.%i", PROGRAM_NAME, code / 10, code % 10);
+    return true;
+}
+
+// Header and side data up to the restored, filtered header_data.
+bool decode_header_part(ArithmeticDecoder& coder) {
+    image.header_data = decode_bytes(coder);
+    if (coder.corrupt()) return corrupt_data();
+    image.pad_bit = static_cast<std::uint8_t>(decode_flag(coder));
+    image.has_rst_error_counts = decode_flag(coder) == 1;
+    if (image.has_rst_error_counts) image.rst_error_counts = decode_bytes(coder);
+    if (coder.corrupt()) return corrupt_data();
+    if (!restore_header()) return false;
+    return !discard_meta_flag || discard_meta_info();
+}
+
+bool decode_body(ArithmeticDecoder& coder) {
+    if (!decode_header_part(coder)) return false;
+    if (!setup_frame()) return false;
+    for (int c = 0; c < image.component_count; ++c) {
+        for (SegmentDecoder decode : SEGMENT_DECODERS)
+            if (!decode(coder, c)) return false;
+    }
+    if (decode_flag(coder) == 1) {
+        image.trailing_data = decode_bytes(coder);
+    } else {
+        image.trailing_data.clear();
+    }
+    if (coder.corrupt()) return corrupt_data();
+    return true;
+}
+
+}  // namespace
+
+void encode_bytes(ArithmeticEncoder& coder, const std::uint8_t* data, int length) {
+    SymbolModel model(END_OF_STRING + 1, 256, 1);
+    for (int i = 0; i < length; ++i) {
+        coder.encode_symbol(model, data[i]);
+        model.shift_context(data[i]);
+    }
+    coder.encode_symbol(model, END_OF_STRING);
+}
+
+std::vector<std::uint8_t> decode_bytes(ArithmeticDecoder& coder) {
+    SymbolModel model(END_OF_STRING + 1, 256, 1);
+    std::vector<std::uint8_t> bytes;
+    for (;;) {
+        const int symbol = coder.decode_symbol(model);
+        if (symbol == END_OF_STRING || coder.corrupt()) break;
+        if (bytes.size() >= MAX_STRING_LENGTH) {
+            coder.mark_corrupt();
+            break;
+        }
+        bytes.push_back(static_cast<std::uint8_t>(symbol));
+        model.shift_context(symbol);
+    }
+    return bytes;
+}
+
+void encode_flag(ArithmeticEncoder& coder, int bit) {
+    BinaryModel model(1, -1);
+    coder.encode_bit(model, bit);
+}
+
+int decode_flag(ArithmeticDecoder& coder) {
+    BinaryModel model(1, -1);
+    return coder.decode_bit(model);
+}
+
+bool compress_to_tsy() {
+    if (!output_writer) return fail("no output stream");
+    Writer& out = *output_writer;
+    try {
+        write_leading_bytes(out);
+        ArithmeticEncoder coder(out);
+        bool ok = false;
+        try {
+            ok = encode_body(coder);
+            if (ok) coder.finish();
+        } catch (const std::bad_alloc&) {
+            ok = fail("%s", OUT_OF_MEMORY);
+        }
+        if (!ok) {
+            coder.abandon();  // only the plain leading bytes reach the output
+            return false;
+        }
+    } catch (const std::bad_alloc&) {
+        return fail("%s", OUT_OF_MEMORY);
+    }
+    if (out.error()) return fail("write error, possibly drive is full");
+    image.compressed_size = static_cast<int>(out.bytes_written());
+    return true;
+}
+
+bool uncompress_from_tsy() {
+    if (!input_reader) return fail("no input stream");
+    Reader& in = *input_reader;
+    try {
+        std::uint8_t code = 0;
+        if (!read_settings_and_code(in, code) || !check_version(code)) return false;
+        ArithmeticDecoder coder(in);
+        if (!decode_body(coder)) return false;
+    } catch (const std::bad_alloc&) {
+        return fail("%s", OUT_OF_MEMORY);
+    }
+    image.compressed_size = static_cast<int>(in.total_size());
+    return true;
+}
+
 }  // namespace tessary

@@ -1,0 +1,175 @@
+// Header compaction: standard Huffman tables become their number, 8-bit
+// quantization tables become differences, so the coded header shrinks. The
+// walk over the segments is shared by compaction, restoration and the
+// meta-info filter; restored headers come from untrusted files, so every
+// step is bounds-checked against header_data.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "format/container.h"
+#include "format/segments.h"
+#include "format/standard_huffman_tables.h"
+#include "jpeg/failure_report.h"
+#include "jpeg/image_state.h"
+
+namespace tessary {
+namespace {
+
+constexpr std::uint8_t MARKER_DHT = 0xC4;
+constexpr std::uint8_t MARKER_DQT = 0xDB;
+constexpr int DQT_8BIT_SIZE = 65;    // precision/identifier byte and 64 entries
+constexpr int DQT_16BIT_SIZE = 129;
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct Segment {
+    std::size_t start;  // at its 0xFF
+    std::size_t end;    // one past its last byte
+    std::uint8_t type;
+};
+
+enum class Walk { segment, end, damaged };
+
+// The segment at `pos`. Damaged when its length field is missing, below 2,
+// or runs past the end of the header.
+Walk segment_at(const Bytes& h, std::size_t pos, Segment& seg) {
+    if (pos >= h.size()) return Walk::end;
+    if (h.size() - pos < 4) return Walk::damaged;
+    const std::size_t length = (static_cast<std::size_t>(h[pos + 2]) << 8) | h[pos + 3];
+    if (length < 2 || length + 2 > h.size() - pos) return Walk::damaged;
+    seg = {pos, pos + 2 + length, h[pos + 1]};
+    return Walk::segment;
+}
+
+int count_sum(const std::uint8_t* counts) {
+    int sum = 0;
+    for (int i = 0; i < 16; ++i) sum += counts[i];
+    return sum;
+}
+
+// Number of the standard table stored at q, or -1.
+int standard_table_at(const Bytes& h, std::size_t q, std::size_t end) {
+    for (int t = 0; t < 4; ++t) {
+        const StandardHuffmanTable& table = STANDARD_HUFFMAN_TABLES[t];
+        const std::size_t n = static_cast<std::size_t>(table.size);
+        if (end - q >= n && std::memcmp(&h[q], table.bytes, n) == 0) return t;
+    }
+    return -1;
+}
+
+void compact_huffman_tables(Bytes& h, const Segment& seg) {
+    std::size_t pos = seg.start + 4;
+    while (pos < seg.end) {
+        const std::size_t q = pos + 1;  // the class/identifier byte is kept
+        if (seg.end - q < 16) return;
+        const int t = standard_table_at(h, q, seg.end);
+        if (t >= 0) {
+            const int n = STANDARD_HUFFMAN_TABLES[t].size;
+            std::memset(&h[q], 0, static_cast<std::size_t>(n));
+            h[q] = static_cast<std::uint8_t>(n - t - 16);  // keeps the value count
+            h[q + 1] = static_cast<std::uint8_t>(t);
+        }
+        pos = q + 16 + static_cast<std::size_t>(count_sum(&h[q]));
+    }
+}
+
+void compact_quant_tables(Bytes& h, const Segment& seg) {
+    std::size_t pos = seg.start + 4;
+    while (pos < seg.end) {
+        if ((h[pos] >> 4) == 1) {
+            pos += DQT_16BIT_SIZE;
+            continue;
+        }
+        if (seg.end - pos < DQT_8BIT_SIZE) return;
+        for (std::size_t i = 64; i >= 2; --i) h[pos + i] = static_cast<std::uint8_t>(h[pos + i] - h[pos + i - 1]);
+        pos += DQT_8BIT_SIZE;
+    }
+}
+
+// A first count above 2 marks a compacted table; it is only ever written
+// where the whole standard table fits, so anything else is damage.
+bool restore_huffman_tables(Bytes& h, const Segment& seg) {
+    std::size_t pos = seg.start + 4;
+    while (pos < seg.end) {
+        const std::size_t q = pos + 1;
+        if (seg.end - q < 16) return true;  // left alone by compaction as well
+        if (h[q] > 2) {
+            const int t = h[q + 1];
+            if (t > 3) return fail("%s", CORRUPT_TSY_DATA);
+            const StandardHuffmanTable& table = STANDARD_HUFFMAN_TABLES[t];
+            if (seg.end - q < static_cast<std::size_t>(table.size)) return fail("%s", CORRUPT_TSY_DATA);
+            std::memcpy(&h[q], table.bytes, static_cast<std::size_t>(table.size));
+        }
+        pos = q + 16 + static_cast<std::size_t>(count_sum(&h[q]));
+    }
+    return true;
+}
+
+bool restore_quant_tables(Bytes& h, const Segment& seg) {
+    std::size_t pos = seg.start + 4;
+    while (pos < seg.end) {
+        const std::size_t size = (h[pos] >> 4) == 1 ? DQT_16BIT_SIZE : DQT_8BIT_SIZE;
+        if (seg.end - pos < size) return fail("%s", CORRUPT_TSY_DATA);
+        if (size == DQT_8BIT_SIZE) {
+            for (std::size_t i = 2; i <= 64; ++i) h[pos + i] = static_cast<std::uint8_t>(h[pos + i] + h[pos + i - 1]);
+        }
+        pos += size;
+    }
+    return true;
+}
+
+bool is_essential(std::uint8_t type) {
+    switch (type) {
+        case 0xC0: case 0xC1: case 0xC2:  // SOF0, SOF1, SOF2
+        case 0xC4: case 0xDA: case 0xDB: case 0xDD:  // DHT, SOS, DQT, DRI
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+void compact_header() {
+    Bytes& h = image.header_data;
+    Segment seg{};
+    for (std::size_t pos = 0; segment_at(h, pos, seg) == Walk::segment; pos = seg.end) {
+        if (seg.type == MARKER_DHT) compact_huffman_tables(h, seg);
+        if (seg.type == MARKER_DQT) compact_quant_tables(h, seg);
+    }
+}
+
+bool restore_header() {
+    Bytes& h = image.header_data;
+    Segment seg{};
+    std::size_t pos = 0;
+    for (;;) {
+        const Walk walk = segment_at(h, pos, seg);
+        if (walk == Walk::end) return true;
+        if (walk == Walk::damaged) return fail("%s", CORRUPT_TSY_DATA);
+        if (seg.type == MARKER_DHT && !restore_huffman_tables(h, seg)) return false;
+        if (seg.type == MARKER_DQT && !restore_quant_tables(h, seg)) return false;
+        pos = seg.end;
+    }
+}
+
+bool discard_meta_info() {
+    const Bytes& h = image.header_data;
+    Bytes kept;
+    kept.reserve(h.size());
+    Segment seg{};
+    std::size_t pos = 0;
+    for (;;) {
+        const Walk walk = segment_at(h, pos, seg);
+        if (walk == Walk::end) break;
+        if (walk == Walk::damaged) return fail("%s", CORRUPT_TSY_DATA);
+        if (is_essential(seg.type)) kept.insert(kept.end(), h.begin() + seg.start, h.begin() + seg.end);
+        pos = seg.end;
+    }
+    image.header_data = std::move(kept);
+    return true;
+}
+
+}  // namespace tessary
