@@ -11,6 +11,7 @@
 #include "analysis/range_check.h"
 #include "coder/binary_model.h"
 #include "coder/symbol_model.h"
+#include "format/edge_prediction.h"
 #include "format/segment_table.h"
 #include "format/segments.h"
 #include "jpeg/bit_length.h"
@@ -34,7 +35,7 @@ struct EdgeLine {
     bool first_row;              // (0, x), predicted from the block above; else (y, 0) from the left
     std::int16_t* plane[8];      // the component's planes of the line entries; plane[0] is coded
     std::int32_t weight[8];      // quantizer * EDGE_WEIGHTS
-    int max_value;
+    int max_value = 0;
     int max_length;
     int split;  // bit positions below it are low bits
 
@@ -62,14 +63,7 @@ struct EdgeLine {
             const int term = k % 2 ? plane[k][b] + plane[k][nb] : plane[k][b] - plane[k][nb];
             sum += static_cast<std::uint32_t>(term) * static_cast<std::uint32_t>(weight[k]);
         }
-        int d = 0;
-        if (weight[0] != 0) {  // a zero quantizer admits only 0: predict N_0, clamped to 0
-            const std::uint32_t u = 0u - sum;
-            const std::uint32_t h = static_cast<std::uint32_t>(weight[0] / 2);
-            const bool positive = static_cast<std::int32_t>(u) > 0;
-            d = static_cast<std::int32_t>(positive ? u + h : u - h) / weight[0];
-        }
-        return std::clamp(plane[0][nb] + d, -max_value, max_value);
+        return edge_prediction(sum, plane[0][nb], weight[0], max_value);
     }
 };
 

@@ -1,0 +1,294 @@
+// The tables, context functions and symbol sequences of the segment coders.
+#include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
+
+#include "coder/symbol_model.h"
+#include "format/edge_prediction.h"
+#include "format/neighbour_average.h"
+#include "format/segment_table.h"
+#include "test_segments_image.h"
+
+namespace segments_test {
+namespace {
+
+using namespace tessary;
+
+TEST(SegmentTable, RowsFollowTheSmallestCounts) {
+    struct Row {
+        int k;
+        std::vector<int> starts;  // smallest count of segments 1..k-1
+    };
+    const std::vector<Row> rows = {
+        {1, {}},
+        {2, {1}},
+        {3, {1, 7}},
+        {7, {1, 2, 4, 7, 13, 26}},
+        {10, {1, 2, 3, 4, 6, 9, 13, 21, 32}},
+        {29, {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14,
+              15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 28, 32, 37, 43}},
+        {45, {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22,
+              23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 45}},
+    };
+    for (const Row& row : rows) {
+        int segment = 0;
+        for (int n = 0; n <= 49; ++n) {
+            if (segment < static_cast<int>(row.starts.size()) && row.starts[segment] == n) ++segment;
+            EXPECT_EQ(segment_table[row.k][n], segment) << "k " << row.k << " n " << n;
+        }
+    }
+    for (int n = 1; n <= 49; ++n) EXPECT_EQ(segment_table[49][n], n == 49 ? 48 : n);
+}
+
+TEST(NeighbourAverage, WeightsAndBorders) {
+    struct Case {
+        const char* what;
+        int rows, columns, block;
+        std::vector<std::pair<int, int>> values;  // block, value; the others are 0
+        int expected;
+    };
+    const std::vector<Case> cases = {
+        {"block 0 has no neighbour", 3, 5, 0, {{1, 500}}, 0},
+        {"first row, left only", 3, 5, 1, {{0, 7}}, 7},
+        {"first row, left 13 and two left 9", 3, 5, 2, {{1, 10}, {0, 20}}, 14},
+        {"half rounds up", 3, 5, 2, {{0, 11}}, 5},
+        {"first column: above 11 and above right 8", 3, 5, 5, {{0, 19}, {1, 0}}, 11},
+        {"last column has no above right", 3, 5, 9, {{4, 39}, {5, 1000}}, 11},
+        {"one column: above 11 and two above 7", 3, 1, 2, {{1, 0}, {0, 18}}, 7},
+        {"interior: all six", 3, 5, 12, {{2, 100}, {6, 200}, {7, 300}, {8, 400}, {10, 500}, {11, 600}}, 383},
+        {"one column, second row: above only", 3, 1, 1, {{0, 18}}, 18},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::uint16_t> values(c.rows * c.columns, 0);
+        for (const auto& [b, v] : c.values) values[b] = static_cast<std::uint16_t>(v);
+        const int r = c.block / c.columns, g = c.block % c.columns;
+        EXPECT_EQ(neighbour_average(values.data(), c.block, r, g, c.columns - g - 1), c.expected) << c.what;
+    }
+}
+
+TEST(EdgePrediction, RoundsHalfAwayFromZeroInWrappingArithmetic) {
+    struct Case {
+        std::int32_t boundary;  // T
+        int neighbour, w0, max_value, expected;
+    };
+    const std::vector<Case> cases = {
+        {-8192, 0, 16384, 100, 1},       // u = +W0/2
+        {8192, 0, 16384, 100, -1},       // u = -W0/2
+        {0, 0, 16384, 100, 0},           // u = 0
+        {-8191, 0, 16384, 100, 0},       // just below half
+        {-24576, 0, 16384, 100, 2},      // 1.5 rounds to 2
+        {24576, 3, 16384, 100, 1},       // -1.5 rounds to -2, plus N_0 = 3
+        {-16384 * 50, 10, 16384, 59, 59},  // clamped
+        {16384 * 70, 0, 16384, 59, -59},
+        {-123456, 5, 0, 0, 0},           // zero quantizer: only 0 remains
+        {INT32_MIN, 0, 8192, 1 << 30, 262143},   // u = INT32_MIN; u - h wraps to positive
+        {-INT32_MAX, 0, 8192, 1 << 30, -262143}, // u + h wraps to negative
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(edge_prediction(static_cast<std::uint32_t>(c.boundary), c.neighbour, c.w0, c.max_value), c.expected)
+            << "T " << c.boundary << " W0 " << c.w0;
+    }
+}
+
+// The body of a scan order made of the given symbols, coded by hand.
+ByteVector scan_order_symbols(const std::vector<int>& symbols) {
+    MemoryWriter writer;
+    {
+        ArithmeticEncoder coder(writer);
+        SymbolModel model(64, 64, 1);
+        int free = 63;
+        for (int s : symbols) {
+            model.exclude_above(free);
+            coder.encode_symbol(model, s);
+            model.shift_context(s);
+            --free;
+        }
+        coder.finish();
+    }
+    return writer.get_data();
+}
+
+ByteVector encode_scan_order_only() {
+    MemoryWriter writer;
+    {
+        ArithmeticEncoder coder(writer);
+        EXPECT_TRUE(encode_scan_order(coder, 0));
+        coder.finish();
+    }
+    return writer.get_data();
+}
+
+// Component 0 with 63 blocks where plane z holds zeros(z) zero blocks.
+template <typename ZeroCount>
+void zero_counts(ZeroCount zeros) {
+    start_image(1);
+    add_component(0, 7, 9, flat_quant(1));
+    for (int z = 1; z < 64; ++z) {
+        for (int b = zeros(z); b < 63; ++b) coefficient(0, b, z) = 1;
+    }
+}
+
+void expect_order_decodes(const ByteVector& body, const std::array<std::uint8_t, 64>& order) {
+    clear_component(0);
+    MemoryReader reader(body);
+    ArithmeticDecoder coder(reader);
+    ASSERT_TRUE(decode_scan_order(coder, 0));
+    EXPECT_EQ(image.scan_order[0], order);
+}
+
+std::array<std::uint8_t, 64> order_of(std::vector<int> entries) {
+    std::array<std::uint8_t, 64> order;
+    for (int i = 0; i < 64; ++i) order[i] = static_cast<std::uint8_t>(entries[i]);
+    return order;
+}
+
+TEST(ScanOrder, IdentityCodesOnlyTheStop) {
+    zero_counts([](int) { return 5; });
+    const ByteVector body = encode_scan_order_only();
+    std::vector<int> identity(64);
+    for (int i = 0; i < 64; ++i) identity[i] = i;
+    EXPECT_EQ(image.scan_order[0], order_of(identity));
+    EXPECT_EQ(body, scan_order_symbols({0}));
+    expect_order_decodes(body, order_of(identity));
+}
+
+TEST(ScanOrder, ReversedOrderCodesRanks63To2ThenStop) {
+    zero_counts([](int z) { return 63 - z; });
+    const ByteVector body = encode_scan_order_only();
+    std::vector<int> reversed = {0}, ranks;
+    for (int z = 63; z >= 1; --z) reversed.push_back(z);
+    for (int r = 63; r >= 2; --r) ranks.push_back(r);
+    ranks.push_back(0);
+    EXPECT_EQ(image.scan_order[0], order_of(reversed));
+    EXPECT_EQ(body, scan_order_symbols(ranks));
+    expect_order_decodes(body, order_of(reversed));
+}
+
+TEST(ScanOrder, EqualCountsKeepZigzagOrder) {
+    // Positions 5 and 9 have the fewest zeros, equally; the rest follow ascending.
+    zero_counts([](int z) { return z == 5 || z == 9 ? 2 : 10; });
+    const ByteVector body = encode_scan_order_only();
+    std::vector<int> expected = {0, 5, 9};
+    for (int z = 1; z < 64; ++z) {
+        if (z != 5 && z != 9) expected.push_back(z);
+    }
+    EXPECT_EQ(image.scan_order[0], order_of(expected));
+    EXPECT_EQ(body, scan_order_symbols({5, 8, 0}));
+    expect_order_decodes(body, order_of(expected));
+}
+
+// The inner counts of a grid, coded by hand in the listed contexts.
+ByteVector inner_count_symbols(const std::vector<int>& counts, const std::vector<int>& contexts) {
+    MemoryWriter writer;
+    {
+        ArithmeticEncoder coder(writer);
+        SymbolModel model(50, 26, 1);
+        for (std::size_t b = 0; b < counts.size(); ++b) {
+            model.shift_context(contexts[b]);
+            coder.encode_symbol(model, counts[b]);
+        }
+        coder.finish();
+    }
+    return writer.get_data();
+}
+
+TEST(InnerCounts, ContextsOfTheNeighbourCounts) {
+    struct Case {
+        int rows, columns;
+        std::vector<int> counts, contexts;
+    };
+    const std::vector<Case> cases = {
+        {1, 1, {17}, {0}},
+        {2, 3, {4, 8, 12, 20, 30, 40}, {0, 2, 3, 2, 7, 11}},
+        {4, 1, {4, 8, 12, 20}, {0, 2, 3, 5}},
+        {3, 2, {49, 49, 49, 49, 49, 0}, {0, 25, 25, 25, 25, 25}},
+    };
+    for (const Case& c : cases) {
+        start_image(1);
+        add_component(0, c.rows, c.columns, flat_quant(1));
+        for (std::size_t b = 0; b < c.counts.size(); ++b) image.nonzero_inner[0][b] = c.counts[b];
+        MemoryWriter writer;
+        {
+            ArithmeticEncoder coder(writer);
+            EXPECT_TRUE(encode_inner_counts(coder, 0));
+            coder.finish();
+        }
+        const ByteVector body = writer.get_data();
+        EXPECT_EQ(body, inner_count_symbols(c.counts, c.contexts)) << c.rows << "x" << c.columns;
+        const std::vector<std::uint8_t> expected = image.nonzero_inner[0];
+        std::fill(image.nonzero_inner[0].begin(), image.nonzero_inner[0].end(), 0);
+        MemoryReader reader(body);
+        ArithmeticDecoder decoder(reader);
+        EXPECT_TRUE(decode_inner_counts(decoder, 0));
+        EXPECT_EQ(image.nonzero_inner[0], expected);
+    }
+}
+
+TEST(InnerCoefficients, RecordHighestInnerColumnAndRow) {
+    start_image(1);
+    add_component(0, 1, 3, flat_quant(1));
+    coefficient(0, 0, NATURAL_TO_ZIGZAG[8 * 3 + 5]) = 7;   // block 0: (3, 5) only
+    coefficient(0, 1, NATURAL_TO_ZIGZAG[8 * 2 + 6]) = -2;  // block 1: (2, 6) and (5, 1)
+    coefficient(0, 1, NATURAL_TO_ZIGZAG[8 * 5 + 1]) = 1;
+    coefficient(0, 2, NATURAL_TO_ZIGZAG[8 * 0 + 4]) = 3;   // block 2: an edge value only
+    count_nonzeros(0);
+    ASSERT_FALSE(encode_components(0, 0).empty());
+    EXPECT_EQ(image.inner_max_x[0], (std::vector<std::uint8_t>{5, 6, 0}));
+    EXPECT_EQ(image.inner_max_y[0], (std::vector<std::uint8_t>{3, 5, 0}));
+}
+
+TEST(SegmentSettings, OutOfRangeValuesFailBeforeCoding) {
+    using Encode = bool (*)(ArithmeticEncoder&, int);
+    using Decode = bool (*)(ArithmeticDecoder&, int);
+    struct Case {
+        int k, t;
+        const char* message;
+        std::vector<std::pair<Encode, Decode>> coders;  // those that check the value
+    };
+    const std::pair<Encode, Decode> inner{encode_inner_coefficients, decode_inner_coefficients};
+    const std::pair<Encode, Decode> edge{encode_edge_coefficients, decode_edge_coefficients};
+    const std::pair<Encode, Decode> dc{encode_dc, decode_dc};
+    const std::vector<Case> cases = {
+        {0, 6, "segment count 0 out of range", {inner, edge, dc}},
+        {50, 6, "segment count 50 out of range", {inner, edge, dc}},
+        {10, 11, "noise threshold 11 out of range", {edge}},
+        {10, 255, "noise threshold 255 out of range", {edge}},
+    };
+    for (const Case& c : cases) {
+        for (const auto& [encode, decode] : c.coders) {
+            start_image(1);
+            add_component(0, 2, 2, flat_quant(1), c.k, c.t);
+            MemoryWriter writer;
+            ArithmeticEncoder encoder(writer);
+            EXPECT_FALSE(encode(encoder, 0));
+            EXPECT_EQ(error_level, 2);
+            EXPECT_STREQ(error_message, c.message);
+            encoder.abandon();
+            error_level = 0;
+            error_message[0] = '\0';
+            MemoryReader reader(ByteVector(64, 0x55));
+            ArithmeticDecoder decoder(reader);
+            EXPECT_FALSE(decode(decoder, 0));
+            EXPECT_STREQ(error_message, c.message);
+        }
+    }
+}
+
+TEST(DcCoefficients, ZeroQuantizerCodesNothingButLengthZero) {
+    start_image(1);
+    QuantTable quant = flat_quant(1);
+    quant[0] = 0;
+    add_component(0, 2, 3, quant);
+    const ByteVector body = encode_components(0, 0);
+    ASSERT_FALSE(body.empty());
+    clear_component(0);
+    coefficient(0, 4, 0) = 99;  // the decoder stores every DC value it decodes
+    MemoryReader reader(body);
+    ArithmeticDecoder coder(reader);
+    ASSERT_TRUE(decode_segments(coder, 0)) << error_message;
+    EXPECT_EQ(image.coefficients[0].planes[0], std::vector<std::int16_t>(6, 0));
+}
+
+}  // namespace
+}  // namespace segments_test

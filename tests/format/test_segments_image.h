@@ -1,0 +1,165 @@
+// Hand-built image states and whole-component round trips for the segment
+// coder tests.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "analysis/range_check.h"
+#include "coder/arithmetic_coder.h"
+#include "format/segments.h"
+#include "jpeg/bit_length.h"
+#include "jpeg/failure_report.h"
+#include "jpeg/image_state.h"
+#include "jpeg/zigzag.h"
+#include "streams/memory_streams.h"
+
+namespace segments_test {
+
+using QuantTable = std::array<std::uint16_t, 64>;
+using tessary::image;
+
+inline QuantTable flat_quant(std::uint16_t q) {
+    QuantTable table;
+    table.fill(q);
+    return table;
+}
+
+// A table that mixes 1, middle, large and zero quantizers, with zeros also
+// at edge positions and (when dc_zero) at DC.
+inline QuantTable mixed_quant(bool dc_zero) {
+    QuantTable table;
+    for (int z = 0; z < 64; ++z) {
+        static const std::uint16_t cycle[] = {1, 3, 16, 0, 255, 7, 65535, 40};
+        table[z] = cycle[z % 8];
+    }
+    table[0] = dc_zero ? 0 : 2;
+    return table;
+}
+
+inline void start_image(int count) {
+    tessary::reset_image_state();
+    tessary::error_level = 0;
+    tessary::error_message[0] = '\0';
+    image.component_count = count;
+}
+
+// Gives component c a grid of rows x columns blocks, zero-filled planes and
+// per-block arrays, quantization table c, and the two settings.
+inline void add_component(int c, int rows, int columns, const QuantTable& quant, int k = 10, int t = 6) {
+    const int count = rows * columns;
+    for (int z = 0; z < 64; ++z) image.quant_tables[c][z] = quant[z];
+    tessary::ComponentInfo& info = image.components[c];
+    info.quant_table = image.quant_tables[c];
+    info.h_sampling = info.v_sampling = info.blocks_per_mcu = 1;
+    info.block_columns = info.image_block_columns = columns;
+    info.block_rows = info.image_block_rows = rows;
+    info.block_count = info.image_block_count = count;
+    for (auto& plane : image.coefficients[c].planes) plane.assign(count, 0);
+    image.nonzero_inner[c].assign(count, 0);
+    image.nonzero_row[c].assign(count, 0);
+    image.nonzero_column[c].assign(count, 0);
+    image.inner_max_x[c].assign(count, 0);
+    image.inner_max_y[c].assign(count, 0);
+    for (int i = 0; i < 64; ++i) image.scan_order[c][i] = static_cast<std::uint8_t>(i);
+    tessary::segment_count[c] = static_cast<std::uint8_t>(k);
+    tessary::noise_threshold[c] = static_cast<std::uint8_t>(t);
+}
+
+inline std::int16_t& coefficient(int c, int b, int z) { return image.coefficients[c].planes[z][b]; }
+
+inline int bound_at(int c, int z) { return tessary::max_value_for(z, image.components[c].quant_table[z]); }
+
+// Random values within the range-check bounds; each non-zero value gets a
+// uniformly chosen bit length so that every length occurs. Low frequencies
+// are denser, as in photos.
+inline void fill_random(int c, std::uint32_t seed, int density_percent) {
+    std::mt19937 random(seed);
+    const int blocks = image.components[c].block_count;
+    for (int z = 0; z < 64; ++z) {
+        const int bound = bound_at(c, z);
+        if (bound == 0) continue;
+        const int max_length = tessary::bit_length(static_cast<std::uint32_t>(bound));
+        const int chance = density_percent * (80 - z) / 80;
+        for (int b = 0; b < blocks; ++b) {
+            if (static_cast<int>(random() % 100) >= chance) continue;
+            const int n = 1 + static_cast<int>(random() % max_length);
+            int m = (1 << (n - 1)) | static_cast<int>(random() % (1u << (n - 1)));
+            if (m > bound) m = bound;
+            coefficient(c, b, z) = static_cast<std::int16_t>(random() % 2 ? -m : m);
+        }
+    }
+}
+
+// nonzero_inner, nonzero_row and nonzero_column from the planes.
+inline void count_nonzeros(int c) {
+    const int blocks = image.components[c].block_count;
+    for (int b = 0; b < blocks; ++b) {
+        int inner = 0, row = 0, column = 0;
+        for (int z = 1; z < 64; ++z) {
+            if (coefficient(c, b, z) == 0) continue;
+            const int y = tessary::ZIGZAG_TO_NATURAL[z] >> 3, x = tessary::ZIGZAG_TO_NATURAL[z] & 7;
+            (y == 0 ? row : x == 0 ? column : inner) += 1;
+        }
+        image.nonzero_inner[c][b] = static_cast<std::uint8_t>(inner);
+        image.nonzero_row[c][b] = static_cast<std::uint8_t>(row);
+        image.nonzero_column[c][b] = static_cast<std::uint8_t>(column);
+    }
+}
+
+struct ComponentSnapshot {
+    std::vector<std::vector<std::int16_t>> planes;
+    std::vector<std::uint8_t> inner, row, column, max_x, max_y;
+    std::array<std::uint8_t, 64> order;
+};
+
+inline ComponentSnapshot snapshot(int c) {
+    ComponentSnapshot s;
+    for (const auto& plane : image.coefficients[c].planes) s.planes.push_back(plane);
+    s.inner = image.nonzero_inner[c];
+    s.row = image.nonzero_row[c];
+    s.column = image.nonzero_column[c];
+    s.max_x = image.inner_max_x[c];
+    s.max_y = image.inner_max_y[c];
+    s.order = image.scan_order[c];
+    return s;
+}
+
+// What a decoder starts from: zero planes and arrays, identity order.
+inline void clear_component(int c) {
+    for (auto& plane : image.coefficients[c].planes) std::fill(plane.begin(), plane.end(), 0);
+    for (auto* v : {&image.nonzero_inner[c], &image.nonzero_row[c], &image.nonzero_column[c],
+                    &image.inner_max_x[c], &image.inner_max_y[c]}) {
+        std::fill(v->begin(), v->end(), 0);
+    }
+    for (int i = 0; i < 64; ++i) image.scan_order[c][i] = static_cast<std::uint8_t>(i);
+}
+
+// The six segments of a component, in container order.
+inline bool encode_segments(tessary::ArithmeticEncoder& coder, int c) {
+    using namespace tessary;
+    return encode_scan_order(coder, c) && encode_inner_counts(coder, c) && encode_inner_coefficients(coder, c) &&
+           encode_edge_counts(coder, c) && encode_edge_coefficients(coder, c) && encode_dc(coder, c);
+}
+
+inline bool decode_segments(tessary::ArithmeticDecoder& coder, int c) {
+    using namespace tessary;
+    return decode_scan_order(coder, c) && decode_inner_counts(coder, c) && decode_inner_coefficients(coder, c) &&
+           decode_edge_counts(coder, c) && decode_edge_coefficients(coder, c) && decode_dc(coder, c);
+}
+
+// Encodes components first..last with one coder; returns the body.
+inline tessary::ByteVector encode_components(int first, int last) {
+    tessary::MemoryWriter writer;
+    {
+        tessary::ArithmeticEncoder coder(writer);
+        for (int c = first; c <= last; ++c) {
+            if (!encode_segments(coder, c)) return {};
+        }
+        coder.finish();
+    }
+    return writer.get_data();
+}
+
+}  // namespace segments_test
