@@ -1,5 +1,6 @@
 #include "analysis/dc_prediction.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "analysis/dct_tables.h"
@@ -68,45 +69,43 @@ bool make_edge_view(int c, EdgeView& view) {
     return true;
 }
 
-// Sum of coefficient * weight over frequencies `first`..7 of block b, in
-// wrapping 32-bit arithmetic (first = 1 leaves the DC out).
-inline std::int32_t edge_sum(const std::int16_t* const planes[8], const std::int32_t* weights, int b,
-                             int first) {
+// Sum of coefficient * weight over frequencies First..7 of block b, in
+// wrapping 32-bit arithmetic (First = 1 leaves the DC out).
+template <int First>
+inline std::uint32_t edge_sum(const std::int16_t* const planes[8], const std::int32_t* weights, int b) {
     std::uint32_t sum = 0;
-    for (int i = first; i < 8; ++i)
+    for (int i = First; i < 8; ++i)
         sum += static_cast<std::uint32_t>(planes[i][b]) * static_cast<std::uint32_t>(weights[i]);
-    return as_int32(sum);
+    return sum;
 }
 
-// Prediction for block b at grid column x; has_upper is true below the first
-// block row. The block's own DC takes no part.
-int predict_at(const EdgeView& v, int b, int x, bool has_upper) {
-    if (v.q0 == 0) return 0;
-    const std::int32_t* left_weights = v.row_weights;           // x = 0
-    const std::int32_t* right_weights = v.row_weights + 7 * 8;  // x = 7
-    const std::int32_t* top_weights = v.column_weights;
-    const std::int32_t* bottom_weights = v.column_weights + 7 * 8;
+// The prediction from the four edge sums: the block's own left and top edges
+// without its DC, and the facing edges of its left and upper neighbours.
+inline int prediction_from_edges(std::uint32_t own_left, std::uint32_t own_top, std::uint32_t left_neighbour,
+                                 std::uint32_t upper_neighbour, bool has_left, bool has_upper, int q0) {
     std::uint32_t p;
-    if (x > 0 && has_upper) {
-        const std::uint32_t sum = static_cast<std::uint32_t>(edge_sum(v.column, bottom_weights, b - v.columns, 0)) -
-                                  static_cast<std::uint32_t>(edge_sum(v.column, top_weights, b, 1)) -
-                                  static_cast<std::uint32_t>(edge_sum(v.row, left_weights, b, 1)) +
-                                  static_cast<std::uint32_t>(edge_sum(v.row, right_weights, b - 1, 0));
-        p = 4u * sum;
-    } else if (x > 0) {
-        p = 8u * (static_cast<std::uint32_t>(edge_sum(v.row, right_weights, b - 1, 0)) -
-                  static_cast<std::uint32_t>(edge_sum(v.row, left_weights, b, 1)));
-    } else if (has_upper) {
-        p = 8u * (static_cast<std::uint32_t>(edge_sum(v.column, bottom_weights, b - v.columns, 0)) -
-                  static_cast<std::uint32_t>(edge_sum(v.column, top_weights, b, 1)));
-    } else {
+    if (has_left && has_upper)
+        p = 4u * (upper_neighbour - own_top - own_left + left_neighbour);
+    else if (has_left)
+        p = 8u * (left_neighbour - own_left);
+    else if (has_upper)
+        p = 8u * (upper_neighbour - own_top);
+    else
         return 0;
-    }
     std::int32_t clamped = as_int32(p);
     if (clamped < PREDICTION_MIN) clamped = PREDICTION_MIN;
     if (clamped > PREDICTION_MAX) clamped = PREDICTION_MAX;
-    const std::int32_t r = clamped / v.q0;
+    const std::int32_t r = clamped / q0;
     return r > 0 ? (r + 4096) / 8192 : (r - 4096) / 8192;
+}
+
+// Prediction for block b at grid column x, straight from the planes.
+int predict_at(const EdgeView& v, int b, int x, bool has_upper) {
+    if (v.q0 == 0 || (x == 0 && !has_upper)) return 0;
+    const std::uint32_t left = x > 0 ? edge_sum<0>(v.row, v.row_weights + 7 * 8, b - 1) : 0;
+    const std::uint32_t upper = has_upper ? edge_sum<0>(v.column, v.column_weights + 7 * 8, b - v.columns) : 0;
+    return prediction_from_edges(edge_sum<1>(v.row, v.row_weights, b), edge_sum<1>(v.column, v.column_weights, b),
+                                 left, upper, x > 0, has_upper, v.q0);
 }
 
 // Folds d back into -limit..limit (one period of 2 * limit + 1).
@@ -116,6 +115,82 @@ inline int wrap_into_limit(int d, int limit) {
     return d;
 }
 
+// The steps work through each block row in runs of up to RUN blocks: the AC
+// parts of all edges of a run are summed plane by plane (sequential memory,
+// vectorizable), and only the DC parts, which the steps rewrite as they go,
+// are added block by block. In wrapping arithmetic the sums equal those of
+// predict_at().
+constexpr int RUN = 256;
+
+// out[i] = sum over frequencies 1..7 of coefficient * weight, block first + i.
+void sum_ac_edges(const std::int16_t* const planes[8], const std::int32_t* weights, int first, int n,
+                  std::uint32_t* out) {
+    for (int i = 0; i < n; ++i) out[i] = 0;
+    for (int u = 1; u < 8; ++u) {
+        const std::int16_t* plane = planes[u] + first;
+        const std::uint32_t weight = static_cast<std::uint32_t>(weights[u]);
+        for (int i = 0; i < n; ++i) out[i] += static_cast<std::uint32_t>(plane[i]) * weight;
+    }
+}
+
+enum class Direction { apply, remove };
+
+// Rewrites the DC values of blocks first .. first + n - 1, all in grid row y
+// starting at column x0: residuals when applying (last block first), DC
+// values when removing (first block first).
+template <Direction D>
+void predict_run(const EdgeView& v, std::int16_t* dc, int y, int x0, int first, int n, int limit) {
+    std::uint32_t own_left[RUN], own_top[RUN], left_neighbour[RUN + 1], upper_neighbour[RUN];
+    sum_ac_edges(v.row, v.row_weights, first, n, own_left);
+    sum_ac_edges(v.column, v.column_weights, first, n, own_top);
+    // left_neighbour[i] belongs to block first + i - 1.
+    if (x0 > 0)
+        sum_ac_edges(v.row, v.row_weights + 7 * 8, first - 1, n, left_neighbour);
+    else if (n > 1)
+        sum_ac_edges(v.row, v.row_weights + 7 * 8, first, n - 1, left_neighbour + 1);
+    if (y > 0) sum_ac_edges(v.column, v.column_weights + 7 * 8, first - v.columns, n, upper_neighbour);
+    const std::uint32_t right_dc_weight = static_cast<std::uint32_t>(v.row_weights[7 * 8]);
+    const std::uint32_t bottom_dc_weight = static_cast<std::uint32_t>(v.column_weights[7 * 8]);
+    for (int k = 0; k < n; ++k) {
+        const int i = D == Direction::apply ? n - 1 - k : k;
+        const int b = first + i;
+        const bool has_left = x0 + i > 0, has_upper = y > 0;
+        if (!has_left && !has_upper) continue;  // block 0 keeps its DC
+        const std::uint32_t left =
+            has_left ? left_neighbour[i] + static_cast<std::uint32_t>(dc[b - 1]) * right_dc_weight : 0;
+        const std::uint32_t upper =
+            has_upper ? upper_neighbour[i] + static_cast<std::uint32_t>(dc[b - v.columns]) * bottom_dc_weight : 0;
+        const int prediction =
+            prediction_from_edges(own_left[i], own_top[i], left, upper, has_left, has_upper, v.q0);
+        const int d = as_int16(D == Direction::apply ? dc[b] - prediction : dc[b] + prediction);
+        dc[b] = static_cast<std::int16_t>(wrap_into_limit(d, limit));
+    }
+}
+
+// Applying goes backwards, so that blocks b - 1 and b - w still hold their
+// DC values; removing goes forwards, so that they are already restored.
+template <Direction D>
+void predict_component(int c) {
+    EdgeView v;
+    // A DC quantizer of 0 admits only DC values of 0 and leaves nothing to
+    // divide by: such a component passes through untouched both ways.
+    if (!make_edge_view(c, v) || v.q0 == 0) return;
+    const int limit = dc_limit_for(v.q0);
+    const int count = image.components[c].block_count;
+    const int rows = (count + v.columns - 1) / v.columns;
+    std::int16_t* dc = image.coefficients[c].planes[0].data();
+    for (int k = 0; k < rows; ++k) {
+        const int y = D == Direction::apply ? rows - 1 - k : k;
+        const int row_length = std::min(v.columns, count - y * v.columns);
+        const int runs = (row_length + RUN - 1) / RUN;
+        for (int j = 0; j < runs; ++j) {
+            const int run = D == Direction::apply ? runs - 1 - j : j;
+            const int x0 = run * RUN;
+            predict_run<D>(v, dc, y, x0, y * v.columns + x0, std::min(RUN, row_length - x0), limit);
+        }
+    }
+}
+
 }  // namespace
 
 int dc_limit_for(int q0) { return q0 > 0 ? (q0 + 1023) / q0 : 0; }
@@ -123,13 +198,13 @@ int dc_limit_for(int q0) { return q0 > 0 ? (q0 + 1023) / q0 : 0; }
 int row_edge(int c, int b, int x) {
     EdgeView v;
     if (!make_edge_view(c, v)) return 0;
-    return edge_sum(v.row, v.row_weights + x * 8, b, 0);
+    return as_int32(edge_sum<0>(v.row, v.row_weights + x * 8, b));
 }
 
 int column_edge(int c, int b, int y) {
     EdgeView v;
     if (!make_edge_view(c, v)) return 0;
-    return edge_sum(v.column, v.column_weights + y * 8, b, 0);
+    return as_int32(edge_sum<0>(v.column, v.column_weights + y * 8, b));
 }
 
 int predict_dc(int c, int b) {
@@ -138,39 +213,13 @@ int predict_dc(int c, int b) {
     return predict_at(v, b, b % v.columns, b >= v.columns);
 }
 
-// A DC quantizer of 0 admits only DC values of 0 and leaves nothing to
-// divide by: such a component is passed through untouched both ways.
 bool apply_dc_prediction() {
-    for (int c = 0; c < image.component_count && c < MAX_COMPONENTS; ++c) {
-        EdgeView v;
-        if (!make_edge_view(c, v) || v.q0 == 0) continue;
-        const int limit = dc_limit_for(v.q0);
-        std::int16_t* dc = image.coefficients[c].planes[0].data();
-        // Backwards, so that blocks b - 1 and b - w still hold their DC values.
-        const int last = image.components[c].block_count - 1;
-        for (int b = last, x = last % v.columns; b >= 1; --b) {
-            const int d = as_int16(dc[b] - predict_at(v, b, x, b >= v.columns));
-            dc[b] = static_cast<std::int16_t>(wrap_into_limit(d, limit));
-            x = x == 0 ? v.columns - 1 : x - 1;
-        }
-    }
+    for (int c = 0; c < image.component_count && c < MAX_COMPONENTS; ++c) predict_component<Direction::apply>(c);
     return true;
 }
 
 bool remove_dc_prediction() {
-    for (int c = 0; c < image.component_count && c < MAX_COMPONENTS; ++c) {
-        EdgeView v;
-        if (!make_edge_view(c, v) || v.q0 == 0) continue;
-        const int limit = dc_limit_for(v.q0);
-        std::int16_t* dc = image.coefficients[c].planes[0].data();
-        // Forwards, so that blocks b - 1 and b - w are already restored.
-        const int count = image.components[c].block_count;
-        for (int b = 1, x = 1 % v.columns; b < count; ++b) {
-            const int d = as_int16(dc[b] + predict_at(v, b, x, b >= v.columns));
-            dc[b] = static_cast<std::int16_t>(wrap_into_limit(d, limit));
-            x = x + 1 == v.columns ? 0 : x + 1;
-        }
-    }
+    for (int c = 0; c < image.component_count && c < MAX_COMPONENTS; ++c) predict_component<Direction::remove>(c);
     return true;
 }
 

@@ -195,7 +195,7 @@ void fill_random_within_bounds(int c, std::mt19937& random) {
 
 TEST(DcPrediction, RemovingRestoresRandomCoefficients) {
     std::mt19937 random(12345);
-    const Grid grids[] = {{1, 1}, {1, 9}, {9, 1}, {7, 5}, {16, 16}};
+    const Grid grids[] = {{1, 1}, {1, 9}, {9, 1}, {7, 5}, {16, 16}, {255, 2}, {256, 3}, {600, 2}};
     const std::uint16_t dc_quantizers[] = {1, 2, 7, 16, 100, 1023, 1024, 2048, 65535};
     for (const Grid& grid : grids)
         for (std::uint16_t q0 : dc_quantizers) {
@@ -225,13 +225,29 @@ TEST(DcPrediction, RemovingRestoresRandomCoefficients) {
         }
 }
 
-// Decompression takes residuals and AC values from an untrusted file: any
-// int16 must go through without undefined behaviour (checked by the sanitizer build).
-TEST(DcPrediction, ArbitraryValuesAreHandled) {
+// The steps sum edges run by run; each residual must still be DC - predict_dc
+// of the untouched coefficients, wrapped, also for values far beyond the range
+// check (a damaged file in decompression), where the edge sums wrap in 32 bits.
+TEST(DcPrediction, StepAgreesWithPredictDcForArbitraryValues) {
     std::mt19937 random(777);
-    one_component(11, 7, flat_quant(2047));
-    for (int z = 0; z < 64; ++z)
-        for (int b = 0; b < 77; ++b) coefficient(0, b, z) = static_cast<std::int16_t>(random());
-    ASSERT_TRUE(remove_dc_prediction());
-    ASSERT_TRUE(apply_dc_prediction());
+    const std::uint16_t dc_quantizers[] = {1, 5, 2047};
+    for (std::uint16_t q0 : dc_quantizers) {
+        QuantTable quant = flat_quant(2047);
+        quant[0] = q0;
+        one_component(300, 3, quant);
+        const int count = 900;
+        for (int z = 0; z < 64; ++z)
+            for (int b = 0; b < count; ++b) coefficient(0, b, z) = static_cast<std::int16_t>(random());
+        const int limit = dc_limit_for(q0);
+        std::vector<std::int16_t> expected = dc_plane(0);
+        for (int b = 1; b < count; ++b) {
+            int d = static_cast<std::int16_t>(expected[b] - predict_dc(0, b));
+            if (d > limit) d -= 2 * limit + 1;
+            else if (d < -limit) d += 2 * limit + 1;
+            expected[b] = static_cast<std::int16_t>(d);
+        }
+        ASSERT_TRUE(apply_dc_prediction());
+        EXPECT_EQ(dc_plane(0), expected) << "q0 " << q0;
+        ASSERT_TRUE(remove_dc_prediction());  // must not trip the sanitizers either
+    }
 }
