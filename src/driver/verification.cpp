@@ -30,6 +30,7 @@ bool read_back_output(ByteVector& bytes) {
 }  // namespace
 
 bool swap_io_streams() {
+    if (!input_reader || !output_writer) return fail("no streams to swap");
     compare_reader = std::move(input_reader);
     compare_reader->rewind();
     ByteVector produced;
@@ -50,6 +51,7 @@ bool swap_io_streams() {
 }
 
 bool verify_output_stream() {
+    if (!input_reader || !output_writer || !compare_reader) return fail("no streams to compare");
     if (output_writer->error()) return fail("error in comparison stream");
     if (input_reader->error()) return fail("error in output stream");
     if (compare_reader->error()) return fail("error in input stream");

@@ -1,0 +1,52 @@
+#include "cli_fixture.h"
+
+#include <regex>
+
+using test_support::expected_banner;
+
+namespace {
+
+const std::string USAGE_SCREEN =
+    "\n"
+    "Website: https://tessary.example.org\n"
+    "Email  : tessary@example.org\n"
+    "\n"
+    "Usage: tessary [switches] [filename(s)]\n"
+    "\n"
+    " [-ver]   verify files after processing\n"
+    " [-v?]    set level of verbosity (max: 2) (def: 0)\n"
+    " [-np]    no pause after processing files\n"
+    " [-o]     overwrite existing files\n"
+    " [-p]     proceed on warnings\n"
+    " [-d]     discard meta-info\n"
+    "\n"
+    "Examples: \"tessary -v1 -o baboon.tsy\"\n"
+    "          \"tessary -p *.jpg\"\n";
+
+}  // namespace
+
+TEST_F(CliTest, NoArgumentsShowsBannerAndUsage) {
+    const auto result = run({});
+    EXPECT_EQ(result.out, expected_banner() + USAGE_SCREEN);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 255);  // -1
+}
+
+TEST_F(CliTest, SwitchesAloneStillShowUsage) {
+    const auto result = run({"-np", "-o", "-p", "-d", "-ver", "-v2", "-vp"});
+    EXPECT_EQ(result.out, expected_banner() + USAGE_SCREEN);
+    EXPECT_EQ(result.status, 255);
+}
+
+TEST_F(CliTest, BannerDateIsTheBuildDate) {
+    const auto raw = test_support::run_tessary({}, dir_);
+    EXPECT_TRUE(std::regex_search(raw.out, std::regex(R"(\(... [ 1-3][0-9] 20[0-9][0-9]\))")));
+}
+
+TEST_F(CliTest, PauseWaitsForEnterUnlessNoPause) {
+    put_text("t.txt", "text");
+    const auto paused = run({"-v0", "t.txt"});
+    EXPECT_EQ(paused.out.substr(paused.out.size() - 18), "\n\n< press ENTER >\n");
+    const auto unpaused = run({"-v0", "-np", "t.txt"});
+    EXPECT_EQ(unpaused.out.find("press ENTER"), std::string::npos);
+}
