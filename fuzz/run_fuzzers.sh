@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets with clang++-14 (libFuzzer, ASan, UBSan) into their
+# own build directory and runs each for SECONDS, both at once, starting from a
+# seed corpus made of the JPEG fixtures and of TSY files.
+#
+#   fuzz/run_fuzzers.sh SECONDS
+#
+# Environment: FUZZ_BUILD_DIR (default build-fuzz in the repository),
+# FUZZ_SEED (libFuzzer's -seed; 0, the default, picks one), FUZZ_JOBS (build jobs, 4).
+# Findings are copied to fuzz/findings/; the exit status is non-zero on any.
+set -euo pipefail
+
+seconds=${1:?usage: run_fuzzers.sh SECONDS}
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
+findings=$root/fuzz/findings
+cxx=${FUZZ_CXX:-clang++-14}
+
+command -v "$cxx" >/dev/null || { echo "$cxx not found" >&2; exit 1; }
+CXX=$cxx cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSARY_FUZZ=ON \
+  -DTESSARY_TESTS=OFF >/dev/null
+cmake --build "$build" -j"${FUZZ_JOBS:-4}" --target fuzz_compress fuzz_decompress tessary >/dev/null
+
+# Seeds: the fixtures without their SOI, TSY files without their "TY".
+work=$build/fuzz-run
+rm -rf "$work/seeds"
+mkdir -p "$work/seeds/compress" "$work/seeds/decompress" "$work/corpus/compress" "$work/corpus/decompress" "$findings"
+for jpg in "$root"/tests/fixtures/jpeg/*.jpg "$root"/../shared/vectors/*.jpg; do
+  [ -f "$jpg" ] || continue
+  tail -c +3 "$jpg" >"$work/seeds/compress/$(basename "$jpg" .jpg)"
+done
+mkdir -p "$work/tsy"
+for tsy in "$root"/../shared/vectors/*.tsy; do
+  [ -f "$tsy" ] && cp "$tsy" "$work/tsy/"
+done
+# TSY files of the fixtures, if the program can make them yet.
+cp "$root"/tests/fixtures/jpeg/*.jpg "$work/tsy/" 2>/dev/null || true
+"$build/tessary" -np -o "$work"/tsy/*.jpg >/dev/null 2>&1 </dev/null || true
+for tsy in "$work"/tsy/*.tsy; do
+  [ -f "$tsy" ] || continue
+  tail -c +3 "$tsy" >"$work/seeds/decompress/$(basename "$tsy" .tsy)"
+done
+# libFuzzer needs at least one input per target.
+[ -n "$(ls "$work/seeds/decompress")" ] || printf '\x19' >"$work/seeds/decompress/version_only"
+
+run_target() {
+  local target=$1 dict_args=()
+  [ "$target" = compress ] && dict_args=(-dict="$root/fuzz/jpeg.dict")
+  mkdir -p "$work/artifacts/$target"
+  "$build/fuzz/fuzz_$target" "${dict_args[@]}" -max_total_time="$seconds" -timeout=25 \
+    -rss_limit_mb=2560 -seed="${FUZZ_SEED:-0}" -print_final_stats=1 \
+    -artifact_prefix="$work/artifacts/$target/" \
+    "$work/corpus/$target" "$work/seeds/$target" >"$work/$target.log" 2>&1
+}
+
+status=0
+run_target compress & compress_pid=$!
+run_target decompress & decompress_pid=$!
+declare -A failed=([compress]=0 [decompress]=0)
+wait "$compress_pid" || failed[compress]=1
+wait "$decompress_pid" || failed[decompress]=1
+
+for target in compress decompress; do
+  echo "== fuzz_$target: $(grep -m1 -E '^stat::number_of_executed_units' "$work/$target.log" || echo 'no stats')"
+  for artifact in "$work/artifacts/$target"/*; do
+    [ -f "$artifact" ] || continue
+    failed[$target]=1
+    cp "$artifact" "$findings/${target}_$(basename "$artifact")"
+    echo "finding: fuzz/findings/${target}_$(basename "$artifact")"
+  done
+  if [ "${failed[$target]}" != 0 ]; then
+    status=1
+    grep -E -m1 -A40 'ERROR: (AddressSanitizer|libFuzzer|UndefinedBehaviorSanitizer)|runtime error|round trip broken|deadly signal' \
+      "$work/$target.log" | head -n 60 || tail -n 30 "$work/$target.log"
+  fi
+done
+echo "logs: $work/compress.log $work/decompress.log"
+exit "$status"
