@@ -1,7 +1,303 @@
-// Not built yet: every entry point ends the file with a fatal error.
+// Step "Decompressing JPEG image data": Huffman decoding of every scan into
+// the coefficient planes, learning the padding bit on the way and flagging
+// codings that the encoder would write differently.
 #include "jpeg/huffman_decoder.h"
+
+#include <cstring>
+
+#include "jpeg/bit_reader.h"
 #include "jpeg/failure_report.h"
+#include "jpeg/huffman_lookup.h"
+#include "jpeg/marker_segments.h"
+#include "jpeg/scan_walk.h"
 
 namespace tessary {
-bool decode_jpeg_scans() { return fail("step \"Decompressing JPEG image data\" is not built yet"); }
+
+namespace {
+
+constexpr const char* INEFFICIENT_CODING = "reconstruction of inefficient coding not supported";
+
+// A warning met again and again in one file is formatted once.
+void warn_once(const char* text) {
+    if (error_level >= 1 && std::strcmp(error_message, text) == 0) return;
+    warn("%s", text);
+}
+
+// s bits read as v give a coefficient of magnitude class s.
+inline int extend_value(std::uint32_t v, int s) {
+    if (s == 0) return 0;
+    const auto half = std::uint32_t{1} << (s - 1);
+    return v < half ? static_cast<int>(v) - static_cast<int>(2 * half) + 1 : static_cast<int>(v);
+}
+
+// Size classes above 15 do not occur in 8-bit data and are not decoded.
+constexpr int MAX_VALUE_SIZE = 15;
+
+struct ScanDecoder {
+    BitReader& reader;
+    const ScanLayout& layout;
+    HuffmanLookup dc_lookup[MAX_COMPONENTS];
+    HuffmanLookup ac_lookup[MAX_COMPONENTS];
+    int max_eob_run = 0;  // of the AC table of a progressive AC scan
+    int ss = 0, se = 63, al = 0;
+    std::int16_t predictor[MAX_COMPONENTS] = {};
+    int eob_run = 0;
+    int previous_run = 0;
+
+    ScanDecoder(BitReader& r, const ScanLayout& l) : reader(r), layout(l) {}
+
+    void start_interval() {
+        for (auto& p : predictor) p = 0;
+        eob_run = 0;
+        previous_run = 0;
+    }
+
+    int slot_index(const ScanSlot& slot) const { return static_cast<int>(&slot - layout.slots); }
+
+    bool sequential(const ScanSlot& slot, int b);
+    bool dc_first(const ScanSlot& slot, int b);
+    bool dc_refine(const ScanSlot& slot, int b);
+    bool ac_first(const ScanSlot& slot, int b);
+    bool ac_refine(const ScanSlot& slot, int b);
+    void correct(std::int16_t& value);
+    void note_run(bool run_read, bool at_band_start);
+};
+
+bool ScanDecoder::sequential(const ScanSlot& slot, int b) {
+    const int index = slot_index(slot);
+    int s = dc_lookup[index].decode(reader);
+    if (s < 0 || s > MAX_VALUE_SIZE) return false;
+    const int d = extend_value(reader.read_bits(s), s);
+    std::int16_t& pred = predictor[slot.component];
+    pred = wrap16(pred + d);
+    slot.planes[0][b] = pred;
+    const HuffmanLookup& ac = ac_lookup[index];
+    int k = 1;
+    bool last_zero = false;   // the last coded position holds 0
+    bool odd_zero = false;    // a zero-size symbol other than the run of sixteen
+    while (k < 64) {
+        const int rs = ac.decode(reader);
+        if (rs <= 0) {
+            if (rs < 0) return false;
+            break;
+        }
+        const int r = rs >> 4;
+        s = rs & 15;
+        const std::uint32_t v = reader.read_bits(s);
+        if (k + r >= 64) return false;
+        for (const int end = k + r; k < end; ++k) slot.planes[k][b] = 0;
+        slot.planes[k][b] = static_cast<std::int16_t>(extend_value(v, s));
+        last_zero = s == 0;
+        odd_zero |= s == 0 && r != 15;
+        ++k;
+    }
+    if ((k >= 2 && last_zero) || odd_zero) warn_once(INEFFICIENT_CODING);
+    return true;
+}
+
+bool ScanDecoder::dc_first(const ScanSlot& slot, int b) {
+    const int s = dc_lookup[slot_index(slot)].decode(reader);
+    if (s < 0 || s > MAX_VALUE_SIZE) return false;
+    const int d = extend_value(reader.read_bits(s), s);
+    std::int16_t& pred = predictor[slot.component];
+    pred = wrap16(pred + d);
+    if (!shift_fits16(pred, al)) warn_once(INEFFICIENT_CODING);
+    slot.planes[0][b] = shift_left16(pred, al);
+    return true;
+}
+
+bool ScanDecoder::dc_refine(const ScanSlot& slot, int b) {
+    std::int16_t& value = slot.planes[0][b];
+    value = wrap16(value + shift_left16(static_cast<std::int32_t>(reader.read_bits(1)), al));
+    return true;
+}
+
+// Bookkeeping of end-of-band runs after a block decoded from its own symbols:
+// two adjacent runs where the first was shorter than the longest codable run
+// would be merged by the encoder.
+void ScanDecoder::note_run(bool run_read, bool at_band_start) {
+    if (!run_read) {
+        previous_run = 0;
+        return;
+    }
+    if (at_band_start && previous_run > 0 && previous_run < max_eob_run) warn_once(INEFFICIENT_CODING);
+    previous_run = eob_run;
+    eob_run -= 1;
+}
+
+bool ScanDecoder::ac_first(const ScanSlot& slot, int b) {
+    if (eob_run > 0) {  // inside a run: nothing coded for this block
+        --eob_run;
+        return true;
+    }
+    const HuffmanLookup& ac = ac_lookup[0];
+    int k = ss;
+    bool run_read = false;
+    bool last_zero = false;
+    while (k <= se) {
+        const int rs = ac.decode(reader);
+        if (rs < 0) return false;
+        const int r = rs >> 4;
+        const int s = rs & 15;
+        if (s == 0 && r < 15) {
+            eob_run = (1 << r) + static_cast<int>(reader.read_bits(r));
+            run_read = true;
+            break;
+        }
+        const int value = extend_value(reader.read_bits(s), s);
+        if (k + r > se) return false;
+        for (const int end = k + r; k < end; ++k) slot.planes[k][b] = 0;
+        if (!shift_fits16(value, al)) warn_once(INEFFICIENT_CODING);
+        slot.planes[k][b] = shift_left16(value, al);
+        last_zero = s == 0;
+        ++k;
+    }
+    if (k > ss && last_zero) warn_once(INEFFICIENT_CODING);  // a run of sixteen zeros ends the band
+    note_run(run_read, k == ss);
+    return true;
+}
+
+// A correction bit refines a coefficient already known to be non-zero.
+inline void ScanDecoder::correct(std::int16_t& value) {
+    if (reader.read_bits(1)) value = wrap16(value + (value > 0 ? 1 : -1) * (1 << al));
+}
+
+bool ScanDecoder::ac_refine(const ScanSlot& slot, int b) {
+    std::int16_t* const* planes = slot.planes;
+    if (eob_run > 0) {  // inside a run: correction bits only; previous_run stays
+        for (int j = ss; j <= se; ++j)
+            if (planes[j][b] != 0) correct(planes[j][b]);
+        --eob_run;
+        return true;
+    }
+    const HuffmanLookup& ac = ac_lookup[0];
+    int k = ss;
+    bool run_read = false;
+    bool last_zero_run = false;  // the last symbol was the run of sixteen
+    int run_start = ss;
+    while (k <= se) {
+        const int rs = ac.decode(reader);
+        if (rs < 0) return false;
+        int r = rs >> 4;
+        const int s = rs & 15;
+        if (s == 0 && r < 15) {
+            eob_run = (1 << r) + static_cast<int>(reader.read_bits(r));
+            run_start = k;
+            for (int j = k; j <= se; ++j)
+                if (planes[j][b] != 0) correct(planes[j][b]);
+            run_read = true;
+            break;
+        }
+        if (s > 1) return false;
+        const int new_value = s == 0 ? 0 : (reader.read_bits(1) ? 1 : -1);
+        for (;;) {
+            if (k > se) return false;
+            std::int16_t& value = planes[k][b];
+            ++k;
+            if (value != 0) {
+                correct(value);
+            } else if (r == 0) {
+                value = shift_left16(new_value, al);
+                break;
+            } else {
+                --r;
+            }
+        }
+        last_zero_run = s == 0;
+    }
+    if (last_zero_run) warn_once(INEFFICIENT_CODING);
+    note_run(run_read, run_read && run_start == ss);
+    return true;
+}
+
+using BlockDecoder = bool (ScanDecoder::*)(const ScanSlot&, int);
+
+// The block decoder is a template argument so that the walk calls it directly.
+template <BlockDecoder decode_block>
+WalkStatus decode_interval(ScanDecoder& decoder, ScanCursor& cursor) {
+    auto visit = [&decoder](const ScanSlot& slot, int b) { return (decoder.*decode_block)(slot, b); };
+    return walk_interval(decoder.layout, cursor, image.restart_interval, visit);
+}
+
+WalkStatus decode_interval_of_kind(ScanDecoder& decoder, ScanCursor& cursor) {
+    switch (decoder.layout.kind) {
+        case ScanKind::sequential: return decode_interval<&ScanDecoder::sequential>(decoder, cursor);
+        case ScanKind::dc_first: return decode_interval<&ScanDecoder::dc_first>(decoder, cursor);
+        case ScanKind::dc_refine: return decode_interval<&ScanDecoder::dc_refine>(decoder, cursor);
+        case ScanKind::ac_first: return decode_interval<&ScanDecoder::ac_first>(decoder, cursor);
+        case ScanKind::ac_refine: return decode_interval<&ScanDecoder::ac_refine>(decoder, cursor);
+    }
+    return WalkStatus::error;
+}
+
+bool table_present(int table_class, int number) {
+    return number >= 0 && number < 4 && image.huffman_table_present[table_class][number];
+}
+
+// Checks the tables that the scan's kind decodes with and builds their lookups.
+bool prepare_tables(ScanDecoder& decoder) {
+    const ScanLayout& layout = decoder.layout;
+    const bool uses_dc = layout.kind == ScanKind::sequential || layout.kind == ScanKind::dc_first;
+    const bool uses_ac = layout.kind == ScanKind::sequential || layout.kind == ScanKind::ac_first ||
+                         layout.kind == ScanKind::ac_refine;
+    for (int i = 0; i < layout.slot_count; ++i) {
+        const ComponentInfo& info = image.components[layout.slots[i].component];
+        if (uses_dc && !table_present(0, info.dc_table)) return false;
+        if (uses_ac && !table_present(1, info.ac_table)) return false;
+        if (uses_dc) decoder.dc_lookup[i].build(image.huffman_decode_trees[0][info.dc_table]);
+        if (uses_ac) decoder.ac_lookup[i].build(image.huffman_decode_trees[1][info.ac_table]);
+        if (uses_ac) decoder.max_eob_run = image.huffman_code_tables[1][info.ac_table].max_eob_run;
+    }
+    return true;
+}
+
+// Every interval ends on a byte boundary; the first padding bit tells pad_bit.
+void check_padding(BitReader& reader) {
+    const std::uint8_t bit = reader.skip_padding(image.pad_bit);
+    if (image.pad_bit == 0xFF) {
+        image.pad_bit = bit;
+    } else if (bit != image.pad_bit) {
+        warn_once("inconsistent use of padbits");
+        image.pad_bit = 1;
+    }
+}
+
+bool decode_scan(BitReader& reader) {
+    ScanLayout layout;
+    if (!prepare_scan_layout(layout)) return fail("decode error in scan%i / mcu%i", image.scan_count, 0);
+    ScanDecoder decoder(reader, layout);
+    if (!prepare_tables(decoder)) return fail("huffman table missing in scan%i", image.scan_count);
+    decoder.ss = image.scan_ss;
+    decoder.se = image.scan_se;
+    decoder.al = image.scan_al;
+    ScanCursor cursor;
+    for (;;) {
+        decoder.start_interval();
+        WalkStatus status = decode_interval_of_kind(decoder, cursor);
+        if (status != WalkStatus::error && decoder.eob_run > 0) status = WalkStatus::error;  // run past the end
+        check_padding(reader);
+        if (status == WalkStatus::error)
+            return fail("decode error in scan%i / mcu%i", image.scan_count, cursor.position);
+        if (status == WalkStatus::scan_end) return true;
+    }
+}
+
+}  // namespace
+
+bool decode_jpeg_scans() {
+    BitReader reader(image.huffman_data.data(), image.huffman_data.size());
+    image.scan_count = 0;
+    std::size_t offset = 0;
+    for (;;) {
+        const int found = apply_next_scan_header(offset);
+        if (found < 0) return false;
+        if (found == 0) break;
+        if (!decode_scan(reader)) return false;
+        ++image.scan_count;
+    }
+    if (reader.overrun_bits() > 0) warn("coded image data truncated / too short");
+    if (!reader.exhausted()) warn("surplus data found after coded image data");
+    return true;
+}
+
 }  // namespace tessary

@@ -1,7 +1,322 @@
-// Not built yet: every entry point ends the file with a fatal error.
+// Step "Recompressing JPEG image data": Huffman coding of the coefficient
+// planes with the JPEG's own tables, restart layout and padding bit, so that
+// the result equals the original entropy-coded data bit for bit.
 #include "jpeg/huffman_encoder.h"
+
+#include <algorithm>
+#include <new>
+
+#include "jpeg/bit_length.h"
+#include "jpeg/bit_writer.h"
 #include "jpeg/failure_report.h"
+#include "jpeg/marker_segments.h"
+#include "jpeg/scan_walk.h"
+#include "streams/stream_slots.h"
 
 namespace tessary {
-bool encode_jpeg_scans() { return fail("step \"Recompressing JPEG image data\" is not built yet"); }
+
+namespace {
+
+constexpr int MAX_VALUE_SIZE = 15;
+constexpr int LONGEST_EOB_RUN = 32767;  // the run symbol 0xE0 with 14 extra bits
+constexpr int ZERO_RUN_16 = 0xF0;
+
+// Code and length of every symbol of one table: code | length << 16, 0 = no code.
+struct SymbolCodes {
+    std::uint32_t packed[256];
+
+    void build(const HuffmanCodeTable& table) {
+        for (int s = 0; s < 256; ++s) {
+            const int length = table.length[s];
+            const bool usable = length >= 1 && length <= 16;
+            packed[s] = usable ? (table.code[s] & ((1u << length) - 1)) | std::uint32_t(length) << 16 : 0;
+        }
+    }
+};
+
+// The s-bit field of a value: v itself when positive, the low s bits of v - 1 otherwise.
+inline std::uint32_t value_field(int v, int s) {
+    return static_cast<std::uint32_t>(v > 0 ? v : v - 1) & ((1u << s) - 1);
+}
+
+inline int magnitude_size(int v) { return bit_length(static_cast<std::uint32_t>(v < 0 ? -v : v)); }
+
+// Point transform of AC values: division by 2^al rounding toward zero.
+inline int transform_ac(int c, int al) { return c >= 0 ? c >> al : -((-c) >> al); }
+
+// Arithmetic right shift (rounding down) without shifting a negative number.
+inline int floor_shift(int c, int al) { return c >= 0 ? c >> al : ~((~c) >> al); }
+
+struct ScanEncoder {
+    BitWriter& writer;
+    CorrectionBits& corrections;
+    const ScanLayout& layout;
+    SymbolCodes dc_codes[MAX_COMPONENTS];
+    SymbolCodes ac_codes[MAX_COMPONENTS];
+    int max_eob_run = 0;
+    int ss = 0, se = 63, al = 0;
+    std::int16_t predictor[MAX_COMPONENTS] = {};
+    int eob_run = 0;
+
+    ScanEncoder(BitWriter& w, CorrectionBits& c, const ScanLayout& l) : writer(w), corrections(c), layout(l) {}
+
+    void start_interval() {
+        for (auto& p : predictor) p = 0;
+        eob_run = 0;
+    }
+
+    int slot_index(const ScanSlot& slot) const { return static_cast<int>(&slot - layout.slots); }
+
+    // Symbol code followed by n extra bits; false when the table has no code.
+    bool put_symbol(const SymbolCodes& codes, int symbol, std::uint32_t extra = 0, int n = 0) {
+        const std::uint32_t packed = codes.packed[symbol];
+        if (packed == 0) return false;
+        writer.write_bits((packed & 0xFFFF) << n | extra, static_cast<int>(packed >> 16) + n);
+        return true;
+    }
+
+    // Symbol run * 16 + size of v, then the value field of v.
+    bool put_value(const SymbolCodes& codes, int run, int v) {
+        const int s = magnitude_size(v);
+        if (s > MAX_VALUE_SIZE) return false;
+        return put_symbol(codes, run << 4 | s, value_field(v, s), s);
+    }
+
+    bool put_zero_runs(const SymbolCodes& codes, int& run) {
+        for (; run >= 16; run -= 16)
+            if (!put_symbol(codes, ZERO_RUN_16)) return false;
+        return true;
+    }
+
+    bool flush_eob_run();
+    bool count_eob_run();
+    bool finish_interval();
+    bool sequential(const ScanSlot& slot, int b);
+    bool dc_first(const ScanSlot& slot, int b);
+    bool dc_refine(const ScanSlot& slot, int b);
+    bool ac_first(const ScanSlot& slot, int b);
+    bool ac_refine(const ScanSlot& slot, int b);
+};
+
+bool ScanEncoder::flush_eob_run() {
+    if (eob_run == 0) return true;
+    if (eob_run > LONGEST_EOB_RUN) return false;
+    const int r = bit_length(static_cast<std::uint32_t>(eob_run)) - 1;
+    if (!put_symbol(ac_codes[0], r << 4, static_cast<std::uint32_t>(eob_run) & ((1u << r) - 1), r)) return false;
+    eob_run = 0;
+    return true;
+}
+
+// One more block in the pending run; the run is written once it is the longest
+// the table can code. A table without any run symbol cannot code the block.
+bool ScanEncoder::count_eob_run() {
+    if (max_eob_run <= 0) return false;
+    ++eob_run;
+    if (eob_run < max_eob_run) return true;
+    if (!flush_eob_run()) return false;
+    if (layout.kind == ScanKind::ac_refine) corrections.flush_to(writer);
+    return true;
+}
+
+bool ScanEncoder::finish_interval() {
+    if (layout.kind == ScanKind::ac_first) return flush_eob_run();
+    if (layout.kind != ScanKind::ac_refine) return true;
+    if (!flush_eob_run()) return false;
+    corrections.flush_to(writer);
+    return true;
+}
+
+bool ScanEncoder::sequential(const ScanSlot& slot, int b) {
+    const int index = slot_index(slot);
+    const std::int16_t dc = slot.planes[0][b];
+    std::int16_t& pred = predictor[slot.component];
+    const int d = wrap16(dc - pred);
+    pred = dc;
+    if (!put_value(dc_codes[index], 0, d)) return false;
+    const SymbolCodes& ac = ac_codes[index];
+    int run = 0;
+    for (int k = 1; k < 64; ++k) {
+        const int v = slot.planes[k][b];
+        if (v == 0) {
+            ++run;
+            continue;
+        }
+        if (!put_zero_runs(ac, run) || !put_value(ac, run, v)) return false;
+        run = 0;
+    }
+    return run == 0 || put_symbol(ac, 0x00);
+}
+
+bool ScanEncoder::dc_first(const ScanSlot& slot, int b) {
+    const int v = floor_shift(slot.planes[0][b], al);
+    std::int16_t& pred = predictor[slot.component];
+    const int d = wrap16(v - pred);
+    pred = wrap16(v);
+    return put_value(dc_codes[slot_index(slot)], 0, d);
+}
+
+bool ScanEncoder::dc_refine(const ScanSlot& slot, int b) {
+    const auto bits = static_cast<std::uint16_t>(slot.planes[0][b]);
+    writer.write_bits((bits >> al) & 1u, 1);
+    return true;
+}
+
+bool ScanEncoder::ac_first(const ScanSlot& slot, int b) {
+    const SymbolCodes& ac = ac_codes[0];
+    int run = 0;
+    for (int k = ss; k <= se; ++k) {
+        const int v = transform_ac(slot.planes[k][b], al);
+        if (v == 0) {
+            ++run;
+            continue;
+        }
+        if (!flush_eob_run() || !put_zero_runs(ac, run) || !put_value(ac, run, v)) return false;
+        run = 0;
+    }
+    return run == 0 || count_eob_run();
+}
+
+bool ScanEncoder::ac_refine(const ScanSlot& slot, int b) {
+    const SymbolCodes& ac = ac_codes[0];
+    int values[64];
+    int last_new = ss - 1;  // last position that becomes non-zero in this scan
+    for (int k = ss; k <= se; ++k) {
+        values[k] = transform_ac(slot.planes[k][b], al);
+        if (values[k] == 1 || values[k] == -1) last_new = k;
+    }
+    if (last_new >= ss && eob_run > 0) {
+        if (!flush_eob_run()) return false;
+        corrections.flush_to(writer);
+    }
+    int run = 0;
+    for (int k = ss; k <= last_new; ++k) {
+        const int v = values[k];
+        if (v == 0) {
+            if (++run == 16) {
+                if (!put_symbol(ac, ZERO_RUN_16)) return false;
+                corrections.flush_to(writer);
+                run = 0;
+            }
+        } else if (v == 1 || v == -1) {
+            if (!put_symbol(ac, run << 4 | 1, v > 0 ? 1 : 0, 1)) return false;
+            corrections.flush_to(writer);
+            run = 0;
+        } else {
+            corrections.append(v & 1);
+        }
+    }
+    for (int k = last_new + 1; k <= se; ++k)
+        if (values[k] != 0) corrections.append(values[k] & 1);
+    return last_new == se || count_eob_run();
+}
+
+using BlockEncoder = bool (ScanEncoder::*)(const ScanSlot&, int);
+
+// The block encoder is a template argument so that the walk calls it directly.
+template <BlockEncoder encode_block>
+WalkStatus encode_interval(ScanEncoder& encoder, ScanCursor& cursor) {
+    auto visit = [&encoder](const ScanSlot& slot, int b) { return (encoder.*encode_block)(slot, b); };
+    return walk_interval(encoder.layout, cursor, image.restart_interval, visit);
+}
+
+WalkStatus encode_interval_of_kind(ScanEncoder& encoder, ScanCursor& cursor) {
+    switch (encoder.layout.kind) {
+        case ScanKind::sequential: return encode_interval<&ScanEncoder::sequential>(encoder, cursor);
+        case ScanKind::dc_first: return encode_interval<&ScanEncoder::dc_first>(encoder, cursor);
+        case ScanKind::dc_refine: return encode_interval<&ScanEncoder::dc_refine>(encoder, cursor);
+        case ScanKind::ac_first: return encode_interval<&ScanEncoder::ac_first>(encoder, cursor);
+        case ScanKind::ac_refine: return encode_interval<&ScanEncoder::ac_refine>(encoder, cursor);
+    }
+    return WalkStatus::error;
+}
+
+bool table_present(int table_class, int number) {
+    return number >= 0 && number < 4 && image.huffman_table_present[table_class][number];
+}
+
+// The same tables as the decoder checks; a header restored from a damaged file
+// must not make the encoder use a table this image never defined.
+bool prepare_tables(ScanEncoder& encoder) {
+    const ScanLayout& layout = encoder.layout;
+    const bool uses_dc = layout.kind == ScanKind::sequential || layout.kind == ScanKind::dc_first;
+    const bool uses_ac = layout.kind == ScanKind::sequential || layout.kind == ScanKind::ac_first ||
+                         layout.kind == ScanKind::ac_refine;
+    for (int i = 0; i < layout.slot_count; ++i) {
+        const ComponentInfo& info = image.components[layout.slots[i].component];
+        if (uses_dc && !table_present(0, info.dc_table)) return false;
+        if (uses_ac && !table_present(1, info.ac_table)) return false;
+        if (uses_dc) encoder.dc_codes[i].build(image.huffman_code_tables[0][info.dc_table]);
+        if (uses_ac) encoder.ac_codes[i].build(image.huffman_code_tables[1][info.ac_table]);
+        if (uses_ac) encoder.max_eob_run = image.huffman_code_tables[1][info.ac_table].max_eob_run;
+    }
+    return true;
+}
+
+bool encode_scan(BitWriter& writer, CorrectionBits& corrections, std::vector<std::uint32_t>& restart_positions) {
+    ScanLayout layout;
+    if (!prepare_scan_layout(layout)) return fail("encode error in scan%i / mcu%i", image.scan_count, 0);
+    ScanEncoder encoder(writer, corrections, layout);
+    if (!prepare_tables(encoder)) return fail("huffman table missing in scan%i", image.scan_count);
+    encoder.ss = image.scan_ss;
+    encoder.se = image.scan_se;
+    encoder.al = image.scan_al;
+    ScanCursor cursor;
+    for (;;) {
+        encoder.start_interval();
+        WalkStatus status = encode_interval_of_kind(encoder, cursor);
+        if (status != WalkStatus::error && !encoder.finish_interval()) status = WalkStatus::error;
+        if (status == WalkStatus::error)
+            return fail("encode error in scan%i / mcu%i", image.scan_count, cursor.position);
+        writer.pad_to_byte();
+        if (status == WalkStatus::scan_end) return true;
+        restart_positions.push_back(static_cast<std::uint32_t>(writer.size() - 1));
+    }
+}
+
+// About the size of the data being restored: the compressed input is somewhat
+// smaller than the entropy-coded data it holds.
+std::size_t expected_output_size() {
+    std::size_t size = image.huffman_data.size();
+    if (input_reader) size = std::max(size, input_reader->total_size() / 2 * 3);
+    return size + 1024;
+}
+
+bool encode_all_scans() {
+    BitWriter writer(image.pad_bit == 0 ? 0 : 1, expected_output_size());  // undetermined: 1 bits
+    CorrectionBits corrections;
+    std::vector<std::uint32_t> scan_positions;
+    std::vector<std::uint32_t> restart_positions;
+    bool restarts = false;
+    image.scan_count = 0;
+    std::size_t offset = 0;
+    for (;;) {
+        const int found = apply_next_scan_header(offset);
+        if (found < 0) return false;
+        if (found == 0) break;
+        restarts |= image.restart_interval > 0;
+        scan_positions.push_back(static_cast<std::uint32_t>(writer.size()));
+        if (!encode_scan(writer, corrections, restart_positions)) return false;
+        ++image.scan_count;
+    }
+    writer.pad_to_byte();
+    if (writer.size() > UINT32_MAX) return fail("%s", OUT_OF_MEMORY);
+    image.huffman_data = writer.take();
+    const auto length = static_cast<std::uint32_t>(image.huffman_data.size());
+    scan_positions.push_back(length);
+    if (restarts) restart_positions.push_back(length);
+    image.scan_positions = std::move(scan_positions);
+    image.restart_positions = std::move(restart_positions);
+    return true;
+}
+
+}  // namespace
+
+bool encode_jpeg_scans() {
+    try {
+        return encode_all_scans();
+    } catch (const std::bad_alloc&) {
+        return fail("%s", OUT_OF_MEMORY);
+    }
+}
+
 }  // namespace tessary

@@ -1,0 +1,85 @@
+// MSB-first bit reader over the unstuffed entropy-coded data of all scans.
+// Bits asked for after the end read as 0 and are counted as overrun; the
+// reader is exhausted once every bit of the last byte has been consumed.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace tessary {
+
+class BitReader {
+public:
+    BitReader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+
+    // @return the next n bits (0..32), most significant first.
+    std::uint32_t read_bits(int n) {
+        if (n == 0) return 0;
+        if (bits_ < n) refill();
+        const auto value = static_cast<std::uint32_t>(acc_ >> (64 - n));
+        acc_ <<= n;
+        bits_ -= n;
+        return value;
+    }
+
+    // @return the next 16 bits without consuming them (zeros past the end).
+    std::uint32_t peek16() {
+        if (bits_ < 16) refill();
+        return static_cast<std::uint32_t>(acc_ >> 48);
+    }
+
+    // Consumes n bits (n <= 16) of the last peek16().
+    void consume(int n) {
+        acc_ <<= n;
+        bits_ -= n;
+    }
+
+    // At a byte boundary, or once exhausted: returns pad_bit unchanged.
+    // Otherwise reads one bit, skips the rest of the byte and returns that bit.
+    std::uint8_t skip_padding(std::uint8_t pad_bit) {
+        if (exhausted()) return pad_bit;
+        const int partial = static_cast<int>(bits_consumed() % 8);
+        if (partial == 0) return pad_bit;
+        const auto bit = static_cast<std::uint8_t>(read_bits(1));
+        read_bits(7 - partial);
+        return bit;
+    }
+
+    std::uint64_t bits_consumed() const { return loaded_ * 8 - static_cast<std::uint64_t>(bits_); }
+    bool exhausted() const { return bits_consumed() >= std::uint64_t{size_} * 8; }
+    std::uint64_t overrun_bits() const {
+        const std::uint64_t end = std::uint64_t{size_} * 8;
+        return bits_consumed() > end ? bits_consumed() - end : 0;
+    }
+
+private:
+    // Tops the buffer up to at least 57 valid bits. Bits below the valid ones
+    // are either zero or the correct continuation, so OR-ing data in is safe.
+    void refill() {
+        if (loaded_ + 8 <= size_) {
+            std::uint64_t word;
+            std::memcpy(&word, data_ + loaded_, 8);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+            word = __builtin_bswap64(word);
+#endif
+            acc_ |= word >> bits_;
+            loaded_ += static_cast<std::size_t>((63 - bits_) >> 3);
+            bits_ |= 56;
+            return;
+        }
+        while (bits_ <= 56) {
+            const std::uint64_t byte = loaded_ < size_ ? data_[loaded_] : 0;
+            acc_ |= byte << (56 - bits_);
+            ++loaded_;
+            bits_ += 8;
+        }
+    }
+
+    const std::uint8_t* data_;
+    std::size_t size_;
+    std::uint64_t acc_ = 0;   // valid bits left-aligned
+    int bits_ = 0;            // valid bits in acc_
+    std::uint64_t loaded_ = 0;  // bytes moved into acc_, zero bytes past the end included
+};
+
+}  // namespace tessary

@@ -1,0 +1,99 @@
+// MSB-first bit writer for entropy-coded data, and the list of correction
+// bits that AC refinement scans hold back until their symbol is written.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+namespace tessary {
+
+class BitWriter {
+public:
+    // pad_value: the bit that fills the last byte of an interval (0 or 1).
+    BitWriter(std::uint8_t pad_value, std::size_t expected_size)
+        : pad_value_(pad_value ? 1 : 0), buffer_(expected_size < 64 ? 64 : expected_size) {}
+
+    // Appends the low n bits (0..32) of value, most significant first.
+    void write_bits(std::uint32_t value, int n) {
+        acc_ = (acc_ << n) | (value & mask(n));
+        bits_ += n;
+        if (bits_ >= 32) {
+            bits_ -= 32;
+            put_word(static_cast<std::uint32_t>(acc_ >> bits_));
+        }
+    }
+
+    // Fills the current byte with the pad value and completes it.
+    void pad_to_byte() {
+        const int free_bits = (8 - bits_ % 8) % 8;
+        write_bits(pad_value_ ? mask(free_bits) : 0, free_bits);
+        while (bits_ > 0) {
+            bits_ -= 8;
+            put_byte(static_cast<std::uint8_t>(acc_ >> bits_));
+        }
+    }
+
+    // Complete bytes written so far (after pad_to_byte: all of them).
+    std::size_t size() const { return length_; }
+
+    // Moves the bytes out; call after pad_to_byte.
+    std::vector<std::uint8_t> take() {
+        buffer_.resize(length_);
+        return std::move(buffer_);
+    }
+
+private:
+    static std::uint32_t mask(int n) { return n >= 32 ? 0xFFFFFFFFu : (std::uint32_t{1} << n) - 1; }
+
+    void reserve_more(std::size_t n) {
+        if (length_ + n > buffer_.size()) buffer_.resize(buffer_.size() * 2 + n);
+    }
+    void put_word(std::uint32_t word) {
+        reserve_more(4);
+        std::uint8_t* out = buffer_.data() + length_;
+        out[0] = static_cast<std::uint8_t>(word >> 24);
+        out[1] = static_cast<std::uint8_t>(word >> 16);
+        out[2] = static_cast<std::uint8_t>(word >> 8);
+        out[3] = static_cast<std::uint8_t>(word);
+        length_ += 4;
+    }
+    void put_byte(std::uint8_t byte) {
+        reserve_more(1);
+        buffer_[length_++] = byte;
+    }
+
+    std::uint8_t pad_value_;
+    std::vector<std::uint8_t> buffer_;  // sized ahead; length_ bytes are valid
+    std::size_t length_ = 0;
+    std::uint64_t acc_ = 0;  // the low bits_ bits are pending
+    int bits_ = 0;
+};
+
+// Correction bits of AC refinement, in block order, waiting for the symbol
+// (or end-of-band run) that they follow.
+class CorrectionBits {
+public:
+    void append(int bit) { bits_.push_back(static_cast<std::uint8_t>(bit & 1)); }
+
+    // Writes every waiting bit in order and empties the list.
+    void flush_to(BitWriter& writer) {
+        std::size_t i = 0;
+        for (; i + 32 <= bits_.size(); i += 32) writer.write_bits(pack(i, 32), 32);
+        if (i < bits_.size()) writer.write_bits(pack(i, static_cast<int>(bits_.size() - i)), static_cast<int>(bits_.size() - i));
+        bits_.clear();
+    }
+
+    bool empty() const { return bits_.empty(); }
+
+private:
+    std::uint32_t pack(std::size_t from, int n) const {
+        std::uint32_t value = 0;
+        for (int j = 0; j < n; ++j) value = (value << 1) | bits_[from + static_cast<std::size_t>(j)];
+        return value;
+    }
+
+    std::vector<std::uint8_t> bits_;
+};
+
+}  // namespace tessary

@@ -1,0 +1,65 @@
+#include "jpeg/scan_walk.h"
+
+namespace tessary {
+
+namespace {
+
+ScanKind scan_kind() {
+    if (image.coding_mode != 2) return ScanKind::sequential;
+    const bool refine = image.scan_ah > 0;
+    if (image.scan_component_count > 1 || image.scan_se == 0)
+        return refine ? ScanKind::dc_refine : ScanKind::dc_first;
+    return refine ? ScanKind::ac_refine : ScanKind::ac_first;
+}
+
+bool band_is_valid() {
+    return image.scan_ss >= 0 && image.scan_ss <= image.scan_se && image.scan_se <= 63 &&
+           image.scan_al >= 0 && image.scan_al <= 15 && image.scan_ah >= 0;
+}
+
+// The component's grid must be the one frame setup derives from the MCUs,
+// with planes of that size, so no block index can leave them.
+bool fill_slot(int component, ScanSlot& slot) {
+    if (component < 0 || component >= image.component_count) return false;
+    const ComponentInfo& info = image.components[component];
+    if (info.h_sampling < 1 || info.v_sampling < 1) return false;
+    const std::int64_t columns = std::int64_t{info.h_sampling} * image.mcu_columns;
+    const std::int64_t rows = std::int64_t{info.v_sampling} * image.mcu_rows;
+    if (columns != info.block_columns || rows != info.block_rows || columns * rows != info.block_count)
+        return false;
+    if (info.image_block_columns < 1 || info.image_block_columns > info.block_columns ||
+        info.image_block_rows < 1 || info.image_block_rows > info.block_rows)
+        return false;
+    CoefficientStore& store = image.coefficients[component];
+    for (int z = 0; z < 64; ++z) {
+        if (store.planes[z].size() != static_cast<std::size_t>(info.block_count)) return false;
+        slot.planes[z] = store.planes[z].data();
+    }
+    slot.component = component;
+    slot.h_sampling = info.h_sampling;
+    slot.v_sampling = info.v_sampling;
+    slot.block_columns = info.block_columns;
+    slot.image_block_columns = info.image_block_columns;
+    slot.image_block_rows = info.image_block_rows;
+    return true;
+}
+
+}  // namespace
+
+bool prepare_scan_layout(ScanLayout& layout) {
+    const int count = image.scan_component_count;
+    if (count < 1 || count > MAX_COMPONENTS || count > image.component_count) return false;
+    if (image.coding_mode != 1 && image.coding_mode != 2) return false;
+    if (!band_is_valid()) return false;
+    if (image.mcu_columns < 1 || image.mcu_rows < 1 ||
+        std::int64_t{image.mcu_columns} * image.mcu_rows != image.mcu_count)
+        return false;
+    layout.kind = scan_kind();
+    layout.interleaved = count > 1;
+    layout.slot_count = count;
+    for (int i = 0; i < count; ++i)
+        if (!fill_slot(image.scan_components[i], layout.slots[i])) return false;
+    return true;
+}
+
+}  // namespace tessary

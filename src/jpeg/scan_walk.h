@@ -1,0 +1,99 @@
+// The block order of a scan, shared by the decoder and the encoder so that
+// both visit the same blocks in the same order and cut the same restart
+// intervals.
+#pragma once
+#include <cstdint>
+
+#include "jpeg/image_state.h"
+
+namespace tessary {
+
+enum class ScanKind { sequential, dc_first, dc_refine, ac_first, ac_refine };
+
+// One component of the current scan, with what the block walk needs.
+struct ScanSlot {
+    int component = 0;  // index into image.components
+    int h_sampling = 1;
+    int v_sampling = 1;
+    int block_columns = 0;
+    int image_block_columns = 0;
+    int image_block_rows = 0;
+    std::int16_t* planes[64] = {};
+};
+
+struct ScanLayout {
+    ScanKind kind = ScanKind::sequential;
+    bool interleaved = false;
+    int slot_count = 0;
+    ScanSlot slots[MAX_COMPONENTS];
+};
+
+// Fills `layout` from the current scan of `image`, checking that the scan
+// fits the frame (1 to 4 known components, consistent grids and planes,
+// spectral band inside the block). @return false when it does not.
+bool prepare_scan_layout(ScanLayout& layout);
+
+enum class WalkStatus { interval_end, scan_end, error };
+
+// Where a scan's walk stands; carried across restart intervals.
+struct ScanCursor {
+    int mcu = 0;       // interleaved scans
+    int row = 0;       // scans with one component: image block row and column
+    int column = 0;
+    int position = 0;  // last visited MCU (interleaved) or block index, for messages
+};
+
+// Visits the blocks of one restart interval (the whole scan when
+// restart_interval is 0): visit(slot, b) returns false to stop with an error.
+// Interleaved scans code every block of each MCU, padding included; scans with
+// one component visit its image blocks only and count blocks, not MCUs.
+template <class Visit>
+WalkStatus walk_interval(const ScanLayout& layout, ScanCursor& cursor, int restart_interval, Visit& visit) {
+    int count = restart_interval;
+    if (layout.interleaved) {
+        const int mcu_columns = image.mcu_columns;
+        for (;;) {
+            const int mcu_row = cursor.mcu / mcu_columns;
+            const int mcu_column = cursor.mcu % mcu_columns;
+            cursor.position = cursor.mcu;
+            for (int s = 0; s < layout.slot_count; ++s) {
+                const ScanSlot& slot = layout.slots[s];
+                int b = mcu_row * slot.v_sampling * slot.block_columns + mcu_column * slot.h_sampling;
+                for (int y = 0; y < slot.v_sampling; ++y, b += slot.block_columns)
+                    for (int x = 0; x < slot.h_sampling; ++x)
+                        if (!visit(slot, b + x)) return WalkStatus::error;
+            }
+            if (++cursor.mcu >= image.mcu_count) return WalkStatus::scan_end;
+            if (restart_interval > 0 && --count == 0) return WalkStatus::interval_end;
+        }
+    }
+    const ScanSlot& slot = layout.slots[0];
+    for (;;) {
+        const int b = cursor.row * slot.block_columns + cursor.column;
+        cursor.position = b;
+        if (!visit(slot, b)) return WalkStatus::error;
+        if (++cursor.column == slot.image_block_columns) {
+            cursor.column = 0;
+            if (++cursor.row == slot.image_block_rows) return WalkStatus::scan_end;
+        }
+        if (restart_interval > 0 && --count == 0) return WalkStatus::interval_end;
+    }
+}
+
+// 16-bit two's complement wrap of an int.
+inline std::int16_t wrap16(std::int32_t value) {
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(static_cast<std::uint32_t>(value)));
+}
+
+// value * 2^shift wrapped to 16 bits, without shifting a negative number.
+inline std::int16_t shift_left16(std::int32_t value, int shift) {
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(static_cast<std::uint32_t>(value) << shift));
+}
+
+// True when value * 2^shift fits a 16-bit coefficient.
+inline bool shift_fits16(std::int32_t value, int shift) {
+    const std::int64_t shifted = static_cast<std::int64_t>(value) * (std::int64_t{1} << shift);
+    return shifted >= INT16_MIN && shifted <= INT16_MAX;
+}
+
+}  // namespace tessary
