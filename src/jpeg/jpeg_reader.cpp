@@ -1,7 +1,59 @@
-// Not built yet: every entry point ends the file with a fatal error.
+// Step "Reading header & image data".
 #include "jpeg/jpeg_reader.h"
+
+#include <algorithm>
+#include <exception>
+#include <new>
+
 #include "jpeg/failure_report.h"
+#include "jpeg/image_state.h"
+#include "jpeg/jpeg_split.h"
+#include "jpeg/marker_segments.h"
+#include "streams/stream_slots.h"
 
 namespace tessary {
-bool read_jpeg() { return fail("step \"Reading header & image data\" is not built yet"); }
+
+namespace {
+
+void take_split(JpegSplit& split) {
+    image.header_data = std::move(split.header);
+    image.huffman_data = std::move(split.huffman);
+    image.huffman_data.shrink_to_fit();  // reserved for the whole file
+    image.trailing_data = std::move(split.trailing);
+    image.has_rst_error_counts = split.has_rst_error_counts;
+    image.rst_error_counts = std::move(split.rst_error_counts);
+}
+
+// The whole input is fetched once and split in memory; the reader's cursor is
+// then moved past what the split examined.
+bool split_input() {
+    image.scan_count = 0;
+    image.header_data.clear();
+    image.huffman_data.clear();
+    const ByteVector data = input_reader->get_data();
+    const std::size_t start = std::min(input_reader->bytes_consumed(), data.size());
+    JpegSplit split;
+    const bool ok = split_jpeg(data.data() + start, data.size() - start, split);
+    input_reader->skip(split.consumed);
+    image.scan_count = split.scan_count;
+    if (!ok) return false;
+    take_split(split);
+    image.jpeg_size = static_cast<int>(input_reader->total_size());
+    return true;
+}
+
+}  // namespace
+
+bool read_jpeg() {
+    if (!input_reader) return fail("unexpected end of data encountered");
+    try {
+        if (!split_input()) return false;
+    } catch (const std::bad_alloc&) {
+        return fail("%s", OUT_OF_MEMORY);
+    } catch (const std::exception& e) {
+        return fail_with_text(e.what());
+    }
+    return setup_frame();
+}
+
 }  // namespace tessary

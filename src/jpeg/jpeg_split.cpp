@@ -1,0 +1,177 @@
+#include "jpeg/jpeg_split.h"
+
+#include <cstring>
+
+#include "jpeg/failure_report.h"
+#include "jpeg/segment_bytes.h"
+
+namespace tessary {
+
+namespace {
+
+constexpr int RST_COUNT_LIMIT = 255;
+
+enum class Outcome { end_marker, end_of_data, fatal };
+
+class Splitter {
+public:
+    Splitter(const std::uint8_t* data, std::size_t size, JpegSplit& out)
+        : start_(data), cursor_(data), end_(data + size), out_(out) {}
+
+    Outcome split_segments();
+    void take_trailing() {
+        out_.trailing.assign(cursor_, end_);
+        cursor_ = end_;
+    }
+    std::size_t consumed() const { return static_cast<std::size_t>(cursor_ - start_); }
+
+private:
+    // Like a short read of the stream: at the end, whatever is left is used up.
+    const std::uint8_t* take(std::size_t n) {
+        if (static_cast<std::size_t>(end_ - cursor_) < n) {
+            cursor_ = end_;
+            return nullptr;
+        }
+        const std::uint8_t* at = cursor_;
+        cursor_ += n;
+        return at;
+    }
+    bool take_marker(std::uint8_t marker[2]);
+    bool read_marker_after_segment(std::uint8_t previous_type, std::uint8_t marker[2], Outcome& outcome);
+    bool read_scan_data(std::uint8_t marker[2]);
+    void end_scan(int trailing_rst, bool trailing_run_recorded);
+
+    const std::uint8_t* start_;
+    const std::uint8_t* cursor_;
+    const std::uint8_t* end_;
+    JpegSplit& out_;
+};
+
+bool Splitter::take_marker(std::uint8_t marker[2]) {
+    const std::uint8_t* at = take(2);
+    if (!at) return false;
+    marker[0] = at[0];
+    marker[1] = at[1];
+    return true;
+}
+
+// The two bytes after a segment must be a marker. After a COM segment (whose
+// length writers often get wrong by two) one more pair is tried.
+bool Splitter::read_marker_after_segment(std::uint8_t previous_type, std::uint8_t marker[2], Outcome& outcome) {
+    outcome = Outcome::end_of_data;
+    if (!take_marker(marker)) return false;
+    if (marker[0] == 0xFF) return true;
+    if (previous_type != MARKER_COM) {
+        outcome = Outcome::fatal;
+        return fail("size mismatch in marker segment FF %2X", previous_type);
+    }
+    if (!take_marker(marker)) return false;
+    if (marker[0] != 0xFF) {
+        outcome = Outcome::fatal;
+        return fail("size mismatch in marker segment FF %2X", previous_type);
+    }
+    warn("size mismatch in marker segment FF %2X", previous_type);
+    return true;
+}
+
+void Splitter::end_scan(int trailing_rst, bool trailing_run_recorded) {
+    // RST markers after the last data byte belong to rst_error_counts, not
+    // to an interval.
+    if (trailing_rst > 0 && trailing_run_recorded) out_.restart_ends.pop_back();
+    if (trailing_rst > 0 || out_.has_rst_error_counts) {
+        out_.has_rst_error_counts = true;
+        out_.rst_error_counts.resize(static_cast<std::size_t>(out_.scan_count) + 1, 0);
+        if (trailing_rst > RST_COUNT_LIMIT) warn("Severe false use of RST markers (%i)", trailing_rst);
+        out_.rst_error_counts[out_.scan_count] =
+            static_cast<std::uint8_t>(trailing_rst > RST_COUNT_LIMIT ? RST_COUNT_LIMIT : trailing_rst);
+    }
+    ++out_.scan_count;
+}
+
+// Copies one scan's data, unstuffed and without the RST markers in cyclic
+// order, up to the marker that ends it. @return false at the end of the data.
+bool Splitter::read_scan_data(std::uint8_t marker[2]) {
+    std::vector<std::uint8_t>& huffman = out_.huffman;
+    const std::size_t scan_start = huffman.size();
+    out_.scan_starts.push_back(static_cast<std::uint32_t>(scan_start));
+    int expected_rst = 0;
+    int rst_since_data = 0;
+    bool run_recorded = false;
+    while (cursor_ < end_) {
+        const void* found = std::memchr(cursor_, 0xFF, static_cast<std::size_t>(end_ - cursor_));
+        const std::uint8_t* ff = found ? static_cast<const std::uint8_t*>(found) : end_;
+        if (ff > cursor_) {
+            huffman.insert(huffman.end(), cursor_, ff);
+            rst_since_data = 0;
+        }
+        cursor_ = ff;
+        if (cursor_ == end_ || ++cursor_ == end_) return false;
+        const std::uint8_t m = *cursor_++;
+        if (m == 0x00) {
+            huffman.push_back(0xFF);
+            rst_since_data = 0;
+        } else if (m == MARKER_RST0 + expected_rst) {
+            expected_rst = (expected_rst + 1) & 7;
+            if (rst_since_data == 0) {
+                run_recorded = huffman.size() > scan_start;
+                if (run_recorded) out_.restart_ends.push_back(static_cast<std::uint32_t>(huffman.size() - 1));
+            }
+            ++rst_since_data;
+        } else {
+            end_scan(rst_since_data, run_recorded);
+            marker[0] = 0xFF;
+            marker[1] = m;
+            return true;
+        }
+    }
+    return false;
+}
+
+Outcome Splitter::split_segments() {
+    std::uint8_t type = 0;
+    std::uint8_t marker[2];
+    for (;;) {
+        if (type == MARKER_SOS) {
+            if (!read_scan_data(marker)) return Outcome::end_of_data;
+        } else {
+            Outcome outcome;
+            if (!read_marker_after_segment(type, marker, outcome)) return outcome;
+        }
+        type = marker[1];
+        if (type == MARKER_EOI) return Outcome::end_marker;
+        const std::uint8_t* length_field = take(2);
+        if (!length_field) return Outcome::end_of_data;
+        const int length = read_be16(length_field) + 2;
+        if (length < 4) return Outcome::end_of_data;
+        const std::uint8_t* payload = take(static_cast<std::size_t>(length) - 4);
+        if (!payload) return Outcome::end_of_data;
+        std::vector<std::uint8_t>& header = out_.header;
+        header.push_back(0xFF);
+        header.push_back(type);
+        header.insert(header.end(), length_field, length_field + 2);
+        header.insert(header.end(), payload, payload + (length - 4));
+    }
+}
+
+}  // namespace
+
+bool split_jpeg(const std::uint8_t* data, std::size_t size, JpegSplit& out) {
+    out = JpegSplit{};
+    out.huffman.reserve(size);
+    Splitter splitter(data, size, out);
+    const Outcome outcome = splitter.split_segments();
+    if (outcome == Outcome::fatal) {
+        out.consumed = splitter.consumed();
+        return false;
+    }
+    if (outcome == Outcome::end_of_data || out.header.empty() || out.huffman.empty()) {
+        out.consumed = splitter.consumed();
+        return fail("unexpected end of data encountered");
+    }
+    out.scan_starts.push_back(static_cast<std::uint32_t>(out.huffman.size()));
+    splitter.take_trailing();
+    out.consumed = splitter.consumed();
+    return true;
+}
+
+}  // namespace tessary

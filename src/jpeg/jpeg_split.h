@@ -1,0 +1,30 @@
+// Cutting a JPEG (from just after SOI) into its marker segments, its
+// entropy-coded data (unstuffed, without RST markers) and the bytes after EOI.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace tessary {
+
+struct JpegSplit {
+    std::vector<std::uint8_t> header;    // every marker segment, complete, in file order
+    std::vector<std::uint8_t> huffman;   // all scans' data
+    std::vector<std::uint8_t> trailing;  // after EOI
+    bool has_rst_error_counts = false;
+    std::vector<std::uint8_t> rst_error_counts;  // per scan: RST markers after its last data byte
+    int scan_count = 0;
+    // Not part of the image state; they let a split be merged back without
+    // re-encoding: where each scan's data begins in `huffman` (plus the end),
+    // and the last byte of every interval that an RST marker followed.
+    std::vector<std::uint32_t> scan_starts;
+    std::vector<std::uint32_t> restart_ends;
+    std::size_t consumed = 0;  // input bytes examined
+};
+
+// Splits `size` bytes at `data`. Warnings go through warn().
+// @return false after a fatal error (the buffers are then not to be used);
+// may throw std::bad_alloc.
+bool split_jpeg(const std::uint8_t* data, std::size_t size, JpegSplit& out);
+
+}  // namespace tessary
