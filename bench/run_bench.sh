@@ -179,7 +179,7 @@ if [ "$micro" = 1 ]; then
   cmake --build "$build" -j4 >/dev/null
   for program in "$build"/bench/*_bench; do
     [ -x "$program" ] || continue
-    echo; echo "$(basename "$program"):"
-    "$program"
+    echo; echo "$(basename "$program") on ${files[1]}:"
+    TESSARY_BENCH_JPEG=$inputs/${files[1]}.jpg "$program"
   done
 fi
