@@ -140,7 +140,7 @@ enum class Direction { apply, remove };
 // values when removing (first block first).
 template <Direction D>
 void predict_run(const EdgeView& v, std::int16_t* dc, int y, int x0, int first, int n, int limit) {
-    std::uint32_t own_left[RUN], own_top[RUN], left_neighbour[RUN + 1], upper_neighbour[RUN];
+    std::uint32_t own_left[RUN], own_top[RUN], left_neighbour[RUN], upper_neighbour[RUN];
     sum_ac_edges(v.row, v.row_weights, first, n, own_left);
     sum_ac_edges(v.column, v.column_weights, first, n, own_top);
     // left_neighbour[i] belongs to block first + i - 1.
