@@ -28,13 +28,14 @@ constexpr const char* NOISE_THRESHOLD_INVALID = "noise threshold %i out of range
 
 // Column 0 of the 1-D inverse DCT: round(8192 * sqrt(2) * C(k) * cos(k * pi / 16)).
 constexpr std::int32_t EDGE_WEIGHTS[8] = {8192, 11363, 10703, 9633, 8192, 6436, 4433, 2260};
-static_assert(EDGE_WEIGHTS[0] == 8192 && EDGE_WEIGHTS[4] == 8192, "C(0) * sqrt(2) = cos(pi / 4) * sqrt(2) = 1");
+static_assert(EDGE_WEIGHTS[0] == 8192 && EDGE_WEIGHTS[4] == 8192,
+              "C(0) * sqrt(2) = cos(pi / 4) * sqrt(2) = 1");
 
 // One edge position and the line (column or row) of the block it lies on.
 struct EdgeLine {
-    bool first_row;              // (0, x), predicted from the block above; else (y, 0) from the left
-    std::int16_t* plane[8];      // the component's planes of the line entries; plane[0] is coded
-    std::int32_t weight[8];      // quantizer * EDGE_WEIGHTS
+    bool first_row;          // (0, x), predicted from the block above; else (y, 0) from the left
+    std::int16_t* plane[8];  // the component's planes of the line entries; plane[0] is coded
+    std::int32_t weight[8];  // quantizer * EDGE_WEIGHTS
     int max_value = 0;
     int max_length;
     int split;  // bit positions below it are low bits
@@ -215,7 +216,8 @@ bool decode_edges(ArithmeticDecoder& coder, int c) {
     const int blocks = image.components[c].block_count;
     for (int index = 0; index < 14; ++index) {
         const EdgeLine line(c, index, t);
-        if (!decode_line(coder, models, line, edge_counts(c, line), w, blocks)) return fail("%s", CORRUPT_TSY_DATA);
+        if (!decode_line(coder, models, line, edge_counts(c, line), w, blocks))
+            return fail("%s", CORRUPT_TSY_DATA);
         models.halve_counts();
     }
     return true;

@@ -13,8 +13,8 @@ constexpr int WEIGHT_ABOVE = 11;
 constexpr int WEIGHT_ABOVE_RIGHT = 8;
 constexpr int WEIGHT_TWO_LEFT = 9;
 constexpr int WEIGHT_LEFT = 13;
-constexpr int WEIGHT_ALL = WEIGHT_TWO_ABOVE + WEIGHT_ABOVE_LEFT + WEIGHT_ABOVE + WEIGHT_ABOVE_RIGHT +
-                           WEIGHT_TWO_LEFT + WEIGHT_LEFT;
+constexpr int WEIGHT_ALL =
+    WEIGHT_TWO_ABOVE + WEIGHT_ABOVE_LEFT + WEIGHT_ABOVE + WEIGHT_ABOVE_RIGHT + WEIGHT_TWO_LEFT + WEIGHT_LEFT;
 static_assert(WEIGHT_ALL == 54, "the six weights");
 
 // REQUIRES: block = grid_row * w + grid_column with w = grid_column +

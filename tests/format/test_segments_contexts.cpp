@@ -73,20 +73,21 @@ TEST(EdgePrediction, RoundsHalfAwayFromZeroInWrappingArithmetic) {
         int neighbour, w0, max_value, expected;
     };
     const std::vector<Case> cases = {
-        {-8192, 0, 16384, 100, 1},       // u = +W0/2
-        {8192, 0, 16384, 100, -1},       // u = -W0/2
-        {0, 0, 16384, 100, 0},           // u = 0
-        {-8191, 0, 16384, 100, 0},       // just below half
-        {-24576, 0, 16384, 100, 2},      // 1.5 rounds to 2
-        {24576, 3, 16384, 100, 1},       // -1.5 rounds to -2, plus N_0 = 3
+        {-8192, 0, 16384, 100, 1},         // u = +W0/2
+        {8192, 0, 16384, 100, -1},         // u = -W0/2
+        {0, 0, 16384, 100, 0},             // u = 0
+        {-8191, 0, 16384, 100, 0},         // just below half
+        {-24576, 0, 16384, 100, 2},        // 1.5 rounds to 2
+        {24576, 3, 16384, 100, 1},         // -1.5 rounds to -2, plus N_0 = 3
         {-16384 * 50, 10, 16384, 59, 59},  // clamped
         {16384 * 70, 0, 16384, 59, -59},
-        {-123456, 5, 0, 0, 0},           // zero quantizer: only 0 remains
-        {INT32_MIN, 0, 8192, 1 << 30, 262143},   // u = INT32_MIN; u - h wraps to positive
-        {-INT32_MAX, 0, 8192, 1 << 30, -262143}, // u + h wraps to negative
+        {-123456, 5, 0, 0, 0},                    // zero quantizer: only 0 remains
+        {INT32_MIN, 0, 8192, 1 << 30, 262143},    // u = INT32_MIN; u - h wraps to positive
+        {-INT32_MAX, 0, 8192, 1 << 30, -262143},  // u + h wraps to negative
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(edge_prediction(static_cast<std::uint32_t>(c.boundary), c.neighbour, c.w0, c.max_value), c.expected)
+        EXPECT_EQ(edge_prediction(static_cast<std::uint32_t>(c.boundary), c.neighbour, c.w0, c.max_value),
+                  c.expected)
             << "T " << c.boundary << " W0 " << c.w0;
     }
 }
@@ -231,7 +232,7 @@ TEST(InnerCoefficients, RecordHighestInnerColumnAndRow) {
     coefficient(0, 0, NATURAL_TO_ZIGZAG[8 * 3 + 5]) = 7;   // block 0: (3, 5) only
     coefficient(0, 1, NATURAL_TO_ZIGZAG[8 * 2 + 6]) = -2;  // block 1: (2, 6) and (5, 1)
     coefficient(0, 1, NATURAL_TO_ZIGZAG[8 * 5 + 1]) = 1;
-    coefficient(0, 2, NATURAL_TO_ZIGZAG[8 * 0 + 4]) = 3;   // block 2: an edge value only
+    coefficient(0, 2, NATURAL_TO_ZIGZAG[8 * 0 + 4]) = 3;  // block 2: an edge value only
     count_nonzeros(0);
     ASSERT_FALSE(encode_components(0, 0).empty());
     EXPECT_EQ(image.inner_max_x[0], (std::vector<std::uint8_t>{5, 6, 0}));

@@ -60,12 +60,13 @@ TEST(SegmentGarbage, RandomBodiesNeverEscapeTheArrays) {
 // could have left, so that garbage reaches its deeper paths.
 TEST(SegmentGarbage, EachDecoderOnRandomBodies) {
     using Decode = bool (*)(ArithmeticDecoder&, int);
-    const Decode decoders[] = {decode_scan_order, decode_inner_counts, decode_inner_coefficients,
+    const Decode decoders[] = {decode_scan_order,  decode_inner_counts,      decode_inner_coefficients,
                                decode_edge_counts, decode_edge_coefficients, decode_dc};
     std::mt19937 random(78);
     for (int round = 0; round < 120; ++round) {
         start_image(1);
-        add_component(0, 6, 7, round % 2 ? flat_quant(1) : mixed_quant(false), 10, static_cast<int>(round % 11));
+        add_component(0, 6, 7, round % 2 ? flat_quant(1) : mixed_quant(false), 10,
+                      static_cast<int>(round % 11));
         for (int b = 0; b < 42; ++b) {
             image.nonzero_inner[0][b] = static_cast<std::uint8_t>(random() % 50);
             image.nonzero_row[0][b] = static_cast<std::uint8_t>(random() % 8);

@@ -139,14 +139,16 @@ inline void clear_component(int c) {
 // The six segments of a component, in container order.
 inline bool encode_segments(tessary::ArithmeticEncoder& coder, int c) {
     using namespace tessary;
-    return encode_scan_order(coder, c) && encode_inner_counts(coder, c) && encode_inner_coefficients(coder, c) &&
-           encode_edge_counts(coder, c) && encode_edge_coefficients(coder, c) && encode_dc(coder, c);
+    return encode_scan_order(coder, c) && encode_inner_counts(coder, c) &&
+           encode_inner_coefficients(coder, c) && encode_edge_counts(coder, c) &&
+           encode_edge_coefficients(coder, c) && encode_dc(coder, c);
 }
 
 inline bool decode_segments(tessary::ArithmeticDecoder& coder, int c) {
     using namespace tessary;
-    return decode_scan_order(coder, c) && decode_inner_counts(coder, c) && decode_inner_coefficients(coder, c) &&
-           decode_edge_counts(coder, c) && decode_edge_coefficients(coder, c) && decode_dc(coder, c);
+    return decode_scan_order(coder, c) && decode_inner_counts(coder, c) &&
+           decode_inner_coefficients(coder, c) && decode_edge_counts(coder, c) &&
+           decode_edge_coefficients(coder, c) && decode_dc(coder, c);
 }
 
 // Encodes components first..last with one coder; returns the body.

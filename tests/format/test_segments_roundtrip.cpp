@@ -42,7 +42,8 @@ void expect_decodes_to(const ByteVector& body, int c, const ComponentSnapshot& b
     ASSERT_TRUE(decode_edge_coefficients(coder, c)) << error_message;
     ASSERT_TRUE(decode_dc(coder, c)) << error_message;
     EXPECT_FALSE(coder.corrupt());
-    for (int z = 0; z < 64; ++z) EXPECT_EQ(image.coefficients[c].planes[z], before.planes[z]) << "position " << z;
+    for (int z = 0; z < 64; ++z)
+        EXPECT_EQ(image.coefficients[c].planes[z], before.planes[z]) << "position " << z;
     // The edge coder counts the edge counts down to zero on both sides.
     EXPECT_EQ(image.nonzero_row[c], after.row);
     EXPECT_EQ(image.nonzero_column[c], after.column);
