@@ -94,7 +94,7 @@ BatchTotals process_all_files() {
 }  // namespace
 
 int run_program(int argc, const char* const* argv) {
-    fail("no errormessage specified");
+    std::snprintf(error_message, ERROR_MESSAGE_SIZE, "%s", "no errormessage specified");
     error_level = 0;
     parse_command_line(argc, argv);
     print_banner();
