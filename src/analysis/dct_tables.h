@@ -29,8 +29,13 @@ constexpr bool idct_basis_has_cosine_symmetry() {
         }
     return true;
 }
-static_assert(IDCT_BASIS_1D[0] == 1024 && IDCT_BASIS_1D[1] == 1420 && IDCT_BASIS_1D[7] == 283 &&
-                  IDCT_BASIS_1D[8] == 1024 && IDCT_BASIS_1D[11] == -283 && IDCT_BASIS_1D[15] == -805,
+constexpr bool idct_basis_starts_with(const std::int32_t (&first)[8], const std::int32_t (&second)[8]) {
+    for (int u = 0; u < 8; ++u)
+        if (IDCT_BASIS_1D[u] != first[u] || IDCT_BASIS_1D[8 + u] != second[u]) return false;
+    return true;
+}
+static_assert(idct_basis_starts_with({1024, 1420, 1338, 1204, 1024, 805, 554, 283},
+                                     {1024, 1204, 554, -283, -1024, -1420, -1338, -805}),
               "first rows of the inverse DCT basis");
 static_assert(idct_basis_has_cosine_symmetry(), "inverse DCT basis must be symmetric");
 
