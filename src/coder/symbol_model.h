@@ -5,17 +5,21 @@
 #include <cstdint>
 #include <vector>
 
+#include "coder/context_tree.h"
+#include "coder/node_arena.h"
+
 namespace tessary {
 
 class SymbolModel {
 public:
+    // REQUIRES: 1 <= symbol_count <= 65535, context_count >= 1, max_order >= 0.
     SymbolModel(int symbol_count, int context_count, int max_order);
     ~SymbolModel();
     SymbolModel(const SymbolModel&) = delete;
     SymbolModel& operator=(const SymbolModel&) = delete;
 
     // Pushes context value c (ignored when c < 0 or max_order < 1).
-    // REQUIRES: c < context_count.
+    // REQUIRES: c < context_count (larger values are ignored as well).
     void shift_context(int c);
     // Makes every symbol above n impossible for the next coded symbol only.
     void exclude_above(int n);
@@ -27,12 +31,60 @@ public:
 private:
     friend class ArithmeticEncoder;
     friend class ArithmeticDecoder;
-    // Implementation details are the coder's own; see symbol_model.cpp.
-    struct Node;
+
+    // Counts never exceed 255 (a node is halved the moment one gets there),
+    // so a byte per symbol holds them.
+    struct Node {
+        std::uint8_t* counts = nullptr;  // symbol_count entries, null until first updated
+        Node** children = nullptr;       // context_count entries below the top order
+        Node* next_counted = nullptr;    // chain of the nodes that have counts
+        std::uint16_t bound = 0;         // one more than the highest non-zero count
+        std::uint16_t peak = 0;          // the largest count
+    };
+    static constexpr int MAX_COUNT = 255;
+
+    // What a node contributes for the current symbol: the sum of its counts
+    // not yet excluded, and how many symbols that is.
+    struct Tally {
+        std::uint32_t sum;
+        int added;
+    };
+
+    Node* node(int order) const { return path_[order]; }
+    bool is_excluded(int j) const { return j >= limit_ || ((flags_[j >> 6] >> (j & 63)) & 1) != 0; }
+    std::uint32_t escape_count(const Node& n, int added) const;
+    // Encoder side: the tally of node n and, in `above`, the count of the
+    // symbols above s. Marks nothing.
+    Tally tally_above(const Node& n, int s, std::uint32_t& above) const;
+    // Decoder side: fills totals_[1 .. end + 1] and returns the tally.
+    Tally fill_totals(const Node& n);
+    // Excludes every symbol of n not yet excluded; returns the tally.
+    Tally exclude_node(const Node& n);
+    // Counts s in every order from max(order, 0) up and clears the exclusions.
+    void update(int s, int order);
+    // Back to no exclusions, as between symbols.
+    void clear_exclusions();
+    void give_counts(Node& n);
+    static void halve_node(Node& n);
+
     int symbol_count_;
     int context_count_;
     int max_order_;
-    // ... further private state added by the implementation.
+    int remaining_;  // symbols not excluded yet for the current symbol
+    int limit_;      // symbols at or above it are excluded (exclude_above)
+    bool flagged_ = false;
+    std::vector<std::uint64_t> flags_;    // exclusion by higher orders, a bit per symbol
+    std::vector<std::uint32_t> totals_;   // cumulative table of the node being tried
+    NodeArena arena_;
+    Node minus_one_;
+    Node root_;
+    Node** path_ = nullptr;  // path_[k], k = -1 .. max_order
+    Node* counted_ = nullptr;
 };
+
+inline void SymbolModel::shift_context(int c) {
+    if (static_cast<unsigned>(c) >= static_cast<unsigned>(context_count_) || max_order_ < 1) return;
+    shift_context_path(path_, max_order_, c, context_count_, arena_);
+}
 
 }  // namespace tessary
