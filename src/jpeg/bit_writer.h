@@ -74,26 +74,31 @@ private:
 // (or end-of-band run) that they follow.
 class CorrectionBits {
 public:
-    void append(int bit) { bits_.push_back(static_cast<std::uint8_t>(bit & 1)); }
+    void append(int bit) {
+        current_ = (current_ << 1) | static_cast<std::uint64_t>(bit & 1);
+        if (++current_bits_ == 64) {
+            words_.push_back(current_);
+            current_bits_ = 0;
+        }
+    }
 
     // Writes every waiting bit in order and empties the list.
     void flush_to(BitWriter& writer) {
-        std::size_t i = 0;
-        for (; i + 32 <= bits_.size(); i += 32) writer.write_bits(pack(i, 32), 32);
-        if (i < bits_.size()) writer.write_bits(pack(i, static_cast<int>(bits_.size() - i)), static_cast<int>(bits_.size() - i));
-        bits_.clear();
+        for (const std::uint64_t word : words_) {
+            writer.write_bits(static_cast<std::uint32_t>(word >> 32), 32);
+            writer.write_bits(static_cast<std::uint32_t>(word), 32);
+        }
+        words_.clear();
+        if (current_bits_ > 32) writer.write_bits(static_cast<std::uint32_t>(current_ >> 32), current_bits_ - 32);
+        writer.write_bits(static_cast<std::uint32_t>(current_), current_bits_ < 32 ? current_bits_ : 32);
+        current_ = 0;
+        current_bits_ = 0;
     }
-
-    bool empty() const { return bits_.empty(); }
 
 private:
-    std::uint32_t pack(std::size_t from, int n) const {
-        std::uint32_t value = 0;
-        for (int j = 0; j < n; ++j) value = (value << 1) | bits_[from + static_cast<std::size_t>(j)];
-        return value;
-    }
-
-    std::vector<std::uint8_t> bits_;
+    std::vector<std::uint64_t> words_;  // full words of 64 bits, oldest first
+    std::uint64_t current_ = 0;         // the latest current_bits_ bits, right-aligned
+    int current_bits_ = 0;
 };
 
 }  // namespace tessary

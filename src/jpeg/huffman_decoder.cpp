@@ -23,11 +23,11 @@ void warn_once(const char* text) {
     warn("%s", text);
 }
 
-// s bits read as v give a coefficient of magnitude class s.
+// s bits read as v give a coefficient of magnitude class s: v when its top bit
+// is set, else v - 2^s + 1. Branch-free, since the sign is unpredictable.
 inline int extend_value(std::uint32_t v, int s) {
-    if (s == 0) return 0;
-    const auto half = std::uint32_t{1} << (s - 1);
-    return v < half ? static_cast<int>(v) - static_cast<int>(2 * half) + 1 : static_cast<int>(v);
+    const int top_bit_clear = static_cast<int>((v << 1) >> s) - 1;  // -1 when clear, 0 when set
+    return static_cast<int>(v) + (top_bit_clear & (1 - (1 << s)));
 }
 
 // Size classes above 15 do not occur in 8-bit data and are not decoded.
@@ -54,16 +54,26 @@ struct ScanDecoder {
 
     int slot_index(const ScanSlot& slot) const { return static_cast<int>(&slot - layout.slots); }
 
-    bool sequential(const ScanSlot& slot, int b);
+    // Block decoders; the bit reader is copied into a local for each block
+    // so that it lives in registers.
+    template <bool (ScanDecoder::*decode_block)(BitReader&, const ScanSlot&, int)>
+    bool with_local_reader(const ScanSlot& slot, int b) {
+        BitReader bits = reader;
+        const bool ok = (this->*decode_block)(bits, slot, b);
+        reader = bits;
+        return ok;
+    }
+    bool sequential(BitReader& bits, const ScanSlot& slot, int b);
     bool dc_first(const ScanSlot& slot, int b);
     bool dc_refine(const ScanSlot& slot, int b);
-    bool ac_first(const ScanSlot& slot, int b);
-    bool ac_refine(const ScanSlot& slot, int b);
-    void correct(std::int16_t& value);
+    bool ac_first(BitReader& bits, const ScanSlot& slot, int b);
+    bool ac_refine(BitReader& bits, const ScanSlot& slot, int b);
+    void correct(BitReader& bits, std::int16_t& value) const;
+    void correct_all(BitReader& bits, std::int16_t* const* planes, int b, std::uint64_t mask) const;
     void note_run(bool run_read, bool at_band_start);
 };
 
-bool ScanDecoder::sequential(const ScanSlot& slot, int b) {
+bool ScanDecoder::sequential(BitReader& reader, const ScanSlot& slot, int b) {
     const int index = slot_index(slot);
     int s = dc_lookup[index].decode(reader);
     if (s < 0 || s > MAX_VALUE_SIZE) return false;
@@ -88,7 +98,7 @@ bool ScanDecoder::sequential(const ScanSlot& slot, int b) {
         for (const int end = k + r; k < end; ++k) slot.planes[k][b] = 0;
         slot.planes[k][b] = static_cast<std::int16_t>(extend_value(v, s));
         last_zero = s == 0;
-        odd_zero |= s == 0 && r != 15;
+        if (last_zero) odd_zero |= r != 15;
         ++k;
     }
     if ((k >= 2 && last_zero) || odd_zero) warn_once(INEFFICIENT_CODING);
@@ -125,7 +135,7 @@ void ScanDecoder::note_run(bool run_read, bool at_band_start) {
     eob_run -= 1;
 }
 
-bool ScanDecoder::ac_first(const ScanSlot& slot, int b) {
+bool ScanDecoder::ac_first(BitReader& reader, const ScanSlot& slot, int b) {
     if (eob_run > 0) {  // inside a run: nothing coded for this block
         --eob_run;
         return true;
@@ -157,56 +167,70 @@ bool ScanDecoder::ac_first(const ScanSlot& slot, int b) {
     return true;
 }
 
-// A correction bit refines a coefficient already known to be non-zero.
-inline void ScanDecoder::correct(std::int16_t& value) {
-    if (reader.read_bits(1)) value = wrap16(value + (value > 0 ? 1 : -1) * (1 << al));
+// A correction bit refines a coefficient already known to be non-zero: it
+// adds 2^al to its magnitude. Branch-free, the bit and sign being unpredictable.
+inline void ScanDecoder::correct(BitReader& reader, std::int16_t& value) const {
+    const int bit = static_cast<int>(reader.read_bits(1));
+    const int sign = -static_cast<int>(value < 0);  // 0 or -1
+    value = wrap16(value + (((bit << al) ^ sign) - sign));
 }
 
-bool ScanDecoder::ac_refine(const ScanSlot& slot, int b) {
+// Positions first..last (0 <= first <= last <= 63) as a bit mask.
+inline std::uint64_t positions(int first, int last) {
+    return (last == 63 ? ~std::uint64_t{0} : (std::uint64_t{1} << (last + 1)) - 1) & (~std::uint64_t{0} << first);
+}
+
+inline std::uint64_t nonzero_mask(std::int16_t* const* planes, int b, int first, int last) {
+    std::uint64_t mask = 0;
+    for (int k = first; k <= last; ++k) mask |= std::uint64_t{planes[k][b] != 0} << k;
+    return mask;
+}
+
+// Reads the correction bits of the positions in mask, in zigzag order.
+inline void ScanDecoder::correct_all(BitReader& reader, std::int16_t* const* planes, int b, std::uint64_t mask) const {
+    for (; mask != 0; mask &= mask - 1) correct(reader, planes[__builtin_ctzll(mask)][b]);
+}
+
+// The walk over the band uses the block's non-zero positions as a mask: the
+// positions ahead of the walk are untouched, so the mask taken first stays true.
+bool ScanDecoder::ac_refine(BitReader& reader, const ScanSlot& slot, int b) {
     std::int16_t* const* planes = slot.planes;
+    const std::uint64_t nonzero = nonzero_mask(planes, b, ss, se);
     if (eob_run > 0) {  // inside a run: correction bits only; previous_run stays
-        for (int j = ss; j <= se; ++j)
-            if (planes[j][b] != 0) correct(planes[j][b]);
+        correct_all(reader, planes, b, nonzero);
         --eob_run;
         return true;
     }
     const HuffmanLookup& ac = ac_lookup[0];
+    const std::uint64_t zeros = ~nonzero & positions(ss, se);
     int k = ss;
     bool run_read = false;
     bool last_zero_run = false;  // the last symbol was the run of sixteen
-    int run_start = ss;
     while (k <= se) {
         const int rs = ac.decode(reader);
         if (rs < 0) return false;
         int r = rs >> 4;
         const int s = rs & 15;
+        const std::uint64_t ahead = ~std::uint64_t{0} << k;
         if (s == 0 && r < 15) {
             eob_run = (1 << r) + static_cast<int>(reader.read_bits(r));
-            run_start = k;
-            for (int j = k; j <= se; ++j)
-                if (planes[j][b] != 0) correct(planes[j][b]);
+            correct_all(reader, planes, b, nonzero & ahead);
             run_read = true;
             break;
         }
         if (s > 1) return false;
         const int new_value = s == 0 ? 0 : (reader.read_bits(1) ? 1 : -1);
-        for (;;) {
-            if (k > se) return false;
-            std::int16_t& value = planes[k][b];
-            ++k;
-            if (value != 0) {
-                correct(value);
-            } else if (r == 0) {
-                value = shift_left16(new_value, al);
-                break;
-            } else {
-                --r;
-            }
-        }
+        std::uint64_t free = zeros & ahead;  // the new value goes to the (r + 1)-th zero
+        for (; r > 0 && free != 0; --r) free &= free - 1;
+        if (free == 0) return false;  // the walk would pass the band's end
+        const int p = __builtin_ctzll(free);
+        correct_all(reader, planes, b, nonzero & ahead & ((std::uint64_t{1} << p) - 1));
+        planes[p][b] = shift_left16(new_value, al);
+        k = p + 1;
         last_zero_run = s == 0;
     }
     if (last_zero_run) warn_once(INEFFICIENT_CODING);
-    note_run(run_read, run_read && run_start == ss);
+    note_run(run_read, run_read && k == ss);
     return true;
 }
 
@@ -221,11 +245,11 @@ WalkStatus decode_interval(ScanDecoder& decoder, ScanCursor& cursor) {
 
 WalkStatus decode_interval_of_kind(ScanDecoder& decoder, ScanCursor& cursor) {
     switch (decoder.layout.kind) {
-        case ScanKind::sequential: return decode_interval<&ScanDecoder::sequential>(decoder, cursor);
+        case ScanKind::sequential: return decode_interval<&ScanDecoder::with_local_reader<&ScanDecoder::sequential>>(decoder, cursor);
         case ScanKind::dc_first: return decode_interval<&ScanDecoder::dc_first>(decoder, cursor);
         case ScanKind::dc_refine: return decode_interval<&ScanDecoder::dc_refine>(decoder, cursor);
-        case ScanKind::ac_first: return decode_interval<&ScanDecoder::ac_first>(decoder, cursor);
-        case ScanKind::ac_refine: return decode_interval<&ScanDecoder::ac_refine>(decoder, cursor);
+        case ScanKind::ac_first: return decode_interval<&ScanDecoder::with_local_reader<&ScanDecoder::ac_first>>(decoder, cursor);
+        case ScanKind::ac_refine: return decode_interval<&ScanDecoder::with_local_reader<&ScanDecoder::ac_refine>>(decoder, cursor);
     }
     return WalkStatus::error;
 }

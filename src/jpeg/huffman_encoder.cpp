@@ -42,7 +42,12 @@ inline std::uint32_t value_field(int v, int s) {
 inline int magnitude_size(int v) { return bit_length(static_cast<std::uint32_t>(v < 0 ? -v : v)); }
 
 // Point transform of AC values: division by 2^al rounding toward zero.
-inline int transform_ac(int c, int al) { return c >= 0 ? c >> al : -((-c) >> al); }
+// Branch-free (the sign is unpredictable): shift the magnitude, restore the sign.
+inline int transform_ac(int c, int al) {
+    const int sign = -static_cast<int>(c < 0);  // 0 or -1
+    const int magnitude = (c ^ sign) - sign;
+    return ((magnitude >> al) ^ sign) - sign;
+}
 
 // Arithmetic right shift (rounding down) without shifting a negative number.
 inline int floor_shift(int c, int al) { return c >= 0 ? c >> al : ~((~c) >> al); }
@@ -126,6 +131,17 @@ bool ScanEncoder::finish_interval() {
     return true;
 }
 
+// Loads planes first..last of block b and marks the non-zero ones, so that
+// the coding loops jump from value to value instead of testing every zero.
+inline std::uint64_t load_band(const ScanSlot& slot, int b, int first, int last, int al, int* values) {
+    std::uint64_t nonzero = 0;
+    for (int k = first; k <= last; ++k) {
+        values[k] = transform_ac(slot.planes[k][b], al);
+        nonzero |= std::uint64_t{values[k] != 0} << k;
+    }
+    return nonzero;
+}
+
 bool ScanEncoder::sequential(const ScanSlot& slot, int b) {
     const int index = slot_index(slot);
     const std::int16_t dc = slot.planes[0][b];
@@ -134,17 +150,17 @@ bool ScanEncoder::sequential(const ScanSlot& slot, int b) {
     pred = dc;
     if (!put_value(dc_codes[index], 0, d)) return false;
     const SymbolCodes& ac = ac_codes[index];
-    int run = 0;
-    for (int k = 1; k < 64; ++k) {
-        const int v = slot.planes[k][b];
-        if (v == 0) {
-            ++run;
-            continue;
-        }
-        if (!put_zero_runs(ac, run) || !put_value(ac, run, v)) return false;
-        run = 0;
+    int values[64];
+    std::uint64_t nonzero = load_band(slot, b, 1, 63, 0, values);
+    int next = 1;  // first position not coded yet
+    while (nonzero != 0) {
+        const int k = __builtin_ctzll(nonzero);
+        nonzero &= nonzero - 1;
+        int run = k - next;
+        if (!put_zero_runs(ac, run) || !put_value(ac, run, values[k])) return false;
+        next = k + 1;
     }
-    return run == 0 || put_symbol(ac, 0x00);
+    return next == 64 || put_symbol(ac, 0x00);
 }
 
 bool ScanEncoder::dc_first(const ScanSlot& slot, int b) {
@@ -163,41 +179,45 @@ bool ScanEncoder::dc_refine(const ScanSlot& slot, int b) {
 
 bool ScanEncoder::ac_first(const ScanSlot& slot, int b) {
     const SymbolCodes& ac = ac_codes[0];
-    int run = 0;
-    for (int k = ss; k <= se; ++k) {
-        const int v = transform_ac(slot.planes[k][b], al);
-        if (v == 0) {
-            ++run;
-            continue;
-        }
-        if (!flush_eob_run() || !put_zero_runs(ac, run) || !put_value(ac, run, v)) return false;
-        run = 0;
+    int values[64];
+    std::uint64_t nonzero = load_band(slot, b, ss, se, al, values);
+    int next = ss;  // first position not coded yet
+    while (nonzero != 0) {
+        const int k = __builtin_ctzll(nonzero);
+        nonzero &= nonzero - 1;
+        int run = k - next;
+        if (!flush_eob_run() || !put_zero_runs(ac, run) || !put_value(ac, run, values[k])) return false;
+        next = k + 1;
     }
-    return run == 0 || count_eob_run();
+    return next > se || count_eob_run();
 }
 
 bool ScanEncoder::ac_refine(const ScanSlot& slot, int b) {
     const SymbolCodes& ac = ac_codes[0];
     int values[64];
-    int last_new = ss - 1;  // last position that becomes non-zero in this scan
-    for (int k = ss; k <= se; ++k) {
-        values[k] = transform_ac(slot.planes[k][b], al);
-        if (values[k] == 1 || values[k] == -1) last_new = k;
+    std::uint64_t nonzero = load_band(slot, b, ss, se, al, values);
+    std::uint64_t newly = 0;  // positions that become non-zero in this scan
+    for (std::uint64_t m = nonzero; m != 0; m &= m - 1) {
+        const int k = __builtin_ctzll(m);
+        newly |= std::uint64_t{values[k] == 1 || values[k] == -1} << k;
     }
+    const int last_new = newly ? 63 - __builtin_clzll(newly) : ss - 1;
     if (last_new >= ss && eob_run > 0) {
         if (!flush_eob_run()) return false;
         corrections.flush_to(writer);
     }
     int run = 0;
-    for (int k = ss; k <= last_new; ++k) {
+    int next = ss;  // first position not looked at yet
+    for (; nonzero != 0; nonzero &= nonzero - 1) {
+        const int k = __builtin_ctzll(nonzero);
+        if (k > last_new) break;
+        for (run += k - next; run >= 16; run -= 16) {  // every sixteenth zero
+            if (!put_symbol(ac, ZERO_RUN_16)) return false;
+            corrections.flush_to(writer);
+        }
+        next = k + 1;
         const int v = values[k];
-        if (v == 0) {
-            if (++run == 16) {
-                if (!put_symbol(ac, ZERO_RUN_16)) return false;
-                corrections.flush_to(writer);
-                run = 0;
-            }
-        } else if (v == 1 || v == -1) {
+        if (v == 1 || v == -1) {
             if (!put_symbol(ac, run << 4 | 1, v > 0 ? 1 : 0, 1)) return false;
             corrections.flush_to(writer);
             run = 0;
@@ -205,8 +225,7 @@ bool ScanEncoder::ac_refine(const ScanSlot& slot, int b) {
             corrections.append(v & 1);
         }
     }
-    for (int k = last_new + 1; k <= se; ++k)
-        if (values[k] != 0) corrections.append(values[k] & 1);
+    for (; nonzero != 0; nonzero &= nonzero - 1) corrections.append(values[__builtin_ctzll(nonzero)] & 1);
     return last_new == se || count_eob_run();
 }
 

@@ -30,22 +30,4 @@ void HuffmanLookup::build(const HuffmanDecodeTree& tree) {
     }
 }
 
-// Codes longer than FAST_BITS: walk the tree from the node the table reached.
-// The depth limit also keeps a malformed (cyclic) tree from looping.
-int HuffmanLookup::decode_long(BitReader& reader, std::uint32_t bits, std::uint16_t entry) const {
-    if (!(entry & CONTINUE)) return -1;
-    std::uint16_t node = entry & 0xFF;
-    for (int depth = FAST_BITS; depth < MAX_CODE_LENGTH; ++depth) {
-        const std::uint32_t bit = (bits >> (15 - depth)) & 1;
-        const std::uint16_t next = tree_->entries[bit * 256 + node];
-        if (next == 0 || next >= END_OF_LEAVES) return -1;
-        if (next >= FIRST_LEAF) {
-            reader.consume(depth + 1);
-            return next - FIRST_LEAF;
-        }
-        node = next;
-    }
-    return -1;
-}
-
 }  // namespace tessary

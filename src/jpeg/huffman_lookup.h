@@ -33,7 +33,24 @@ private:
     static constexpr std::uint16_t LEAF = 0x1000;
     static constexpr std::uint16_t CONTINUE = 0x2000;
 
-    int decode_long(BitReader& reader, std::uint32_t bits, std::uint16_t entry) const;
+    // Codes longer than FAST_BITS: walk the tree from the node the table
+    // reached. Inline so that a reader held in registers stays there. The
+    // depth limit also keeps a malformed (cyclic) tree from looping.
+    int decode_long(BitReader& reader, std::uint32_t bits, std::uint16_t entry) const {
+        if (!(entry & CONTINUE)) return -1;
+        std::uint16_t node = entry & 0xFF;
+        for (int depth = FAST_BITS; depth < MAX_CODE_LENGTH; ++depth) {
+            const std::uint32_t bit = (bits >> (15 - depth)) & 1;
+            const std::uint16_t next = tree_->entries[bit * 256 + node];
+            if (next == 0 || next >= 512) return -1;
+            if (next >= 256) {
+                reader.consume(depth + 1);
+                return next - 256;
+            }
+            node = next;
+        }
+        return -1;
+    }
 
     std::uint16_t fast_[1 << FAST_BITS] = {};
     const HuffmanDecodeTree* tree_ = nullptr;
