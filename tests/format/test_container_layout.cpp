@@ -1,0 +1,301 @@
+// The plain leading bytes of a TSY file, the start of its coded body, and
+// how the reader treats settings blocks, version codes and short input.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "analysis/dc_prediction.h"
+#include "analysis/dct_tables.h"
+#include "analysis/range_check.h"
+#include "analysis/zero_distribution.h"
+#include "container.h"
+#include "driver/step_runner.h"
+#include "format/container.h"
+#include "jpeg/failure_report.h"
+#include "jpeg/huffman_decoder.h"
+#include "jpeg/image_state.h"
+#include "jpeg/jpeg_reader.h"
+#include "streams/memory_streams.h"
+#include "streams/stream_slots.h"
+#include "test_support.h"
+
+namespace {
+
+using test_support::Bytes;
+using test_support::CodecOptions;
+using test_support::run_codec;
+
+Bytes source_jpeg() { return test_support::read_file(test_support::golden_dir() + "/small_420_com_trailing.jpg"); }
+
+CodecOptions with_settings(std::array<std::uint8_t, 4> thresholds, std::array<std::uint8_t, 4> counts) {
+    CodecOptions options;
+    options.fixed_settings = true;
+    options.noise_threshold = thresholds;
+    options.segment_count = counts;
+    return options;
+}
+
+Bytes settings_block(std::array<std::uint8_t, 4> thresholds, std::array<std::uint8_t, 4> counts) {
+    Bytes block = {0};
+    block.insert(block.end(), thresholds.begin(), thresholds.end());
+    block.insert(block.end(), counts.begin(), counts.end());
+    return block;
+}
+
+// The compression steps before "Compressing data to TSY", on memory streams.
+void prepare_compression(const Bytes& jpeg, const CodecOptions& options = {}) {
+    test_support::start_in_memory(jpeg, options);
+    for (tessary::ProcessingStep step :
+         {tessary::read_jpeg, tessary::decode_jpeg_scans, tessary::check_value_range, tessary::adapt_dct_tables,
+          tessary::apply_dc_prediction, tessary::calculate_zero_distribution})
+        tessary::run_step(step);
+    ASSERT_EQ(tessary::error_level, 0) << tessary::error_message;
+}
+
+// Decodes the first items of a body: header string, pad bit, restart flag.
+struct BodyStart {
+    Bytes header;
+    int pad_bit;
+    int rst_flag;
+};
+BodyStart decode_body_start(const Bytes& tsy, std::size_t body_offset) {
+    tessary::MemoryReader in(Bytes(tsy.begin() + static_cast<long>(body_offset), tsy.end()));
+    tessary::ArithmeticDecoder coder(in);
+    BodyStart start;
+    start.header = tessary::decode_bytes(coder);
+    start.pad_bit = tessary::decode_flag(coder);
+    start.rst_flag = tessary::decode_flag(coder);
+    return start;
+}
+
+Bytes compacted_header_of(const Bytes& jpeg) {
+    Bytes header;
+    for (const Bytes& s : test_support::split_jpeg_segments(jpeg).segments) header.insert(header.end(), s.begin(), s.end());
+    tessary::reset_image_state();
+    tessary::image.header_data = header;
+    tessary::compact_header();
+    Bytes compacted = tessary::image.header_data;
+    tessary::reset_image_state();
+    return compacted;
+}
+
+TEST(ContainerLayout, AutomaticSettingsGiveMagicVersionAndTheCodedHeader) {
+    const Bytes jpeg = source_jpeg();
+    const auto result = run_codec(jpeg);
+    ASSERT_TRUE(result.ok) << result.message;
+    ASSERT_GT(result.output.size(), 3u);
+    EXPECT_EQ(Bytes(result.output.begin(), result.output.begin() + 3), (Bytes{'T', 'Y', 25}));
+    const BodyStart start = decode_body_start(result.output, 3);
+    EXPECT_EQ(start.header, compacted_header_of(jpeg));
+    EXPECT_EQ(start.rst_flag, 0);
+}
+
+TEST(ContainerLayout, FixedSettingsAreWrittenAsOneBlockAndHonouredWhenRead) {
+    const Bytes jpeg = source_jpeg();
+    const auto result = run_codec(jpeg, with_settings({5, 4, 4, 0}, {20, 3, 1, 10}));
+    ASSERT_TRUE(result.ok) << result.message;
+    const Bytes expected_start = {'T', 'Y', 0, 5, 4, 4, 0, 20, 3, 1, 10, 25};
+    ASSERT_GT(result.output.size(), expected_start.size());
+    EXPECT_EQ(Bytes(result.output.begin(), result.output.begin() + 12), expected_start);
+
+    test_support::start_in_memory(result.output);
+    ASSERT_TRUE(tessary::uncompress_from_tsy()) << tessary::error_message;
+    EXPECT_FALSE(tessary::auto_settings_flag);
+    EXPECT_EQ(Bytes(tessary::noise_threshold, tessary::noise_threshold + 4), (Bytes{5, 4, 4, 0}));
+    EXPECT_EQ(Bytes(tessary::segment_count, tessary::segment_count + 4), (Bytes{20, 3, 1, 10}));
+    test_support::finish_in_memory();
+
+    const auto back = run_codec(result.output);
+    ASSERT_TRUE(back.ok) << back.message;
+    EXPECT_EQ(back.output, jpeg);
+}
+
+TEST(ContainerLayout, OfTwoSettingsBlocksTheLastWins) {
+    const Bytes jpeg = source_jpeg();
+    const auto coded = run_codec(jpeg, with_settings({3, 2, 1, 0}, {7, 5, 2, 1}));
+    ASSERT_TRUE(coded.ok) << coded.message;
+    Bytes two_blocks = coded.output;
+    const Bytes first = settings_block({10, 0, 9, 1}, {49, 1, 30, 2});
+    two_blocks.insert(two_blocks.begin() + 2, first.begin(), first.end());
+
+    test_support::start_in_memory(two_blocks);
+    ASSERT_TRUE(tessary::uncompress_from_tsy()) << tessary::error_message;
+    EXPECT_EQ(Bytes(tessary::noise_threshold, tessary::noise_threshold + 4), (Bytes{3, 2, 1, 0}));
+    EXPECT_EQ(Bytes(tessary::segment_count, tessary::segment_count + 4), (Bytes{7, 5, 2, 1}));
+    test_support::finish_in_memory();
+
+    const auto back = run_codec(two_blocks);
+    ASSERT_TRUE(back.ok) << back.message;
+    EXPECT_EQ(back.output, jpeg);
+}
+
+TEST(ContainerLayout, VersionCodesOtherThan25AreRefused) {
+    const struct {
+        std::uint8_t code;
+        const char* message;
+    } cases[] = {
+        {1, "unknown header code, use newer version of tessary"},
+        {19, "unknown header code, use newer version of tessary"},
+        {20, "incompatible file, use tessary v2.0"},
+        {24, "incompatible file, use tessary v2.4"},
+        {26, "incompatible file, use tessary v2.6"},
+        {255, "incompatible file, use tessary v25.5"},
+    };
+    const auto good = run_codec(source_jpeg());
+    ASSERT_TRUE(good.ok) << good.message;
+    for (const auto& c : cases) {
+        Bytes tsy = good.output;
+        tsy[2] = c.code;
+        const auto result = run_codec(tsy);
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.level, 2);
+        EXPECT_EQ(result.message, c.message) << "code " << int(c.code);
+    }
+}
+
+TEST(ContainerLayout, InputEndingBeforeTheCodeByteIsReported) {
+    const Bytes block = settings_block({1, 1, 1, 1}, {2, 2, 2, 2});
+    std::vector<Bytes> cases = {{'T', 'Y'}};
+    for (std::size_t n = 1; n <= block.size(); ++n) {
+        Bytes tsy = {'T', 'Y'};
+        tsy.insert(tsy.end(), block.begin(), block.begin() + static_cast<long>(n));
+        cases.push_back(tsy);
+    }
+    for (const Bytes& tsy : cases) {
+        const auto result = run_codec(tsy);
+        EXPECT_EQ(result.level, 2) << tsy.size() << " bytes";
+        EXPECT_EQ(result.message, "unexpected end of data encountered") << tsy.size() << " bytes";
+    }
+}
+
+TEST(ContainerLayout, SettingsOutOfRangeNameTheFirstOffendingComponent) {
+    const struct {
+        Bytes block;
+        const char* message;
+    } cases[] = {
+        {settings_block({5, 5, 5, 5}, {0, 10, 10, 10}), "(segment count 0, noise threshold 5)"},
+        {settings_block({0, 0, 0, 0}, {1, 1, 50, 0}), "(segment count 50, noise threshold 0)"},
+        {settings_block({6, 11, 12, 6}, {10, 10, 10, 10}), "(segment count 10, noise threshold 11)"},
+        {settings_block({6, 6, 6, 255}, {10, 10, 10, 255}), "(segment count 255, noise threshold 255)"},
+    };
+    const auto good = run_codec(source_jpeg());
+    ASSERT_TRUE(good.ok) << good.message;
+    for (const auto& c : cases) {
+        for (bool first_of_two : {false, true}) {
+            Bytes tsy = good.output;
+            if (first_of_two) {  // a later valid block does not excuse it
+                const Bytes valid = settings_block({6, 6, 6, 6}, {10, 10, 10, 10});
+                tsy.insert(tsy.begin() + 2, valid.begin(), valid.end());
+            }
+            tsy.insert(tsy.begin() + 2, c.block.begin(), c.block.end());
+            const auto result = run_codec(tsy);
+            EXPECT_EQ(result.level, 2);
+            EXPECT_EQ(result.message, std::string("compression settings out of range ") + c.message);
+        }
+    }
+}
+
+TEST(ContainerLayout, SettingsAtTheEdgesOfTheirRangesRoundTrip) {
+    const Bytes jpeg = source_jpeg();
+    for (const auto& options : {with_settings({0, 10, 0, 10}, {1, 49, 1, 49}), with_settings({10, 0, 10, 0}, {49, 1, 49, 1})}) {
+        const auto coded = run_codec(jpeg, options);
+        ASSERT_TRUE(coded.ok) << coded.message;
+        const auto back = run_codec(coded.output);
+        ASSERT_TRUE(back.ok) << back.message;
+        EXPECT_EQ(back.output, jpeg);
+    }
+}
+
+TEST(ContainerLayout, TrailingDataIsRestoredWhenPresentAndEmptyWhenAbsent) {
+    const Bytes with_trailing = source_jpeg();
+    const Bytes parts_trailing = test_support::split_jpeg_segments(with_trailing).trailing;
+    ASSERT_FALSE(parts_trailing.empty());
+    const Bytes without(with_trailing.begin(), with_trailing.end() - static_cast<long>(parts_trailing.size()));
+    for (const Bytes& jpeg : {with_trailing, without}) {
+        const auto coded = run_codec(jpeg);
+        ASSERT_TRUE(coded.ok) << coded.message;
+        test_support::start_in_memory(coded.output);
+        ASSERT_TRUE(tessary::uncompress_from_tsy()) << tessary::error_message;
+        EXPECT_EQ(tessary::image.trailing_data, test_support::split_jpeg_segments(jpeg).trailing);
+        test_support::finish_in_memory();
+        const auto back = run_codec(coded.output);
+        ASSERT_TRUE(back.ok) << back.message;
+        EXPECT_EQ(back.output, jpeg);
+    }
+}
+
+TEST(ContainerLayout, AnUndeterminedPadBitIsStoredAsOne) {
+    prepare_compression(source_jpeg());
+    tessary::image.pad_bit = 0xFF;
+    ASSERT_TRUE(tessary::compress_to_tsy()) << tessary::error_message;
+    EXPECT_EQ(tessary::image.pad_bit, 1);
+    const Bytes tsy = test_support::finish_in_memory().output;
+    EXPECT_EQ(decode_body_start(tsy, 3).pad_bit, 1);
+
+    test_support::start_in_memory(tsy);
+    ASSERT_TRUE(tessary::uncompress_from_tsy()) << tessary::error_message;
+    EXPECT_EQ(tessary::image.pad_bit, 1);
+    test_support::finish_in_memory();
+}
+
+TEST(ContainerLayout, CompressedSizeIsTheWholeFileInBothDirections) {
+    prepare_compression(source_jpeg());
+    ASSERT_TRUE(tessary::compress_to_tsy());
+    const int written = tessary::image.compressed_size;
+    const Bytes tsy = test_support::finish_in_memory().output;
+    EXPECT_EQ(written, static_cast<int>(tsy.size()));
+
+    test_support::start_in_memory(tsy);
+    ASSERT_TRUE(tessary::uncompress_from_tsy());
+    EXPECT_EQ(tessary::image.compressed_size, static_cast<int>(tsy.size()));
+    test_support::finish_in_memory();
+}
+
+// A failure after the version byte leaves only the plain leading bytes.
+TEST(ContainerLayout, AFailedCompressionWritesNoBody) {
+    CodecOptions options = with_settings({6, 6, 6, 6}, {10, 10, 10, 10});
+    prepare_compression(source_jpeg(), options);
+    tessary::discard_meta_flag = true;
+    const Bytes broken = {0xFF, 0xFE, 0x00, 0x40, 1};
+    tessary::image.header_data.insert(tessary::image.header_data.end(), broken.begin(), broken.end());
+    EXPECT_FALSE(tessary::compress_to_tsy());
+    const auto result = test_support::finish_in_memory();
+    EXPECT_EQ(result.level, 2);
+    EXPECT_EQ(result.output, (Bytes{'T', 'Y', 0, 6, 6, 6, 6, 10, 10, 10, 10, 25}));
+}
+
+TEST(ContainerLayout, ByteStringsAndFlagsRoundTrip) {
+    Bytes all_values;
+    for (int i = 0; i < 600; ++i) all_values.push_back(static_cast<std::uint8_t>((i * 37) ^ (i >> 3)));
+    const std::vector<Bytes> strings = {{}, {0}, {255}, {1, 1, 1, 1, 1}, all_values};
+    tessary::MemoryWriter out;
+    {
+        tessary::ArithmeticEncoder coder(out);
+        for (const Bytes& s : strings) {
+            tessary::encode_bytes(coder, s.data(), static_cast<int>(s.size()));
+            tessary::encode_flag(coder, static_cast<int>(s.size() % 2));
+        }
+        coder.finish();
+    }
+    tessary::MemoryReader in(out.get_data());
+    tessary::ArithmeticDecoder coder(in);
+    for (const Bytes& s : strings) {
+        EXPECT_EQ(tessary::decode_bytes(coder), s);
+        EXPECT_EQ(tessary::decode_flag(coder), static_cast<int>(s.size() % 2));
+    }
+    EXPECT_FALSE(coder.corrupt());
+}
+
+// A flag is coded with probability 1/2: one bit, then the termination bits 0 1.
+TEST(ContainerLayout, AFlagAloneCodesOneBit) {
+    tessary::MemoryWriter zero, one;
+    {
+        tessary::ArithmeticEncoder a(zero), b(one);
+        tessary::encode_flag(a, 0);
+        tessary::encode_flag(b, 1);
+    }
+    EXPECT_EQ(zero.get_data(), (Bytes{0x20}));
+    EXPECT_EQ(one.get_data(), (Bytes{0xA0}));
+}
+
+}  // namespace

@@ -1,0 +1,59 @@
+// In-process compression and decompression through the program's own step
+// sequences, on memory streams, for the format tests.
+#pragma once
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace test_support {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// tests/format/golden: small JPEGs with the exact TSY files this program makes.
+std::string golden_dir();
+
+struct CodecOptions {
+    bool discard_meta = false;       // -d
+    bool tolerate_warnings = false;  // -p
+    bool fixed_settings = false;     // compress with the settings below instead of automatic ones
+    std::array<std::uint8_t, 4> noise_threshold{};
+    std::array<std::uint8_t, 4> segment_count{};
+};
+
+struct CodecResult {
+    bool ok = false;     // no step failed and no warning reached the threshold
+    int level = 0;       // error_level after the run
+    std::string message; // error_message when level > 0
+    Bytes output;        // everything the output writer received
+};
+
+// Runs every step of the direction that the first two bytes of `input` name
+// (the type step itself excepted), then the reset, as the driver does.
+CodecResult run_codec(const Bytes& input, const CodecOptions& options = {});
+
+// Prepares a file on memory streams: input past its two identifying bytes,
+// an empty output, a fresh failure report, the options in force. The caller
+// runs the steps (for instance through tessary::run_step).
+void start_in_memory(const Bytes& input, const CodecOptions& options = {});
+// Reads the outcome after the steps and resets the image state.
+CodecResult finish_in_memory();
+
+// @return the index of the first difference, or -1 when both are equal
+// (a shorter sequence differs at its end).
+long first_difference(const Bytes& a, const Bytes& b);
+
+// The JPEG's marker segments between SOI and EOI, in file order (each from
+// its 0xFF; a SOS segment without its scan data), and the bytes after EOI.
+struct JpegParts {
+    std::vector<Bytes> segments;
+    Bytes trailing;
+};
+JpegParts split_jpeg_segments(const Bytes& jpeg);
+
+// The JPEG with every marker segment removed except SOF0/1/2, DHT, SOS, DQT
+// and DRI; scan data and trailing bytes stay as they are.
+Bytes strip_meta_segments(const Bytes& jpeg);
+
+}  // namespace test_support
