@@ -356,3 +356,27 @@ TEST_F(SplitMerge, RealFilesRoundTrip) {
 }
 
 }  // namespace
+
+namespace {
+
+// Files of refused coding processes still split and merge losslessly, but the
+// read step refuses them by their frame header.
+TEST_F(SplitMerge, RefusedFilesFailInFrameSetup) {
+    const std::vector<std::string> paths =
+        test_support::list_files(test_support::fixtures_dir() + "/refused", ".jpg");
+    if (paths.empty()) GTEST_SKIP() << "no refused JPEG files found";
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
+        markers::reset_state();
+        const Bytes file = test_support::read_file(path);
+        input_reader = std::make_unique<MemoryReader>(file);
+        input_reader->skip(2);
+        EXPECT_FALSE(read_jpeg());
+        EXPECT_NE(std::string(error_message).find("marker found, image is coded"), std::string::npos)
+            << error_message;
+        markers::reset_state();
+        expect_round_trip(file);
+    }
+}
+
+}  // namespace
