@@ -18,7 +18,6 @@ namespace {
 void take_split(JpegSplit& split) {
     image.header_data = std::move(split.header);
     image.huffman_data = std::move(split.huffman);
-    image.huffman_data.shrink_to_fit();  // reserved for the whole file
     image.trailing_data = std::move(split.trailing);
     image.has_rst_error_counts = split.has_rst_error_counts;
     image.rst_error_counts = std::move(split.rst_error_counts);
