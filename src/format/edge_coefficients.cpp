@@ -7,6 +7,7 @@
 #include <cassert>
 #include <cstdint>
 #include <new>
+#include <vector>
 
 #include "analysis/range_check.h"
 #include "coder/binary_model.h"
@@ -120,76 +121,88 @@ bool settings_valid(int k, int t) {
     return true;
 }
 
-void encode_line(ArithmeticEncoder& coder, EdgeModels& models, const EdgeLine& line, std::uint8_t* counts,
-                 int w, int blocks) {
-    for (int b = 0, r = 0, g = 0; b < blocks; ++b) {
-        if (counts[b] != 0) {
-            const bool has_neighbour = line.first_row ? r >= 1 : g >= 1;
-            const int pred = has_neighbour ? line.predict(b, line.first_row ? b - w : b - 1) : 0;
-            EdgeBlock block(models, line, pred, counts[b]);
-            const int v = line.plane[0][b];
-            const int m = v < 0 ? -v : v;
-            const int n = bit_length(static_cast<std::uint32_t>(m));
-            assert(n <= line.max_length);
-            coder.encode_symbol(models.length, n);
-            if (n != 0) {
-                int p = n - 2;
-                for (int prefix = 1; p >= line.split; --p) {
-                    block.push_high(prefix, n);
-                    const int bit = (m >> p) & 1;
-                    coder.encode_bit(models.high, bit);
-                    prefix = 2 * prefix + bit;
-                }
-                for (; p >= 0; --p) {
-                    block.push_low(p);
-                    coder.encode_bit(models.low, (m >> p) & 1);
-                }
-                block.push_sign();
-                coder.encode_bit(models.sign, v < 0);
-                --counts[b];
-            }
+// Blocks whose edge still holds non-zero values, in raster order: the only
+// ones a position of that edge visits.
+struct ActiveBlocks {
+    std::vector<std::uint32_t> blocks;
+    std::size_t count = 0;
+
+    ActiveBlocks(const std::uint8_t* counts, int block_count) : blocks(block_count) {
+        for (int b = 0; b < block_count; ++b) {
+            if (counts[b] != 0) blocks[count++] = static_cast<std::uint32_t>(b);
         }
-        if (++g == w) g = 0, ++r;
+    }
+    void drop_finished(const std::uint8_t* counts) {
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (counts[blocks[i]] != 0) blocks[kept++] = blocks[i];
+        }
+        count = kept;
+    }
+};
+
+// The prediction of block b, 0 without a neighbour across the line's boundary.
+int prediction_of(const EdgeLine& line, int b, int w) {
+    if (line.first_row) return b >= w ? line.predict(b, b - w) : 0;
+    return b % w != 0 ? line.predict(b, b - 1) : 0;
+}
+
+void encode_line(ArithmeticEncoder& coder, EdgeModels& models, const EdgeLine& line, std::uint8_t* counts,
+                 const ActiveBlocks& active, int w) {
+    for (std::size_t i = 0; i < active.count; ++i) {
+        const int b = static_cast<int>(active.blocks[i]);
+        EdgeBlock block(models, line, prediction_of(line, b, w), counts[b]);
+        const int v = line.plane[0][b];
+        const int m = v < 0 ? -v : v;
+        const int n = bit_length(static_cast<std::uint32_t>(m));
+        assert(n <= line.max_length);
+        coder.encode_symbol(models.length, n);
+        if (n == 0) continue;
+        int p = n - 2;
+        for (int prefix = 1; p >= line.split; --p) {
+            block.push_high(prefix, n);
+            const int bit = (m >> p) & 1;
+            coder.encode_bit(models.high, bit);
+            prefix = 2 * prefix + bit;
+        }
+        for (; p >= 0; --p) {
+            block.push_low(p);
+            coder.encode_bit(models.low, (m >> p) & 1);
+        }
+        block.push_sign();
+        coder.encode_bit(models.sign, v < 0);
+        --counts[b];
     }
 }
 
 bool decode_line(ArithmeticDecoder& coder, EdgeModels& models, const EdgeLine& line, std::uint8_t* counts,
-                 int w, int blocks) {
+                 const ActiveBlocks& active, int w) {
     std::int16_t* plane = line.plane[0];
-    for (int b = 0, r = 0, g = 0; b < blocks; ++b) {
-        if (counts[b] != 0) {
-            const bool has_neighbour = line.first_row ? r >= 1 : g >= 1;
-            const int pred = has_neighbour ? line.predict(b, line.first_row ? b - w : b - 1) : 0;
-            EdgeBlock block(models, line, pred, counts[b]);
-            const int n = coder.decode_symbol(models.length);
-            if (n < 0 || n > line.max_length) return false;
-            int m = 0;
-            if (n != 0) {
-                m = 1;
-                int p = n - 2;
-                for (; p >= line.split; --p) {
-                    block.push_high(m, n);
-                    m = 2 * m + coder.decode_bit(models.high);
-                }
-                for (; p >= 0; --p) {
-                    block.push_low(p);
-                    m = 2 * m + coder.decode_bit(models.low);
-                }
-                block.push_sign();
-                if (coder.decode_bit(models.sign)) m = -m;
-                --counts[b];
+    for (std::size_t i = 0; i < active.count; ++i) {
+        const int b = static_cast<int>(active.blocks[i]);
+        EdgeBlock block(models, line, prediction_of(line, b, w), counts[b]);
+        const int n = coder.decode_symbol(models.length);
+        if (n < 0 || n > line.max_length) return false;
+        int m = 0;
+        if (n != 0) {
+            m = 1;
+            int p = n - 2;
+            for (; p >= line.split; --p) {
+                block.push_high(m, n);
+                m = 2 * m + coder.decode_bit(models.high);
             }
-            plane[b] = static_cast<std::int16_t>(m);
-            if (coder.corrupt()) return false;
+            for (; p >= 0; --p) {
+                block.push_low(p);
+                m = 2 * m + coder.decode_bit(models.low);
+            }
+            block.push_sign();
+            if (coder.decode_bit(models.sign)) m = -m;
+            --counts[b];
         }
-        if (++g == w) g = 0, ++r;
+        plane[b] = static_cast<std::int16_t>(m);
+        if (coder.corrupt()) return false;
     }
     return true;
-}
-
-// The remaining counts of the line's edge; counted down as values are coded.
-std::uint8_t* edge_counts(int c, const EdgeLine& line) {
-    return line.first_row ? image.nonzero_row[c].data() : image.nonzero_column[c].data();
 }
 
 bool encode_edges(ArithmeticEncoder& coder, int c) {
@@ -199,9 +212,13 @@ bool encode_edges(ArithmeticEncoder& coder, int c) {
     EdgeModels models(k, t);
     const int w = image.components[c].block_columns;
     const int blocks = image.components[c].block_count;
+    std::uint8_t* counts[2] = {image.nonzero_row[c].data(), image.nonzero_column[c].data()};
+    ActiveBlocks active[2] = {{counts[0], blocks}, {counts[1], blocks}};
     for (int index = 0; index < 14; ++index) {
         const EdgeLine line(c, index, t);
-        encode_line(coder, models, line, edge_counts(c, line), w, blocks);
+        const int edge = index % 2;  // 0: first row, 1: first column
+        encode_line(coder, models, line, counts[edge], active[edge], w);
+        active[edge].drop_finished(counts[edge]);
         models.halve_counts();
     }
     return true;
@@ -214,10 +231,15 @@ bool decode_edges(ArithmeticDecoder& coder, int c) {
     EdgeModels models(k, t);
     const int w = image.components[c].block_columns;
     const int blocks = image.components[c].block_count;
+    std::uint8_t* counts[2] = {image.nonzero_row[c].data(), image.nonzero_column[c].data()};
+    ActiveBlocks active[2] = {{counts[0], blocks}, {counts[1], blocks}};
     for (int index = 0; index < 14; ++index) {
         const EdgeLine line(c, index, t);
-        if (!decode_line(coder, models, line, edge_counts(c, line), w, blocks))
+        const int edge = index % 2;
+        if (!decode_line(coder, models, line, counts[edge], active[edge], w)) {
             return fail("%s", CORRUPT_TSY_DATA);
+        }
+        active[edge].drop_finished(counts[edge]);
         models.halve_counts();
     }
     return true;

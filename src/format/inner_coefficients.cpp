@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cassert>
 #include <cstdint>
-#include <cstring>
 #include <new>
 #include <vector>
 
@@ -43,6 +42,10 @@ struct InnerState {
     std::vector<std::uint8_t> sign;
     std::uint8_t* const max_x;
     std::uint8_t* const max_y;
+    // Blocks with non-zero values left, in raster order: the only ones a
+    // position visits.
+    std::vector<std::uint32_t> active;
+    std::size_t active_count = 0;
 
     InnerState(int component, int k)
         : c(component),
@@ -56,14 +59,13 @@ struct InnerState {
           magnitude(blocks),
           sign(blocks),
           max_x(image.inner_max_x[component].data()),
-          max_y(image.inner_max_y[component].data()) {
+          max_y(image.inner_max_y[component].data()),
+          active(blocks) {
         std::fill_n(max_x, blocks, 0);
         std::fill_n(max_y, blocks, 0);
-    }
-
-    void start_position() {
-        std::memset(magnitude.data(), 0, magnitude.size() * sizeof(magnitude[0]));
-        std::memset(sign.data(), 0, sign.size());
+        for (int b = 0; b < blocks; ++b) {
+            if (remaining[b] != 0) active[active_count++] = static_cast<std::uint32_t>(b);
+        }
     }
     // Pushes the length contexts of block b (grid row r, column g) and
     // returns its segment.
@@ -90,10 +92,21 @@ struct InnerState {
         max_x[b] = std::max<std::uint8_t>(max_x[b], static_cast<std::uint8_t>(x));
         max_y[b] = std::max<std::uint8_t>(max_y[b], static_cast<std::uint8_t>(y));
     }
+    // Halves the statistics, clears what the position wrote into magnitude
+    // and sign (only active blocks were written), and drops the blocks that
+    // have nothing left.
     void end_position() {
         length.halve_counts();
         residual.halve_counts();
         sign_model.halve_counts();
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < active_count; ++i) {
+            const std::uint32_t b = active[i];
+            magnitude[b] = 0;
+            sign[b] = 0;
+            if (remaining[b] != 0) active[kept++] = b;
+        }
+        active_count = kept;
     }
 };
 
@@ -112,52 +125,49 @@ int max_length_at(int c, int z) {
 void encode_position(ArithmeticEncoder& coder, InnerState& s, int z, int y, int x) {
     const int max_length = max_length_at(s.c, z);
     const std::int16_t* plane = image.coefficients[s.c].planes[z].data();
-    for (int b = 0, r = 0, g = 0; b < s.blocks; ++b) {
-        if (s.remaining[b] != 0) {
-            const int seg = s.push_length_contexts(b, r, g, max_length);
-            const int v = plane[b];
-            const int m = v < 0 ? -v : v;
-            const int n = bit_length(static_cast<std::uint32_t>(m));
-            assert(n <= max_length);
-            coder.encode_symbol(s.length, n);
-            if (n != 0) {
-                for (int p = n - 2; p >= 0; --p) {
-                    s.push_residual_contexts(seg, p);
-                    coder.encode_bit(s.residual, (m >> p) & 1);
-                }
-                s.push_sign_context(b, r, g);
-                coder.encode_bit(s.sign_model, v < 0);
-                s.record(b, m, v < 0, x, y);
-            }
+    for (std::size_t i = 0; i < s.active_count; ++i) {
+        const int b = static_cast<int>(s.active[i]);
+        const int r = b / s.w, g = b % s.w;
+        const int seg = s.push_length_contexts(b, r, g, max_length);
+        const int v = plane[b];
+        const int m = v < 0 ? -v : v;
+        const int n = bit_length(static_cast<std::uint32_t>(m));
+        assert(n <= max_length);
+        coder.encode_symbol(s.length, n);
+        if (n == 0) continue;
+        for (int p = n - 2; p >= 0; --p) {
+            s.push_residual_contexts(seg, p);
+            coder.encode_bit(s.residual, (m >> p) & 1);
         }
-        if (++g == s.w) g = 0, ++r;
+        s.push_sign_context(b, r, g);
+        coder.encode_bit(s.sign_model, v < 0);
+        s.record(b, m, v < 0, x, y);
     }
 }
 
 bool decode_position(ArithmeticDecoder& coder, InnerState& s, int z, int y, int x) {
     const int max_length = max_length_at(s.c, z);
     std::int16_t* plane = image.coefficients[s.c].planes[z].data();
-    for (int b = 0, r = 0, g = 0; b < s.blocks; ++b) {
-        if (s.remaining[b] != 0) {
-            const int seg = s.push_length_contexts(b, r, g, max_length);
-            const int n = coder.decode_symbol(s.length);
-            if (n < 0 || n > max_length) return false;
-            int m = 0;
-            if (n != 0) {
-                m = 1;
-                for (int p = n - 2; p >= 0; --p) {
-                    s.push_residual_contexts(seg, p);
-                    m = 2 * m + coder.decode_bit(s.residual);
-                }
-                s.push_sign_context(b, r, g);
-                const bool negative = coder.decode_bit(s.sign_model) != 0;
-                s.record(b, m, negative, x, y);
-                if (negative) m = -m;
+    for (std::size_t i = 0; i < s.active_count; ++i) {
+        const int b = static_cast<int>(s.active[i]);
+        const int r = b / s.w, g = b % s.w;
+        const int seg = s.push_length_contexts(b, r, g, max_length);
+        const int n = coder.decode_symbol(s.length);
+        if (n < 0 || n > max_length) return false;
+        int m = 0;
+        if (n != 0) {
+            m = 1;
+            for (int p = n - 2; p >= 0; --p) {
+                s.push_residual_contexts(seg, p);
+                m = 2 * m + coder.decode_bit(s.residual);
             }
-            plane[b] = static_cast<std::int16_t>(m);
-            if (coder.corrupt()) return false;
+            s.push_sign_context(b, r, g);
+            const bool negative = coder.decode_bit(s.sign_model) != 0;
+            s.record(b, m, negative, x, y);
+            if (negative) m = -m;
         }
-        if (++g == s.w) g = 0, ++r;
+        plane[b] = static_cast<std::int16_t>(m);
+        if (coder.corrupt()) return false;
     }
     return true;
 }
@@ -170,7 +180,6 @@ bool encode_inner(ArithmeticEncoder& coder, int c) {
     for (int i = 1; i < 64; ++i) {
         int y, x;
         if (!inner_position(order[i], y, x)) continue;
-        s.start_position();
         encode_position(coder, s, order[i], y, x);
         s.end_position();
     }
@@ -185,7 +194,6 @@ bool decode_inner(ArithmeticDecoder& coder, int c) {
     for (int i = 1; i < 64; ++i) {
         int y, x;
         if (!inner_position(order[i], y, x)) continue;
-        s.start_position();
         if (!decode_position(coder, s, order[i], y, x)) return fail("%s", CORRUPT_TSY_DATA);
         s.end_position();
     }
