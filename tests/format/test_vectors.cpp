@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
+#include <cstdio>
 #include <sstream>
 #include <cctype>
 
@@ -37,19 +37,21 @@ bool exists(const std::string& path) { return fs::is_regular_file(path); }
 bool describe(const std::string& tsy, Vector& v) {
     const std::string dir = fs::path(tsy).parent_path().string() + "/";
     const std::string stem = stem_of(tsy);
-    static const std::regex settings(R"((.*)\.settings-t(\d+)-(\d+)-(\d+)-(\d+)-k(\d+)-(\d+)-(\d+)-(\d+))");
-    static const std::regex discard(R"((.*)\.discard-meta)");
-    std::smatch m;
+    const std::size_t settings_at = stem.find(".settings-t");
+    const std::size_t discard_at = stem.find(".discard-meta");
+    int t[4], k[4];
     v.tsy = tsy;
-    if (std::regex_match(stem, m, settings)) {
-        v.source = v.restored = dir + m[1].str() + ".jpg";
+    if (settings_at != std::string::npos &&
+        std::sscanf(stem.c_str() + settings_at, ".settings-t%d-%d-%d-%d-k%d-%d-%d-%d", &t[0], &t[1], &t[2], &t[3],
+                    &k[0], &k[1], &k[2], &k[3]) == 8) {
+        v.source = v.restored = dir + stem.substr(0, settings_at) + ".jpg";
         v.options.fixed_settings = true;
         for (int c = 0; c < 4; ++c) {
-            v.options.noise_threshold[c] = static_cast<std::uint8_t>(std::stoi(m[2 + c].str()));
-            v.options.segment_count[c] = static_cast<std::uint8_t>(std::stoi(m[6 + c].str()));
+            v.options.noise_threshold[c] = static_cast<std::uint8_t>(t[c]);
+            v.options.segment_count[c] = static_cast<std::uint8_t>(k[c]);
         }
-    } else if (std::regex_match(stem, m, discard)) {
-        v.source = dir + m[1].str() + ".jpg";
+    } else if (discard_at != std::string::npos && discard_at + 13 == stem.size()) {
+        v.source = dir + stem.substr(0, discard_at) + ".jpg";
         v.restored = dir + stem + ".jpg";
         v.options.discard_meta = true;
     } else {
