@@ -43,6 +43,7 @@ void expect_failure_is_reported(bool ok) {
 TEST(SegmentGarbage, RandomBodiesNeverEscapeTheArrays) {
     std::mt19937 random(77);
     const QuantTable tables[] = {flat_quant(1), mixed_quant(false), mixed_quant(true), flat_quant(9)};
+    int failures = 0;
     for (int round = 0; round < 60; ++round) {
         start_image(1);
         const int rows = 1 + static_cast<int>(random() % 7), columns = 1 + static_cast<int>(random() % 9);
@@ -51,9 +52,11 @@ TEST(SegmentGarbage, RandomBodiesNeverEscapeTheArrays) {
         MemoryReader reader(random_bytes(random, random() % 300));
         ArithmeticDecoder coder(reader);
         const bool ok = decode_segments(coder, 0);
+        failures += !ok;
         expect_failure_is_reported(ok);
         expect_values_bounded(0);
     }
+    EXPECT_GT(failures, 0) << "random data must be caught now and then";
 }
 
 // Each decoder alone, started from a plausible state that earlier segments
@@ -98,6 +101,7 @@ TEST(SegmentGarbage, DamagedRealBodies) {
     const ByteVector body = encode_components(0, 0);
     ASSERT_GT(body.size(), 100u);
     std::mt19937 random(79);
+    int damaged_failures = 0;
     for (int round = 0; round < 40; ++round) {
         ByteVector damaged = body;
         if (round % 2) {
@@ -110,9 +114,11 @@ TEST(SegmentGarbage, DamagedRealBodies) {
         MemoryReader reader(damaged);
         ArithmeticDecoder coder(reader);
         const bool ok = decode_segments(coder, 0);
+        damaged_failures += !ok;
         expect_failure_is_reported(ok);
         expect_values_bounded(0);
     }
+    EXPECT_GT(damaged_failures, 0) << "truncation and bit flips must be caught now and then";
 }
 
 }  // namespace
