@@ -40,6 +40,7 @@ private:
     bool read_marker_after_segment(std::uint8_t previous_type, std::uint8_t marker[2], Outcome& outcome);
     bool read_scan_data(std::uint8_t marker[2]);
     void end_scan(int trailing_rst, bool trailing_run_recorded);
+    void check_restart_run(int markers, bool recorded) const;
 
     const std::uint8_t* start_;
     const std::uint8_t* cursor_;
@@ -88,6 +89,13 @@ void Splitter::end_scan(int trailing_rst, bool trailing_run_recorded) {
     ++out_.scan_count;
 }
 
+// Between two intervals stands exactly one RST marker. Several in a row, or
+// one before the scan's first data byte, cannot be written back from the
+// restart interval, so the file would not be restored as it was.
+void Splitter::check_restart_run(int markers, bool recorded) const {
+    if (markers > 1 || !recorded) warn("false use of RST markers in scan%i", out_.scan_count);
+}
+
 // Copies one scan's data, unstuffed and without the RST markers in cyclic
 // order, up to the marker that ends it. @return false at the end of the data.
 bool Splitter::read_scan_data(std::uint8_t marker[2]) {
@@ -101,6 +109,7 @@ bool Splitter::read_scan_data(std::uint8_t marker[2]) {
         const void* found = std::memchr(cursor_, 0xFF, static_cast<std::size_t>(end_ - cursor_));
         const std::uint8_t* ff = found ? static_cast<const std::uint8_t*>(found) : end_;
         if (ff > cursor_) {
+            if (rst_since_data > 0) check_restart_run(rst_since_data, run_recorded);
             huffman.insert(huffman.end(), cursor_, ff);
             rst_since_data = 0;
         }
@@ -108,6 +117,7 @@ bool Splitter::read_scan_data(std::uint8_t marker[2]) {
         if (cursor_ == end_ || ++cursor_ == end_) return false;
         const std::uint8_t m = *cursor_++;
         if (m == 0x00) {
+            if (rst_since_data > 0) check_restart_run(rst_since_data, run_recorded);
             huffman.push_back(0xFF);
             rst_since_data = 0;
         } else if (m == MARKER_RST0 + expected_rst) {

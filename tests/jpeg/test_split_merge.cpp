@@ -152,6 +152,32 @@ TEST_F(SplitMerge, MoreThan255TrailingRestartMarkers) {
     EXPECT_STREQ(error_message, "Severe false use of RST markers (300)");
 }
 
+TEST_F(SplitMerge, RestartMarkersThatCannotBeWrittenBackAreAWarning) {
+    struct Case {
+        const char* name;
+        Bytes second_scan;
+        int level;
+    };
+    const Case cases[] = {
+        {"one marker between intervals", markers::concat({{1}, rst(0), {2}, rst(1), {0xFF, 0x00}}), 0},
+        {"two markers in a row", markers::concat({{1}, rst(0), rst(1), {2}}), 1},
+        {"two markers before a stuffed byte", markers::concat({{1}, rst(0), rst(1), {0xFF, 0x00}}), 1},
+        {"a marker before the first data byte", markers::concat({rst(0), {1}}), 1},
+        {"markers only after the data", markers::concat({{1}, rst(0), rst(1)}), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        markers::reset_state();
+        const Bytes file = markers::concat({SOI, gray_header(), SOS, {0x10}, SOS, c.second_scan, EOI});
+        JpegSplit s;
+        ASSERT_TRUE(split(file, s));
+        EXPECT_EQ(error_level, c.level);
+        if (c.level) {
+            EXPECT_STREQ(error_message, "false use of RST markers in scan1");
+        }
+    }
+}
+
 TEST_F(SplitMerge, TrailingDataAfterTheEndMarker) {
     const Bytes extra = markers::concat({SOI, gray_header(), {1, 2, 3, 0xFF, 0xD9}});
     const Bytes file = markers::concat({SOI, gray_header(), SOS, {0x10}, EOI, extra});
@@ -347,6 +373,7 @@ TEST_F(SplitMerge, RealFilesRoundTrip) {
             ADD_FAILURE() << error_message;
             continue;
         }
+        EXPECT_EQ(error_level, 0) << error_message;
         JpegSplit s;
         ASSERT_TRUE(split(file, s));
         ASSERT_EQ(s.huffman, image.huffman_data);
