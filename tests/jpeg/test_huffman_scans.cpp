@@ -1,0 +1,610 @@
+// Hand-made scans for the Huffman decoder and encoder: every warning, every
+// decode and encode error, and the end-of-band run rules.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <functional>
+#include <random>
+#include <string>
+
+#include "huffman.h"
+#include "jpeg/failure_report.h"
+#include "jpeg/image_state.h"
+#include "markers.h"
+
+using namespace tessary;
+using huffman_test::BitString;
+using huffman_test::Bytes;
+using huffman_test::FlatTable;
+
+namespace {
+
+const char* const INEFFICIENT = "reconstruction of inefficient coding not supported";
+
+// DC sizes 0..11 with 4-bit codes (codes 12..15 are invalid).
+const FlatTable DC{0, 0, 4, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}};
+// The same with a size class 16.
+const FlatTable DC_WIDE{0, 0, 5, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 16}};
+// Runs of end-of-band up to 0xE0 (longest run 32767), zero runs, small values.
+const FlatTable AC{1, 0, 5, {0x00, 0x10, 0x20, 0x30, 0x40, 0xE0, 0xF0, 0x01, 0x11, 0x21, 0x31, 0x41,
+                             0x02, 0x12, 0x22, 0x03, 0x04, 0x05, 0x06, 0xF1}};
+// End-of-band runs of at most 3 blocks.
+const FlatTable AC_SHORT_RUNS{1, 0, 5, {0x00, 0x10, 0x01, 0x11, 0x21, 0xF0, 0x02}};
+// No end-of-band symbol at all.
+const FlatTable AC_NO_EOB{1, 0, 5, {0x01, 0x11, 0x21, 0xF0, 0x02, 0x03}};
+
+Bytes scan(int ss = 0, int se = 63, int ah_al = 0) { return markers::scan_header({{1, 0x00}}, ss, se, ah_al); }
+
+Bytes sequential_gray(int width, const FlatTable& ac = AC, int restart = 0) {
+    Bytes header = markers::concat({huffman_test::gray_frame(0xC0, width, 8), DC.segment(), ac.segment()});
+    if (restart > 0) header = markers::concat({header, huffman_test::restart_segment(restart)});
+    return markers::concat({header, scan()});
+}
+
+// A progressive gray frame with its tables and a DC first scan (all DC 0)
+// already coded into `bits`; `scans` follow.
+Bytes progressive_gray(int width, BitString& bits, const Bytes& scans, const FlatTable& ac = AC) {
+    for (int b = 0; b < (width + 7) / 8; ++b) bits.symbol(DC, 0);
+    bits.pad();
+    return markers::concat({huffman_test::gray_frame(0xC2, width, 8), DC.segment(), ac.segment(), scan(0, 0), scans});
+}
+
+struct DecodeCase {
+    const char* name;
+    std::function<Bytes(BitString&)> build;  // returns the header, writes the scan data
+    bool ok;
+    int level;
+    std::string message;
+    bool reproduces;  // re-encoding gives the same scan data
+};
+
+void empty_block(BitString& bits) {
+    bits.symbol(DC, 0);
+    bits.symbol(AC, 0x00);
+}
+
+const DecodeCase DECODE_CASES[] = {
+    {"sequential block",
+     [](BitString& bits) {
+         bits.symbol(DC, 3);
+         bits.put(5, 3);
+         bits.coefficient(AC, 0, -1);
+         bits.coefficient(AC, 2, 3);
+         bits.symbol(AC, 0x00);
+         bits.pad();
+         return sequential_gray(8);
+     },
+     true, 0, "", true},
+    {"sixteen zeros then end of block",
+     [](BitString& bits) {
+         bits.symbol(DC, 0);
+         bits.coefficient(AC, 0, 1);
+         bits.symbol(AC, 0xF0);
+         bits.symbol(AC, 0x00);
+         bits.pad();
+         return sequential_gray(8);
+     },
+     true, 1, INEFFICIENT, false},
+    {"sixteen zeros then a value",
+     [](BitString& bits) {
+         bits.symbol(DC, 0);
+         bits.symbol(AC, 0xF0);
+         bits.coefficient(AC, 0, 1);
+         bits.symbol(AC, 0x00);
+         bits.pad();
+         return sequential_gray(8);
+     },
+     true, 0, "", true},
+    {"sixteen zeros reaching position 63",
+     [](BitString& bits) {
+         bits.symbol(DC, 0);
+         for (int i = 0; i < 47; ++i) bits.coefficient(AC, 0, 1);  // positions 1..47
+         bits.symbol(AC, 0xF0);                                      // 48..63
+         bits.pad();
+         return sequential_gray(8);
+     },
+     true, 1, INEFFICIENT, false},
+    {"zero-size symbol inside a block",
+     [](BitString& bits) {
+         bits.symbol(DC, 0);
+         bits.symbol(AC, 0x10);  // two zeros, coded as run 1 of value 0
+         bits.coefficient(AC, 0, 1);
+         bits.symbol(AC, 0x00);
+         bits.pad();
+         return sequential_gray(8);
+     },
+     true, 1, INEFFICIENT, false},
+    {"zero run past the block",
+     [](BitString& bits) {
+         bits.symbol(DC, 0);
+         for (int i = 0; i < 4; ++i) bits.symbol(AC, 0xF0);  // the fourth would end at 64
+         bits.pad();
+         return sequential_gray(8);
+     },
+     false, 2, "decode error in scan0 / mcu0", false},
+    {"invalid code",
+     [](BitString& bits) {
+         bits.put(15, 4);
+         bits.pad();
+         return sequential_gray(8);
+     },
+     false, 2, "decode error in scan0 / mcu0", false},
+    {"DC size above 15",
+     [](BitString& bits) {
+         bits.symbol(DC_WIDE, 16);
+         bits.put(0, 16);
+         bits.pad();
+         return markers::concat({huffman_test::gray_frame(0xC0, 8, 8), DC_WIDE.segment(), AC.segment(), scan()});
+     },
+     false, 2, "decode error in scan0 / mcu0", false},
+    {"error in the second block names it",
+     [](BitString& bits) {
+         empty_block(bits);
+         bits.put(14, 4);
+         bits.pad();
+         return sequential_gray(16);
+     },
+     false, 2, "decode error in scan0 / mcu1", false},
+    {"error in an interleaved scan names the MCU",
+     [](BitString& bits) {
+         empty_block(bits);
+         empty_block(bits);  // MCU 0: components 1 and 2
+         bits.put(14, 4);
+         bits.pad();
+         return markers::concat({markers::quant_segment(0, 1),
+                                 markers::frame_header(0xC0, 16, 8, {{1, 0x11, 0}, {2, 0x11, 0}}), DC.segment(),
+                                 AC.segment(), markers::scan_header({{1, 0x00}, {2, 0x00}})});
+     },
+     false, 2, "decode error in scan0 / mcu1", false},
+    {"AC table never defined",
+     [](BitString& bits) {
+         empty_block(bits);
+         bits.pad();
+         return markers::concat({huffman_test::gray_frame(0xC0, 8, 8), DC.segment(), AC.segment(),
+                                 markers::scan_header({{1, 0x01}})});
+     },
+     false, 2, "huffman table missing in scan0", false},
+    {"progressive AC scan without an AC table",
+     [](BitString& bits) {
+         bits.symbol(DC, 0);
+         bits.pad();
+         bits.symbol(AC, 0x00);
+         bits.pad();
+         return markers::concat({huffman_test::gray_frame(0xC2, 8, 8), DC.segment(), scan(0, 0),
+                                 markers::scan_header({{1, 0x01}}, 1, 63)});
+     },
+     false, 2, "huffman table missing in scan1", false},
+    {"padding bits disagree",
+     [](BitString& bits) {
+         empty_block(bits);
+         bits.pad(1);
+         empty_block(bits);
+         bits.pad(0);
+         return sequential_gray(16, AC, 1);
+     },
+     true, 1, "inconsistent use of padbits", false},
+    {"padding with 0 bits",
+     [](BitString& bits) {
+         empty_block(bits);
+         bits.pad(0);
+         empty_block(bits);
+         bits.pad(0);
+         return sequential_gray(16, AC, 1);
+     },
+     true, 0, "", true},
+    {"data truncated",
+     [](BitString& bits) {
+         bits.symbol(DC, 0);
+         bits.symbol(AC, 0x00);  // the last 9 bits are cut off below
+         bits.pad();
+         return sequential_gray(8);
+     },
+     true, 1, "coded image data truncated / too short", false},
+    {"surplus data",
+     [](BitString& bits) {
+         empty_block(bits);
+         bits.pad();
+         bits.put(0x55, 8);
+         return sequential_gray(8);
+     },
+     true, 1, "surplus data found after coded image data", false},
+    {"AC first: one run over two blocks",
+     [](BitString& bits) {
+         const Bytes header = progressive_gray(16, bits, scan(1, 63));
+         bits.symbol(AC, 0x10);
+         bits.put(0, 1);
+         bits.pad();
+         return header;
+     },
+     true, 0, "", true},
+    {"AC first: two adjacent runs",
+     [](BitString& bits) {
+         const Bytes header = progressive_gray(16, bits, scan(1, 63));
+         bits.symbol(AC, 0x00);
+         bits.symbol(AC, 0x00);
+         bits.pad();
+         return header;
+     },
+     true, 1, INEFFICIENT, false},
+    {"AC first: adjacent runs where the first is the longest codable",
+     [](BitString& bits) {
+         const Bytes header = progressive_gray(32, bits, scan(1, 63), AC_SHORT_RUNS);
+         bits.symbol(AC_SHORT_RUNS, 0x10);
+         bits.put(1, 1);  // 3 blocks, the most this table can code
+         bits.symbol(AC_SHORT_RUNS, 0x00);
+         bits.pad();
+         return header;
+     },
+     true, 0, "", true},
+    {"AC first: run past the end of the scan",
+     [](BitString& bits) {
+         const Bytes header = progressive_gray(16, bits, scan(1, 63));
+         bits.symbol(AC, 0x10);
+         bits.put(1, 1);  // 3 blocks of 2
+         bits.pad();
+         return header;
+     },
+     false, 2, "decode error in scan1 / mcu1", false},
+    {"AC first: run past the restart interval",
+     [](BitString& bits) {
+         const Bytes header = progressive_gray(16, bits, markers::concat({huffman_test::restart_segment(1), scan(1, 63)}));
+         bits.symbol(AC, 0x10);
+         bits.put(0, 1);  // 2 blocks, the interval has 1
+         bits.pad();
+         return header;
+     },
+     false, 2, "decode error in scan1 / mcu0", false},
+    {"AC first: run of sixteen zeros before the end of band",
+     [](BitString& bits) {
+         const Bytes header = progressive_gray(8, bits, scan(1, 63));
+         bits.symbol(AC, 0xF0);
+         bits.symbol(AC, 0x00);
+         bits.pad();
+         return header;
+     },
+     true, 1, INEFFICIENT, false},
+    {"AC first: value past the band",
+     [](BitString& bits) {
+         const Bytes header = progressive_gray(8, bits, scan(1, 4));
+         bits.coefficient(AC, 4, 1);  // position 5, the band ends at 4
+         bits.pad();
+         return header;
+     },
+     false, 2, "decode error in scan1 / mcu0", false},
+    {"AC first: zero run past the band",
+     [](BitString& bits) {
+         const Bytes header = progressive_gray(8, bits, scan(1, 5));
+         bits.symbol(AC, 0xF0);
+         bits.pad();
+         return header;
+     },
+     false, 2, "decode error in scan1 / mcu0", false},
+    {"AC refine: one run",
+     [](BitString& bits) {
+         const Bytes header = progressive_gray(24, bits, scan(1, 63, 0x10));
+         bits.symbol(AC, 0x10);
+         bits.put(1, 1);  // 3 blocks
+         bits.pad();
+         return header;
+     },
+     true, 0, "", true},
+    {"AC refine: run ended early, the next starts at the band start",
+     [](BitString& bits) {
+         const Bytes header = progressive_gray(24, bits, scan(1, 63, 0x10));
+         bits.symbol(AC, 0x00);  // block 0
+         bits.symbol(AC, 0x10);  // blocks 1 and 2
+         bits.put(0, 1);
+         bits.pad();
+         return header;
+     },
+     true, 1, INEFFICIENT, false},
+    {"AC refine: a block inside a run keeps the run length",
+     [](BitString& bits) {
+         const Bytes header = progressive_gray(24, bits, scan(1, 63, 0x10));
+         bits.symbol(AC, 0x10);  // blocks 0 and 1
+         bits.put(0, 1);
+         bits.symbol(AC, 0x00);  // block 2, right after a run of 2
+         bits.pad();
+         return header;
+     },
+     true, 1, INEFFICIENT, false},
+    {"AC refine: run of sixteen zeros before the end of band",
+     [](BitString& bits) {
+         const Bytes header = progressive_gray(8, bits, scan(1, 63, 0x10));
+         bits.symbol(AC, 0xF0);
+         bits.symbol(AC, 0x00);
+         bits.pad();
+         return header;
+     },
+     true, 1, INEFFICIENT, false},
+    {"AC refine: size 2 symbol",
+     [](BitString& bits) {
+         const Bytes header = progressive_gray(8, bits, scan(1, 63, 0x10));
+         bits.coefficient(AC, 0, 2);
+         bits.pad();
+         return header;
+     },
+     false, 2, "decode error in scan1 / mcu0", false},
+    {"AC refine: new value past the band",
+     [](BitString& bits) {
+         const Bytes header = progressive_gray(8, bits, scan(1, 2, 0x10));
+         bits.symbol(AC, 0x21);  // two zeros to skip, the third takes the value
+         bits.put(1, 1);
+         bits.pad();
+         return header;
+     },
+     false, 2, "decode error in scan1 / mcu0", false},
+    {"AC first and refinement with correction bits",
+     [](BitString& bits) {
+         const Bytes header = progressive_gray(8, bits, markers::concat({scan(1, 63, 0x01), scan(1, 63, 0x10)}));
+         bits.coefficient(AC, 0, 1);  // position 1: 1 at bit 1
+         bits.symbol(AC, 0x00);
+         bits.pad();
+         bits.symbol(AC, 0x11);  // position 3 becomes 1
+         bits.put(1, 1);         // its sign
+         bits.put(1, 1);         // correction of position 1: 2 becomes 3
+         bits.symbol(AC, 0x00);
+         bits.pad();
+         return header;
+     },
+     true, 0, "", true},
+    {"DC refinement of a component never first-coded",
+     [](BitString& bits) {
+         bits.put(0b1011, 4);  // 4 blocks, one bit each
+         bits.pad();
+         return markers::concat({huffman_test::gray_frame(0xC2, 32, 8), scan(0, 0, 0x10)});
+     },
+     true, 0, "", true},
+    {"DC first value too large for its shift",
+     [](BitString& bits) {
+         bits.symbol(DC, 11);
+         bits.put(1024, 11);  // 1024 * 2^11 does not fit 16 bits
+         bits.pad();
+         return markers::concat({huffman_test::gray_frame(0xC2, 8, 8), DC.segment(), scan(0, 0, 0x0B)});
+     },
+     true, 1, INEFFICIENT, false},
+};
+
+void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.name; }
+
+class DecodeCases : public testing::TestWithParam<DecodeCase> {};
+
+TEST_P(DecodeCases, GiveTheirResultWarningAndError) {
+    const DecodeCase& c = GetParam();
+    BitString bits;
+    const Bytes header = c.build(bits);
+    Bytes data = bits.bytes();
+    if (std::string(c.name) == "data truncated") data.pop_back();
+    EXPECT_EQ(huffman_test::decode(header, data), c.ok);
+    EXPECT_EQ(error_level, c.level);
+    if (c.level > 0) {
+        EXPECT_EQ(std::string(error_message), c.message);
+    }
+    if (c.reproduces) {
+        ASSERT_TRUE(huffman_test::encode()) << error_message;
+        EXPECT_EQ(image.huffman_data, data);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Huffman, DecodeCases, testing::ValuesIn(DECODE_CASES),
+                         [](const testing::TestParamInfo<DecodeCase>& info) {
+                             std::string name;
+                             for (const char* p = info.param.name; *p; ++p)
+                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                             return name;
+                         });
+
+TEST(HuffmanDecoder, LearnsPadBitAndLeavesItUnknownOnByteBoundaries) {
+    BitString bits;
+    bits.symbol(DC, 0);
+    bits.coefficient(AC, 0, 2);
+    bits.symbol(AC, 0x00);  // 16 bits exactly
+    ASSERT_TRUE(huffman_test::decode(sequential_gray(8), bits.bytes()));
+    EXPECT_EQ(image.pad_bit, 0xFF);
+    EXPECT_EQ(error_level, 0);
+
+    BitString padded;
+    empty_block(padded);
+    padded.pad(0);
+    ASSERT_TRUE(huffman_test::decode(sequential_gray(8), padded.bytes()));
+    EXPECT_EQ(image.pad_bit, 0);
+}
+
+TEST(HuffmanDecoder, StoresAbsoluteDcAndShiftedValues) {
+    BitString bits;
+    const Bytes header = progressive_gray(8, bits, markers::concat({scan(1, 63, 0x01), scan(1, 63, 0x10)}));
+    bits.coefficient(AC, 0, 1);
+    bits.symbol(AC, 0x00);
+    bits.pad();
+    bits.symbol(AC, 0x11);
+    bits.put(0, 1);  // new value -1
+    bits.put(1, 1);
+    bits.symbol(AC, 0x00);
+    bits.pad();
+    ASSERT_TRUE(huffman_test::decode(header, bits.bytes()));
+    EXPECT_EQ(image.coefficients[0].planes[1][0], 3);
+    EXPECT_EQ(image.coefficients[0].planes[2][0], 0);
+    EXPECT_EQ(image.coefficients[0].planes[3][0], -1);
+
+    BitString seq;  // DC differences 5 and -8
+    seq.symbol(DC, 3);
+    seq.put(5, 3);
+    seq.symbol(AC, 0x00);
+    seq.symbol(DC, 4);
+    seq.put(7, 4);  // -8
+    seq.symbol(AC, 0x00);
+    seq.pad();
+    ASSERT_TRUE(huffman_test::decode(sequential_gray(16), seq.bytes()));
+    EXPECT_EQ(image.coefficients[0].planes[0][0], 5);
+    EXPECT_EQ(image.coefficients[0].planes[0][1], -3);
+}
+
+TEST(HuffmanDecoder, SkipsPaddingColumnsInSingleComponentScans) {
+    // 4:2:0, 24 pixels wide: luma has 4 block columns of which 3 hold image.
+    const Bytes header = markers::concat(
+        {markers::quant_segment(0, 1),
+         markers::frame_header(0xC2, 24, 16, {{1, 0x22, 0}, {2, 0x11, 0}, {3, 0x11, 0}}), DC.segment(),
+         AC.segment(), markers::scan_header({{1, 0x00}}, 0, 0)});
+    BitString bits;
+    for (int b = 0; b < 6; ++b) {
+        bits.symbol(DC, 1);
+        bits.put(1, 1);  // +1 each: 1, 2, ..., 6
+    }
+    bits.pad();
+    ASSERT_TRUE(huffman_test::decode(header, bits.bytes()));
+    const auto& dc = image.coefficients[0].planes[0];
+    ASSERT_EQ(dc.size(), 8u);
+    EXPECT_EQ(dc, (std::vector<std::int16_t>{1, 2, 3, 0, 4, 5, 6, 0}));
+    ASSERT_TRUE(huffman_test::encode());
+    EXPECT_EQ(image.huffman_data, bits.bytes());
+}
+
+TEST(HuffmanDecoder, RejectsScansWithoutComponents) {
+    BitString bits;
+    empty_block(bits);
+    bits.pad();
+    const Bytes header = markers::concat({huffman_test::gray_frame(0xC0, 8, 8), DC.segment(), AC.segment(),
+                                          markers::scan_header({})});
+    EXPECT_FALSE(huffman_test::decode(header, bits.bytes()));
+    EXPECT_EQ(error_level, 2);
+}
+
+// Random bytes under headers of every scan kind: the decoder must end, with
+// or without an error, and never touch memory it does not own.
+TEST(HuffmanDecoder, EndsOnRandomData) {
+    const Bytes headers[] = {
+        sequential_gray(40, AC, 3),
+        markers::concat({markers::quant_segment(0, 1),
+                         markers::frame_header(0xC2, 40, 24, {{1, 0x22, 0}, {2, 0x11, 0}}), DC.segment(),
+                         AC.segment(), huffman_test::restart_segment(2),
+                         markers::scan_header({{1, 0x00}, {2, 0x00}}, 0, 0, 0x01),
+                         markers::scan_header({{1, 0x00}}, 1, 9, 0x02), markers::scan_header({{2, 0x00}}, 1, 63, 0x00),
+                         markers::scan_header({{1, 0x00}}, 1, 9, 0x21), markers::scan_header({{1, 0x00}, {2, 0x00}}, 0, 0, 0x10),
+                         markers::scan_header({{1, 0x00}}, 10, 63, 0x00)}),
+    };
+    std::mt19937 random(7);
+    for (const Bytes& header : headers) {
+        for (int trial = 0; trial < 300; ++trial) {
+            Bytes data(random() % 200);
+            for (auto& byte : data) byte = static_cast<std::uint8_t>(random() % 4 == 0 ? 0 : random());
+            huffman_test::decode(header, data);
+            EXPECT_LE(error_level, 2);
+        }
+    }
+}
+
+// ---- Re-encoding ----
+
+Bytes clean_block_data() {
+    BitString bits;
+    bits.symbol(DC, 3);
+    bits.put(5, 3);
+    bits.coefficient(AC, 0, -1);
+    bits.symbol(AC, 0x00);
+    bits.pad();
+    return bits.bytes();
+}
+
+Bytes two_clean_blocks() {
+    BitString bits;
+    empty_block(bits);
+    empty_block(bits);
+    bits.pad();
+    return bits.bytes();
+}
+
+struct EncodeCase {
+    const char* name;
+    int block;
+    int position;
+    int value;
+    std::string message;
+};
+
+const EncodeCase ENCODE_CASES[] = {
+    {"value size without a code", 0, 5, 100, "encode error in scan0 / mcu0"},
+    {"AC value of 16 bits", 1, 1, -32768, "encode error in scan0 / mcu1"},
+    {"DC difference of 16 bits", 0, 0, -32768, "encode error in scan0 / mcu0"},
+};
+
+void PrintTo(const EncodeCase& c, std::ostream* os) { *os << c.name; }
+
+class EncodeCases : public testing::TestWithParam<EncodeCase> {};
+
+TEST_P(EncodeCases, FailWithTheBlockNamed) {
+    const EncodeCase& c = GetParam();
+    ASSERT_TRUE(huffman_test::decode(sequential_gray(16), two_clean_blocks()));
+    image.coefficients[0].planes[c.position][static_cast<std::size_t>(c.block)] = static_cast<std::int16_t>(c.value);
+    EXPECT_FALSE(huffman_test::encode());
+    EXPECT_EQ(error_level, 2);
+    EXPECT_EQ(std::string(error_message), c.message);
+}
+
+INSTANTIATE_TEST_SUITE_P(Huffman, EncodeCases, testing::ValuesIn(ENCODE_CASES),
+                         [](const testing::TestParamInfo<EncodeCase>& info) {
+                             std::string name;
+                             for (const char* p = info.param.name; *p; ++p)
+                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                             return name;
+                         });
+
+TEST(HuffmanEncoder, FailsWhenARunIsPendingWithoutRunSymbols) {
+    BitString bits;
+    const Bytes header = progressive_gray(8, bits, scan(1, 1), AC_NO_EOB);
+    bits.coefficient(AC_NO_EOB, 0, 1);  // the band's only position: no run needed
+    bits.pad();
+    ASSERT_TRUE(huffman_test::decode(header, bits.bytes())) << error_message;
+    ASSERT_EQ(error_level, 0);
+    ASSERT_TRUE(huffman_test::encode());
+    EXPECT_EQ(image.huffman_data, bits.bytes());
+    image.coefficients[0].planes[1][0] = 0;  // now the block needs an end-of-band run
+    EXPECT_FALSE(huffman_test::encode());
+    EXPECT_EQ(std::string(error_message), "encode error in scan1 / mcu0");
+}
+
+TEST(HuffmanEncoder, PadsWithOneBitsWhileThePadBitIsUnknown) {
+    ASSERT_TRUE(huffman_test::decode(sequential_gray(8), clean_block_data()));
+    ASSERT_EQ(image.pad_bit, 1);
+    image.pad_bit = 0xFF;
+    ASSERT_TRUE(huffman_test::encode());
+    EXPECT_EQ(image.huffman_data, clean_block_data());
+}
+
+TEST(HuffmanEncoder, RecordsScanAndRestartPositions) {
+    BitString bits;
+    for (int b = 0; b < 3; ++b) {
+        empty_block(bits);  // 9 bits: two bytes per interval
+        bits.pad(0);
+    }
+    ASSERT_TRUE(huffman_test::decode(sequential_gray(24, AC, 1), bits.bytes()));
+    ASSERT_TRUE(huffman_test::encode());
+    EXPECT_EQ(image.huffman_data, bits.bytes());
+    EXPECT_EQ(image.scan_positions, (std::vector<std::uint32_t>{0, 6}));
+    EXPECT_EQ(image.restart_positions, (std::vector<std::uint32_t>{1, 3, 6}));
+}
+
+TEST(HuffmanEncoder, NeedsTheTablesTheScanUses) {
+    ASSERT_TRUE(huffman_test::decode(sequential_gray(8), clean_block_data()));
+    image.header_data = markers::concat({huffman_test::gray_frame(0xC0, 8, 8), DC.segment(), scan()});
+    image.huffman_table_present[1][0] = false;
+    EXPECT_FALSE(huffman_test::encode());
+    EXPECT_EQ(std::string(error_message), "huffman table missing in scan0");
+}
+
+TEST(HuffmanEncoder, WritesLongRunsInPiecesOfTheLongestCodable) {
+    // 7 empty blocks with runs of at most 3: 3 + 3 + 1.
+    BitString bits;
+    const Bytes header = progressive_gray(56, bits, scan(1, 63), AC_SHORT_RUNS);
+    bits.symbol(AC_SHORT_RUNS, 0x10);
+    bits.put(1, 1);
+    bits.symbol(AC_SHORT_RUNS, 0x10);
+    bits.put(1, 1);
+    bits.symbol(AC_SHORT_RUNS, 0x00);
+    bits.pad();
+    ASSERT_TRUE(huffman_test::decode(header, bits.bytes()));
+    EXPECT_EQ(error_level, 0);
+    ASSERT_TRUE(huffman_test::encode());
+    EXPECT_EQ(image.huffman_data, bits.bytes());
+}
+
+}  // namespace
