@@ -36,9 +36,9 @@ CodecOptions with_settings(std::array<std::uint8_t, 4> thresholds, std::array<st
 }
 
 Bytes settings_block(std::array<std::uint8_t, 4> thresholds, std::array<std::uint8_t, 4> counts) {
-    Bytes block = {0};
-    block.insert(block.end(), thresholds.begin(), thresholds.end());
-    block.insert(block.end(), counts.begin(), counts.end());
+    Bytes block(9, 0);
+    std::copy(thresholds.begin(), thresholds.end(), block.begin() + 1);
+    std::copy(counts.begin(), counts.end(), block.begin() + 5);
     return block;
 }
 
@@ -57,6 +57,7 @@ struct BodyStart {
     Bytes header;
     int pad_bit;
     int rst_flag;
+    Bytes rst_counts;
 };
 BodyStart decode_body_start(const Bytes& tsy, std::size_t body_offset) {
     tessary::MemoryReader in(Bytes(tsy.begin() + static_cast<long>(body_offset), tsy.end()));
@@ -65,6 +66,7 @@ BodyStart decode_body_start(const Bytes& tsy, std::size_t body_offset) {
     start.header = tessary::decode_bytes(coder);
     start.pad_bit = tessary::decode_flag(coder);
     start.rst_flag = tessary::decode_flag(coder);
+    if (start.rst_flag == 1) start.rst_counts = tessary::decode_bytes(coder);
     return start;
 }
 
@@ -222,6 +224,55 @@ TEST(ContainerLayout, TrailingDataIsRestoredWhenPresentAndEmptyWhenAbsent) {
         ASSERT_TRUE(back.ok) << back.message;
         EXPECT_EQ(back.output, jpeg);
     }
+}
+
+// Where each scan's data ends (its next marker starts), and the number of the
+// RST marker that would come next there.
+struct ScanEnd {
+    std::size_t offset;
+    std::uint8_t next_rst;
+};
+std::vector<ScanEnd> scan_data_ends(const Bytes& jpeg) {
+    std::vector<ScanEnd> ends;
+    std::size_t p = 2;
+    for (const Bytes& s : test_support::split_jpeg_segments(jpeg).segments) {
+        p += s.size();
+        if (s[1] != 0xDA) continue;
+        int rst = 0;
+        for (; !(jpeg[p] == 0xFF && jpeg[p + 1] != 0 && (jpeg[p + 1] & 0xF8) != 0xD0); ++p)
+            rst += jpeg[p] == 0xFF && (jpeg[p + 1] & 0xF8) == 0xD0;
+        ends.push_back({p, static_cast<std::uint8_t>(0xD0 + rst % 8)});
+    }
+    return ends;
+}
+
+// Stray RST markers after the last data of a scan: one byte per scan.
+TEST(ContainerLayout, RestartErrorCountsAreOneBytePerScan) {
+    const Bytes clean = test_support::read_file(test_support::golden_dir() + "/small_gray_prog_rst.jpg");
+    const std::vector<ScanEnd> ends = scan_data_ends(clean);
+    ASSERT_GE(ends.size(), 3u);
+    Bytes jpeg = clean;  // two RSTs after the last scan, one after the first
+    const std::uint8_t last = ends.back().next_rst;
+    const Bytes two = {0xFF, last, 0xFF, static_cast<std::uint8_t>(0xD0 + (last - 0xD0 + 1) % 8)};
+    const Bytes one = {0xFF, ends.front().next_rst};
+    jpeg.insert(jpeg.begin() + static_cast<long>(ends.back().offset), two.begin(), two.end());
+    jpeg.insert(jpeg.begin() + static_cast<long>(ends.front().offset), one.begin(), one.end());
+
+    const auto coded = run_codec(jpeg);
+    ASSERT_TRUE(coded.ok) << coded.message;
+    const BodyStart start = decode_body_start(coded.output, 3);
+    EXPECT_EQ(start.rst_flag, 1);
+    Bytes expected(ends.size(), 0);
+    expected.front() = 1;
+    expected.back() = 2;
+    EXPECT_EQ(start.rst_counts, expected);
+    const auto back = run_codec(coded.output);
+    ASSERT_TRUE(back.ok) << back.message;
+    EXPECT_EQ(back.output, jpeg);
+
+    const auto plain = run_codec(clean);
+    ASSERT_TRUE(plain.ok) << plain.message;
+    EXPECT_EQ(decode_body_start(plain.output, 3).rst_flag, 0);
 }
 
 TEST(ContainerLayout, AnUndeterminedPadBitIsStoredAsOne) {
