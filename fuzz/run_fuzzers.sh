@@ -6,7 +6,8 @@
 #   fuzz/run_fuzzers.sh SECONDS
 #
 # Environment: FUZZ_BUILD_DIR (default build-fuzz in the repository),
-# FUZZ_SEED (libFuzzer's -seed; 0, the default, picks one), FUZZ_JOBS (build jobs, 4).
+# FUZZ_SEED (libFuzzer's -seed; 0, the default, picks one), FUZZ_JOBS (build jobs, 4),
+# FUZZ_KEEP_GOING=1 (fork mode: go on after a finding and collect them all).
 # Findings are copied to fuzz/findings/; the exit status is non-zero on any.
 set -euo pipefail
 
@@ -44,10 +45,11 @@ done
 [ -n "$(ls "$work/seeds/decompress")" ] || printf '\x19' >"$work/seeds/decompress/version_only"
 
 run_target() {
-  local target=$1 dict_args=()
+  local target=$1 dict_args=() mode_args=()
   [ "$target" = compress ] && dict_args=(-dict="$root/fuzz/jpeg.dict")
+  [ "${FUZZ_KEEP_GOING:-0}" = 1 ] && mode_args=(-fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1)
   mkdir -p "$work/artifacts/$target"
-  "$build/fuzz/fuzz_$target" "${dict_args[@]}" -max_total_time="$seconds" -timeout=25 \
+  "$build/fuzz/fuzz_$target" "${dict_args[@]}" "${mode_args[@]}" -max_total_time="$seconds" -timeout=25 \
     -rss_limit_mb=2560 -seed="${FUZZ_SEED:-0}" -print_final_stats=1 \
     -artifact_prefix="$work/artifacts/$target/" \
     "$work/corpus/$target" "$work/seeds/$target" >"$work/$target.log" 2>&1
@@ -61,7 +63,8 @@ wait "$compress_pid" || failed[compress]=1
 wait "$decompress_pid" || failed[decompress]=1
 
 for target in compress decompress; do
-  echo "== fuzz_$target: $(grep -m1 -E '^stat::number_of_executed_units' "$work/$target.log" || echo 'no stats')"
+  echo "== fuzz_$target: $(grep -m1 -E '^stat::number_of_executed_units' "$work/$target.log" ||
+    grep -E '^#[0-9]+: cov' "$work/$target.log" | tail -n 1 || echo 'no stats')"
   for artifact in "$work/artifacts/$target"/*; do
     [ -f "$artifact" ] || continue
     failed[$target]=1
