@@ -10,7 +10,8 @@ namespace tessary {
 
 class BitReader {
 public:
-    BitReader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+    BitReader(const std::uint8_t* data, std::size_t size)
+        : data_(data), size_(size), fast_limit_(size >= 8 ? size - 7 : 0) {}
 
     // @return the next n bits (0..32), most significant first.
     std::uint32_t read_bits(int n) {
@@ -56,7 +57,7 @@ private:
     // Tops the buffer up to at least 57 valid bits. Bits below the valid ones
     // are either zero or the correct continuation, so OR-ing data in is safe.
     void refill() {
-        if (loaded_ + 8 <= size_) {
+        if (loaded_ < fast_limit_) {
             std::uint64_t word;
             std::memcpy(&word, data_ + loaded_, 8);
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
@@ -77,6 +78,7 @@ private:
 
     const std::uint8_t* data_;
     std::size_t size_;
+    std::uint64_t fast_limit_;  // below it, 8 whole bytes can be loaded at once
     std::uint64_t acc_ = 0;   // valid bits left-aligned
     int bits_ = 0;            // valid bits in acc_
     std::uint64_t loaded_ = 0;  // bytes moved into acc_, zero bytes past the end included
