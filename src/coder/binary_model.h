@@ -22,6 +22,7 @@ public:
 private:
     friend class ArithmeticEncoder;
     friend class ArithmeticDecoder;
+    friend struct ModelInspector;  // read-only view for the unit tests
 
     struct Node {
         Node** children = nullptr;     // context_count entries below the top order

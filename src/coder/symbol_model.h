@@ -31,6 +31,7 @@ public:
 private:
     friend class ArithmeticEncoder;
     friend class ArithmeticDecoder;
+    friend struct ModelInspector;  // read-only view for the unit tests
 
     // Counts never exceed 255 (a node is halved the moment one gets there),
     // so a byte per symbol holds them.

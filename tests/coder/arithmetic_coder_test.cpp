@@ -1,0 +1,179 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "coder/arithmetic_coder.h"
+#include "coder_test_util.h"
+#include "reference_coder.h"
+#include "streams/memory_streams.h"
+
+using coder_test::Bytes;
+using coder_test::encode_ranges;
+using tessary::ArithmeticDecoder;
+using tessary::ArithmeticEncoder;
+using tessary::MemoryReader;
+using tessary::SymbolRange;
+
+namespace {
+
+// Counts the calls the encoder makes on its Writer.
+class CountingWriter final : public tessary::Writer {
+public:
+    std::size_t write_pair(const std::uint8_t (&)[2]) override { return ++other_calls, 0; }
+    std::size_t write_vector(const tessary::ByteVector& bytes) override {
+        ++vector_calls;
+        data.insert(data.end(), bytes.begin(), bytes.end());
+        return bytes.size();
+    }
+    std::size_t write_bytes(const std::uint8_t*, std::size_t) override { return ++other_calls, 0; }
+    bool put_byte(std::uint8_t) override { return ++other_calls, false; }
+    tessary::ByteVector get_data() override { return data; }
+    void reset() override { data.clear(); }
+    std::size_t bytes_written() override { return data.size(); }
+    bool error() const override { return false; }
+
+    int vector_calls = 0;
+    int other_calls = 0;
+    Bytes data;
+};
+
+struct PinnedStream {
+    const char* name;
+    std::vector<SymbolRange> ranges;
+    Bytes bytes;
+};
+
+// Worked out by hand from the register rules.
+const PinnedStream PINNED[] = {
+    {"nothing coded: a 0 and a 1 bit", {}, {0x40}},
+    {"four even flags 1011", {{1, 2, 2}, {0, 1, 2}, {1, 2, 2}, {1, 2, 2}}, {0xB4}},
+    {"one deferred bit, released as a 1", {{1, 3, 4}}, {0x60}},
+    {"20 deferred bits: a partial byte, a whole 0xFF, the rest",
+     std::vector<SymbolRange>(20, SymbolRange{1, 3, 4}), {0x7F, 0xFF, 0xFC}},
+    {"low in the upper quarter ends with a single 1", {{2, 3, 3}}, {0xC0}},
+    {"deferred zeros at the end are left out", {{1, 2, 3}, {1, 2, 3}, {6, 7, 8}}, {0x88}},
+    {"a whole-range interval adds no bits", {{0, 1, 1}, {1, 3, 4}, {0, 5, 5}, {0, 1, 1}}, {0x60}},
+};
+
+TEST(ArithmeticCoder, PinnedStreamsEncodeExactly) {
+    for (const PinnedStream& p : PINNED) EXPECT_EQ(encode_ranges(p.ranges), p.bytes) << p.name;
+}
+
+TEST(ArithmeticCoder, PinnedStreamsDecodeBack) {
+    for (const PinnedStream& p : PINNED) {
+        MemoryReader in(p.bytes);
+        ArithmeticDecoder coder(in);
+        for (const SymbolRange& r : p.ranges) {
+            const std::uint32_t count = coder.decode_count(r.total);
+            EXPECT_GE(count, r.low_count) << p.name;
+            EXPECT_LT(count, r.high_count) << p.name;
+            coder.decode_range(r);
+        }
+        EXPECT_FALSE(coder.corrupt()) << p.name;
+    }
+}
+
+TEST(ArithmeticCoder, FinishWritesOnceWithOneVectorCall) {
+    CountingWriter out;
+    {
+        ArithmeticEncoder coder(out);
+        coder.encode_range({1, 3, 4});
+        coder.finish();
+        coder.finish();
+        coder.encode_range({0, 1, 2});  // after finishing: never written
+    }
+    EXPECT_EQ(out.vector_calls, 1);
+    EXPECT_EQ(out.other_calls, 0);
+    EXPECT_EQ(out.data, Bytes({0x60}));
+}
+
+TEST(ArithmeticCoder, DestructionFinishesAnUnfinishedEncoder) {
+    CountingWriter out;
+    {
+        ArithmeticEncoder coder(out);
+        EXPECT_EQ(out.vector_calls, 0);  // nothing before the end
+    }
+    EXPECT_EQ(out.vector_calls, 1);
+    EXPECT_EQ(out.data, Bytes({0x40}));
+}
+
+TEST(ArithmeticCoder, AbandonedEncoderNeverWrites) {
+    CountingWriter out;
+    {
+        ArithmeticEncoder coder(out);
+        for (int i = 0; i < 1000; ++i) coder.encode_range({1, 3, 4});
+        coder.abandon();
+        coder.finish();
+    }
+    EXPECT_EQ(out.vector_calls + out.other_calls, 0);
+}
+
+TEST(ArithmeticCoder, MatchesReferenceOnRandomRanges) {
+    std::mt19937 rng(7);
+    for (int round = 0; round < 20; ++round) {
+        std::vector<SymbolRange> ranges;
+        reference::Encoder ref;
+        for (int i = 0; i < 5000; ++i) {
+            // Mostly tiny totals, some up to the 2^29 limit; lopsided intervals
+            // make long runs of deferred bits.
+            const std::uint32_t total = rng() % 4 == 0 ? 1 + rng() % (1u << 29) : 1 + rng() % 300;
+            const std::uint32_t low = rng() % total;
+            const std::uint32_t high = low + 1 + rng() % (total - low);
+            ranges.push_back({low, high, total});
+            ref.encode(low, high, total);
+        }
+        const Bytes bytes = encode_ranges(ranges);
+        ASSERT_EQ(bytes, ref.finish()) << "round " << round;
+
+        MemoryReader in(bytes);
+        ArithmeticDecoder coder(in);
+        for (const SymbolRange& r : ranges) {
+            const std::uint32_t count = coder.decode_count(r.total);
+            ASSERT_TRUE(count >= r.low_count && count < r.high_count) << "round " << round;
+            coder.decode_range(r);
+        }
+        EXPECT_FALSE(coder.corrupt());
+    }
+}
+
+TEST(ArithmeticCoder, ShortInputReadsAsZeroPadded) {
+    const std::vector<SymbolRange> ranges = {{1, 2, 7}, {0, 3, 5}, {4, 9, 11}, {1, 2, 3}, {0, 1, 2}, {5, 6, 9}};
+    for (const Bytes& stream : {Bytes{}, Bytes{0xA5}, Bytes{0x12, 0xF0, 0x0F}}) {
+        Bytes padded = stream;
+        padded.resize(stream.size() + 8, 0);
+        MemoryReader short_in(stream), padded_in(padded);
+        ArithmeticDecoder a(short_in), b(padded_in);
+        for (const SymbolRange& r : ranges) {
+            EXPECT_EQ(a.decode_count(r.total), b.decode_count(r.total));
+            a.decode_range(r);
+            b.decode_range(r);
+        }
+    }
+}
+
+TEST(ArithmeticCoder, ReadingFarPastTheEndTurnsCorrupt) {
+    // Empty input: each even flag decoded as 0 takes one bit; the first 31 bits
+    // take 4 bytes. More than 16 bytes past the end means more than 128 bits.
+    MemoryReader in(Bytes{});
+    ArithmeticDecoder coder(in);
+    const SymbolRange zero{0, 1, 2};
+    for (int i = 0; i < 97; ++i) {
+        ASSERT_EQ(coder.decode_count(2), 0u);
+        coder.decode_range(zero);
+    }
+    EXPECT_FALSE(coder.corrupt());
+    coder.decode_count(2);
+    coder.decode_range(zero);
+    EXPECT_TRUE(coder.corrupt());
+}
+
+TEST(ArithmeticCoder, TotalOutsideTheLimitsMarksCorrupt) {
+    for (std::uint32_t total : {0u, 0x80000001u, 0xFFFFFFFFu}) {
+        MemoryReader in(Bytes{0x12, 0x34, 0x56, 0x78});
+        ArithmeticDecoder coder(in);
+        EXPECT_EQ(coder.decode_count(total), 0u);
+        EXPECT_TRUE(coder.corrupt());
+    }
+}
+
+}  // namespace

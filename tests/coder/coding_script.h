@@ -1,0 +1,47 @@
+// Random scripts of model calls (context pushes, exclusions, symbols, bits,
+// halvings) over a set of models of the shapes the segment coders use, run
+// through the fast coder and through the literal reference.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+namespace coding_script {
+
+enum class Kind : std::uint8_t { shift, exclude, symbol, bit, halve };
+
+struct Op {
+    Kind kind;
+    std::uint8_t model;  // index into the symbol or the binary shapes, by kind
+    int value;           // context, exclusion bound, symbol or bit
+    bool binary;         // shift and halve: which family `model` indexes
+};
+
+struct SymbolShape {
+    int symbol_count, context_count, max_order;
+};
+struct BinaryShape {
+    int context_count, max_order;
+};
+constexpr SymbolShape SYMBOL_SHAPES[] = {{11, 11, 2}, {257, 256, 1}, {8, 8, 0}, {64, 64, 1}, {5, 3, 3}, {1, 2, 1}};
+constexpr BinaryShape BINARY_SHAPES[] = {{16, 2}, {1, -1}, {9, 1}, {4, 0}, {3, 3}};
+
+// A valid script: every symbol is one its model may code. With
+// `caller_errors`, also exclusions that leave nothing to code.
+std::vector<Op> make_script(std::uint32_t seed, int length, bool caller_errors = false);
+
+std::vector<std::uint8_t> encode_fast(const std::vector<Op>& script);
+std::vector<std::uint8_t> encode_reference(const std::vector<Op>& script);
+
+struct Decoded {
+    std::vector<int> values;  // one per symbol or bit op, in order
+    bool corrupt;
+    bool in_range;  // every symbol below its model's count and not excluded, every bit 0 or 1
+};
+// Runs the script's pushes, exclusions and halvings, decoding where it codes.
+Decoded decode_fast(const std::vector<std::uint8_t>& bytes, const std::vector<Op>& script);
+std::vector<int> decode_reference(const std::vector<std::uint8_t>& bytes, const std::vector<Op>& script);
+
+// The symbols and bits the script codes, in order.
+std::vector<int> coded_values(const std::vector<Op>& script);
+
+}  // namespace coding_script

@@ -1,0 +1,203 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <random>
+
+#include "coder/arithmetic_coder.h"
+#include "coder/symbol_model.h"
+#include "coder_test_util.h"
+#include "model_inspector.h"
+
+using coder_test::Bytes;
+using coder_test::encode_ranges;
+using coder_test::encode_with;
+using tessary::ArithmeticEncoder;
+using tessary::ModelInspector;
+using tessary::SymbolModel;
+
+namespace {
+
+std::vector<int> counts_at(const SymbolModel& m, int order) { return ModelInspector::symbol_node(m, order).counts; }
+
+TEST(SymbolModel, FirstSymbolIsCodedAtOrderMinusOneWithEqualOdds) {
+    for (int s : {0, 2, 3}) {
+        SymbolModel m(4, 2, 1);
+        const Bytes coded = encode_with([&](ArithmeticEncoder& c) { c.encode_symbol(m, s); });
+        // The empty orders 1 and 0 escape for free; symbol s owns [3 - s, 4 - s) of 4.
+        const std::uint32_t low = 3 - s;
+        EXPECT_EQ(coded, encode_ranges({{low, low + 1, 4}})) << s;
+        std::vector<int> expected(4, 0);
+        expected[s] = 1;
+        EXPECT_EQ(counts_at(m, 1), expected);
+        EXPECT_EQ(counts_at(m, 0), expected);
+        EXPECT_EQ(counts_at(m, -1), std::vector<int>(4, 1));
+    }
+}
+
+TEST(SymbolModel, RepeatedSymbolIsCodedAtTheTopOrderOnly) {
+    SymbolModel m(4, 2, 1);
+    const Bytes coded = encode_with([&](ArithmeticEncoder& c) {
+        c.encode_symbol(m, 2);
+        c.encode_symbol(m, 2);
+    });
+    // Order 1 then holds one symbol of count 1: escape count 3 / 4 + 1 = 1.
+    EXPECT_EQ(coded, encode_ranges({{1, 2, 4}, {0, 1, 2}}));
+    EXPECT_EQ(counts_at(m, 1), std::vector<int>({0, 0, 2, 0}));
+    EXPECT_EQ(counts_at(m, 0), std::vector<int>({0, 0, 1, 0}));
+}
+
+TEST(SymbolModel, NodeWithOnlyExcludedSymbolsEscapesForFree) {
+    SymbolModel m(4, 2, 1);
+    const Bytes coded = encode_with([&](ArithmeticEncoder& c) {
+        c.encode_symbol(m, 1);  // at order -1
+        m.shift_context(1);
+        c.encode_symbol(m, 1);  // fresh order 1 escapes for free, found at order 0
+        m.shift_context(1);
+        c.encode_symbol(m, 3);  // escape at order 1 excludes 1, so order 0 has nothing left
+    });
+    EXPECT_EQ(coded, encode_ranges({{2, 3, 4}, {0, 1, 2}, {1, 2, 2}, {0, 1, 3}}));
+    EXPECT_EQ(counts_at(m, 1), std::vector<int>({0, 1, 0, 1}));
+    EXPECT_EQ(counts_at(m, 0), std::vector<int>({0, 2, 0, 1}));
+}
+
+TEST(SymbolModel, EscapeCountFollowsTheUnsignedFormula) {
+    // After the history, symbol 7 escapes from order 0 with the range
+    // [sum, sum + escape) and is then the highest of the `left` symbols at
+    // order -1. escape = (seen * left) / (peak * 8) + 1, seen = 8 - left.
+    struct Case {
+        std::vector<int> history;
+        std::uint32_t sum, escape, left;
+    };
+    const Case cases[] = {
+        {{0, 0, 0, 0, 0, 1}, 6, 1, 6},           // 12 / 40 + 1
+        {{0, 1, 2, 3, 4, 5, 6}, 7, 1, 1},        // 7 / 8 + 1
+        {{0, 1, 2, 3}, 4, 3, 4},                 // 16 / 8 + 1
+        {{0, 0, 1, 1, 2, 2, 3, 3}, 8, 2, 4},     // 16 / 16 + 1
+    };
+    for (const Case& k : cases) {
+        SymbolModel m(8, 1, 0), twin(8, 1, 0);
+        const Bytes coded = encode_with([&](ArithmeticEncoder& c) {
+            for (int s : k.history) c.encode_symbol(m, s);
+            c.encode_symbol(m, 7);
+        });
+        const Bytes expected = encode_with([&](ArithmeticEncoder& c) {
+            for (int s : k.history) c.encode_symbol(twin, s);
+            c.encode_range({k.sum, k.sum + k.escape, k.sum + k.escape});
+            c.encode_range({0, 1, k.left});
+        });
+        EXPECT_EQ(coded, expected) << k.history.size();
+    }
+}
+
+TEST(SymbolModel, The255thUpdateHalvesTheNode) {
+    SymbolModel m(3, 1, 0);
+    encode_with([&](ArithmeticEncoder& c) {
+        c.encode_symbol(m, 2);
+        for (int i = 0; i < 3; ++i) c.encode_symbol(m, 1);
+        for (int i = 0; i < 254; ++i) c.encode_symbol(m, 0);
+        const auto before = ModelInspector::symbol_node(m, 0);
+        EXPECT_EQ(before.counts, std::vector<int>({254, 3, 1}));
+        EXPECT_EQ(before.peak, 254);
+        EXPECT_EQ(before.bound, 3);
+        c.encode_symbol(m, 0);
+    });
+    const auto after = ModelInspector::symbol_node(m, 0);
+    EXPECT_EQ(after.counts, std::vector<int>({127, 1, 0}));
+    EXPECT_EQ(after.peak, 127);
+    EXPECT_EQ(after.bound, 2);
+}
+
+TEST(SymbolModel, ExcludeAboveRestrictsTheNextSymbolOnly) {
+    SymbolModel m(8, 4, 1);
+    const Bytes coded = encode_with([&](ArithmeticEncoder& c) {
+        m.exclude_above(3);
+        c.encode_symbol(m, 2);  // one of 0..3, at order -1
+        c.encode_symbol(m, 6);  // all eight again: order 1 escapes, order 0 is free
+    });
+    EXPECT_EQ(coded, encode_ranges({{1, 2, 4}, {1, 2, 2}, {1, 2, 7}}));
+}
+
+TEST(SymbolModel, ExcludeAboveTheLastSymbolChangesNothing) {
+    std::mt19937 rng(3);
+    std::vector<int> symbols(3000);
+    for (int& s : symbols) s = rng() % 3 == 0 ? static_cast<int>(rng() % 11) : static_cast<int>(rng() % 3);
+    const auto run = [&](bool exclude, int n) {
+        SymbolModel m(11, 11, 2);
+        return encode_with([&](ArithmeticEncoder& c) {
+            for (int s : symbols) {
+                m.shift_context(s);
+                if (exclude) m.exclude_above(n);
+                c.encode_symbol(m, s);
+            }
+        });
+    };
+    const Bytes plain = run(false, 0);
+    for (int n : {10, 11, 1000, INT_MAX}) EXPECT_EQ(run(true, n), plain) << n;
+}
+
+TEST(SymbolModel, IgnoredContextValuesLeaveTheContextsAlone) {
+    const std::vector<int> symbols = {3, 1, 3, 3, 0, 2, 3, 1, 1, 3};
+    const auto run = [&](bool noise) {
+        SymbolModel m(4, 3, 2);
+        return encode_with([&](ArithmeticEncoder& c) {
+            for (int s : symbols) {
+                m.shift_context(s % 3);
+                if (noise) {
+                    m.shift_context(-1);
+                    m.shift_context(INT_MIN);
+                    m.shift_context(3);  // not a context value of this model
+                }
+                c.encode_symbol(m, s);
+            }
+        });
+    };
+    EXPECT_EQ(run(true), run(false));
+}
+
+TEST(SymbolModel, OrderZeroModelIgnoresContexts) {
+    const std::vector<int> symbols = {5, 1, 5, 5, 0, 2, 5, 1, 4, 5, 5, 5};
+    const auto run = [&](bool shifts) {
+        SymbolModel m(6, 6, 0);
+        return encode_with([&](ArithmeticEncoder& c) {
+            for (int s : symbols) {
+                if (shifts) m.shift_context(s);
+                c.encode_symbol(m, s);
+            }
+        });
+    };
+    EXPECT_EQ(run(true), run(false));
+}
+
+TEST(SymbolModel, HalveCountsHalvesEveryCountedNodeButNotOrderMinusOne) {
+    SymbolModel m(4, 2, 1);
+    encode_with([&](ArithmeticEncoder& c) {
+        for (int i = 0; i < 6; ++i) c.encode_symbol(m, 3);  // context 0
+        m.shift_context(1);
+        for (int i = 0; i < 4; ++i) c.encode_symbol(m, 2);  // context 1
+    });
+    m.halve_counts();
+    EXPECT_EQ(counts_at(m, 1), std::vector<int>({0, 0, 2, 0}));
+    EXPECT_EQ(counts_at(m, 0), std::vector<int>({0, 0, 0, 0}));
+    EXPECT_EQ(ModelInspector::symbol_node(m, 0).bound, 0);
+    m.shift_context(0);  // the node of context 0, off the current path when halved
+    const auto other = ModelInspector::symbol_node(m, 1);
+    EXPECT_EQ(other.counts, std::vector<int>({0, 0, 0, 3}));
+    EXPECT_EQ(other.peak, 3);
+    EXPECT_EQ(other.bound, 4);
+    const auto minus_one = ModelInspector::symbol_node(m, -1);
+    EXPECT_EQ(minus_one.counts, std::vector<int>(4, 1));
+    EXPECT_EQ(minus_one.peak, 1);
+}
+
+TEST(SymbolModel, SingleSymbolAlphabetCostsNothing) {
+    SymbolModel m(1, 2, 1);
+    const Bytes coded = encode_with([&](ArithmeticEncoder& c) {
+        for (int i = 0; i < 1000; ++i) {
+            m.shift_context(i % 2);
+            c.encode_symbol(m, 0);
+        }
+    });
+    EXPECT_EQ(coded, Bytes({0x40}));
+}
+
+}  // namespace
