@@ -79,8 +79,8 @@ private:
     const std::uint8_t* data_;
     std::size_t size_;
     std::uint64_t fast_limit_;  // below it, 8 whole bytes can be loaded at once
-    std::uint64_t acc_ = 0;   // valid bits left-aligned
-    int bits_ = 0;            // valid bits in acc_
+    std::uint64_t acc_ = 0;     // valid bits left-aligned
+    int bits_ = 0;              // valid bits in acc_
     std::uint64_t loaded_ = 0;  // bytes moved into acc_, zero bytes past the end included
 };
 

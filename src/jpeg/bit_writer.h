@@ -89,7 +89,8 @@ public:
             writer.write_bits(static_cast<std::uint32_t>(word), 32);
         }
         words_.clear();
-        if (current_bits_ > 32) writer.write_bits(static_cast<std::uint32_t>(current_ >> 32), current_bits_ - 32);
+        if (current_bits_ > 32)
+            writer.write_bits(static_cast<std::uint32_t>(current_ >> 32), current_bits_ - 32);
         writer.write_bits(static_cast<std::uint32_t>(current_), current_bits_ < 32 ? current_bits_ : 32);
         current_ = 0;
         current_bits_ = 0;

@@ -34,7 +34,7 @@ inline int extend_value(std::uint32_t v, int s) {
 constexpr int MAX_VALUE_SIZE = 15;
 
 struct ScanDecoder {
-    BitReader& reader;
+    BitReader& shared_reader;  // block decoders work on a local copy
     const ScanLayout& layout;
     HuffmanLookup dc_lookup[MAX_COMPONENTS];
     HuffmanLookup ac_lookup[MAX_COMPONENTS];
@@ -44,7 +44,7 @@ struct ScanDecoder {
     int eob_run = 0;
     int previous_run = 0;
 
-    ScanDecoder(BitReader& r, const ScanLayout& l) : reader(r), layout(l) {}
+    ScanDecoder(BitReader& r, const ScanLayout& l) : shared_reader(r), layout(l) {}
 
     void start_interval() {
         for (auto& p : predictor) p = 0;
@@ -58,18 +58,18 @@ struct ScanDecoder {
     // so that it lives in registers.
     template <bool (ScanDecoder::*decode_block)(BitReader&, const ScanSlot&, int)>
     bool with_local_reader(const ScanSlot& slot, int b) {
-        BitReader bits = reader;
+        BitReader bits = shared_reader;
         const bool ok = (this->*decode_block)(bits, slot, b);
-        reader = bits;
+        shared_reader = bits;
         return ok;
     }
-    bool sequential(BitReader& bits, const ScanSlot& slot, int b);
-    bool dc_first(const ScanSlot& slot, int b);
-    bool dc_refine(const ScanSlot& slot, int b);
-    bool ac_first(BitReader& bits, const ScanSlot& slot, int b);
-    bool ac_refine(BitReader& bits, const ScanSlot& slot, int b);
-    void correct(BitReader& bits, std::int16_t& value) const;
-    void correct_all(BitReader& bits, std::int16_t* const* planes, int b, std::uint64_t mask) const;
+    bool sequential(BitReader& reader, const ScanSlot& slot, int b);
+    bool dc_first(BitReader& reader, const ScanSlot& slot, int b);
+    bool dc_refine(BitReader& reader, const ScanSlot& slot, int b);
+    bool ac_first(BitReader& reader, const ScanSlot& slot, int b);
+    bool ac_refine(BitReader& reader, const ScanSlot& slot, int b);
+    void correct(BitReader& reader, std::int16_t& value) const;
+    void correct_all(BitReader& reader, std::int16_t* const* planes, int b, std::uint64_t mask) const;
     void note_run(bool run_read, bool at_band_start);
 };
 
@@ -83,8 +83,8 @@ bool ScanDecoder::sequential(BitReader& reader, const ScanSlot& slot, int b) {
     slot.planes[0][b] = pred;
     const HuffmanLookup& ac = ac_lookup[index];
     int k = 1;
-    bool last_zero = false;   // the last coded position holds 0
-    bool odd_zero = false;    // a zero-size symbol other than the run of sixteen
+    bool last_zero = false;  // the last coded position holds 0
+    bool odd_zero = false;   // a zero-size symbol other than the run of sixteen
     while (k < 64) {
         const int rs = ac.decode(reader);
         if (rs <= 0) {
@@ -105,7 +105,7 @@ bool ScanDecoder::sequential(BitReader& reader, const ScanSlot& slot, int b) {
     return true;
 }
 
-bool ScanDecoder::dc_first(const ScanSlot& slot, int b) {
+bool ScanDecoder::dc_first(BitReader& reader, const ScanSlot& slot, int b) {
     const int s = dc_lookup[slot_index(slot)].decode(reader);
     if (s < 0 || s > MAX_VALUE_SIZE) return false;
     const int d = extend_value(reader.read_bits(s), s);
@@ -116,7 +116,7 @@ bool ScanDecoder::dc_first(const ScanSlot& slot, int b) {
     return true;
 }
 
-bool ScanDecoder::dc_refine(const ScanSlot& slot, int b) {
+bool ScanDecoder::dc_refine(BitReader& reader, const ScanSlot& slot, int b) {
     std::int16_t& value = slot.planes[0][b];
     value = wrap16(value + shift_left16(static_cast<std::int32_t>(reader.read_bits(1)), al));
     return true;
@@ -177,7 +177,8 @@ inline void ScanDecoder::correct(BitReader& reader, std::int16_t& value) const {
 
 // Positions first..last (0 <= first <= last <= 63) as a bit mask.
 inline std::uint64_t positions(int first, int last) {
-    return (last == 63 ? ~std::uint64_t{0} : (std::uint64_t{1} << (last + 1)) - 1) & (~std::uint64_t{0} << first);
+    return (last == 63 ? ~std::uint64_t{0} : (std::uint64_t{1} << (last + 1)) - 1) &
+           (~std::uint64_t{0} << first);
 }
 
 inline std::uint64_t nonzero_mask(std::int16_t* const* planes, int b, int first, int last) {
@@ -187,7 +188,8 @@ inline std::uint64_t nonzero_mask(std::int16_t* const* planes, int b, int first,
 }
 
 // Reads the correction bits of the positions in mask, in zigzag order.
-inline void ScanDecoder::correct_all(BitReader& reader, std::int16_t* const* planes, int b, std::uint64_t mask) const {
+inline void ScanDecoder::correct_all(BitReader& reader, std::int16_t* const* planes, int b,
+                                     std::uint64_t mask) const {
     for (; mask != 0; mask &= mask - 1) correct(reader, planes[__builtin_ctzll(mask)][b]);
 }
 
@@ -244,12 +246,18 @@ WalkStatus decode_interval(ScanDecoder& decoder, ScanCursor& cursor) {
 }
 
 WalkStatus decode_interval_of_kind(ScanDecoder& decoder, ScanCursor& cursor) {
+    using D = ScanDecoder;
     switch (decoder.layout.kind) {
-        case ScanKind::sequential: return decode_interval<&ScanDecoder::with_local_reader<&ScanDecoder::sequential>>(decoder, cursor);
-        case ScanKind::dc_first: return decode_interval<&ScanDecoder::dc_first>(decoder, cursor);
-        case ScanKind::dc_refine: return decode_interval<&ScanDecoder::dc_refine>(decoder, cursor);
-        case ScanKind::ac_first: return decode_interval<&ScanDecoder::with_local_reader<&ScanDecoder::ac_first>>(decoder, cursor);
-        case ScanKind::ac_refine: return decode_interval<&ScanDecoder::with_local_reader<&ScanDecoder::ac_refine>>(decoder, cursor);
+    case ScanKind::sequential:
+        return decode_interval<&D::with_local_reader<&D::sequential>>(decoder, cursor);
+    case ScanKind::dc_first:
+        return decode_interval<&D::with_local_reader<&D::dc_first>>(decoder, cursor);
+    case ScanKind::dc_refine:
+        return decode_interval<&D::with_local_reader<&D::dc_refine>>(decoder, cursor);
+    case ScanKind::ac_first:
+        return decode_interval<&D::with_local_reader<&D::ac_first>>(decoder, cursor);
+    case ScanKind::ac_refine:
+        return decode_interval<&D::with_local_reader<&D::ac_refine>>(decoder, cursor);
     }
     return WalkStatus::error;
 }
@@ -298,7 +306,8 @@ bool decode_scan(BitReader& reader) {
     for (;;) {
         decoder.start_interval();
         WalkStatus status = decode_interval_of_kind(decoder, cursor);
-        if (status != WalkStatus::error && decoder.eob_run > 0) status = WalkStatus::error;  // run past the end
+        if (status != WalkStatus::error && decoder.eob_run > 0)
+            status = WalkStatus::error;  // run past the end
         check_padding(reader);
         if (status == WalkStatus::error)
             return fail("decode error in scan%i / mcu%i", image.scan_count, cursor.position);

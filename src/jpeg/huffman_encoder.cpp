@@ -63,7 +63,8 @@ struct ScanEncoder {
     std::int16_t predictor[MAX_COMPONENTS] = {};
     int eob_run = 0;
 
-    ScanEncoder(BitWriter& w, CorrectionBits& c, const ScanLayout& l) : writer(w), corrections(c), layout(l) {}
+    ScanEncoder(BitWriter& w, CorrectionBits& c, const ScanLayout& l)
+        : writer(w), corrections(c), layout(l) {}
 
     void start_interval() {
         for (auto& p : predictor) p = 0;
@@ -107,7 +108,8 @@ bool ScanEncoder::flush_eob_run() {
     if (eob_run == 0) return true;
     if (eob_run > LONGEST_EOB_RUN) return false;
     const int r = bit_length(static_cast<std::uint32_t>(eob_run)) - 1;
-    if (!put_symbol(ac_codes[0], r << 4, static_cast<std::uint32_t>(eob_run) & ((1u << r) - 1), r)) return false;
+    if (!put_symbol(ac_codes[0], r << 4, static_cast<std::uint32_t>(eob_run) & ((1u << r) - 1), r))
+        return false;
     eob_run = 0;
     return true;
 }
@@ -240,11 +242,16 @@ WalkStatus encode_interval(ScanEncoder& encoder, ScanCursor& cursor) {
 
 WalkStatus encode_interval_of_kind(ScanEncoder& encoder, ScanCursor& cursor) {
     switch (encoder.layout.kind) {
-        case ScanKind::sequential: return encode_interval<&ScanEncoder::sequential>(encoder, cursor);
-        case ScanKind::dc_first: return encode_interval<&ScanEncoder::dc_first>(encoder, cursor);
-        case ScanKind::dc_refine: return encode_interval<&ScanEncoder::dc_refine>(encoder, cursor);
-        case ScanKind::ac_first: return encode_interval<&ScanEncoder::ac_first>(encoder, cursor);
-        case ScanKind::ac_refine: return encode_interval<&ScanEncoder::ac_refine>(encoder, cursor);
+    case ScanKind::sequential:
+        return encode_interval<&ScanEncoder::sequential>(encoder, cursor);
+    case ScanKind::dc_first:
+        return encode_interval<&ScanEncoder::dc_first>(encoder, cursor);
+    case ScanKind::dc_refine:
+        return encode_interval<&ScanEncoder::dc_refine>(encoder, cursor);
+    case ScanKind::ac_first:
+        return encode_interval<&ScanEncoder::ac_first>(encoder, cursor);
+    case ScanKind::ac_refine:
+        return encode_interval<&ScanEncoder::ac_refine>(encoder, cursor);
     }
     return WalkStatus::error;
 }
@@ -271,7 +278,8 @@ bool prepare_tables(ScanEncoder& encoder) {
     return true;
 }
 
-bool encode_scan(BitWriter& writer, CorrectionBits& corrections, std::vector<std::uint32_t>& restart_positions) {
+bool encode_scan(BitWriter& writer, CorrectionBits& corrections,
+                 std::vector<std::uint32_t>& restart_positions) {
     ScanLayout layout;
     if (!prepare_scan_layout(layout)) return fail("encode error in scan%i / mcu%i", image.scan_count, 0);
     ScanEncoder encoder(writer, corrections, layout);

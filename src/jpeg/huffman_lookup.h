@@ -56,6 +56,7 @@ private:
     const HuffmanDecodeTree* tree_ = nullptr;
 };
 
-static_assert(HuffmanLookup::FAST_BITS < HuffmanLookup::MAX_CODE_LENGTH, "the lookup must leave the tail to the tree");
+static_assert(HuffmanLookup::FAST_BITS < HuffmanLookup::MAX_CODE_LENGTH,
+              "the lookup must leave the tail to the tree");
 
 }  // namespace tessary

@@ -37,8 +37,8 @@ enum class WalkStatus { interval_end, scan_end, error };
 
 // Where a scan's walk stands; carried across restart intervals.
 struct ScanCursor {
-    int mcu = 0;       // interleaved scans
-    int row = 0;       // scans with one component: image block row and column
+    int mcu = 0;  // interleaved scans
+    int row = 0;  // scans with one component: image block row and column
     int column = 0;
     int position = 0;  // last visited MCU (interleaved) or block index, for messages
 };

@@ -26,14 +26,16 @@ const FlatTable DC{0, 0, 4, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}};
 // The same with a size class 16.
 const FlatTable DC_WIDE{0, 0, 5, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 16}};
 // Runs of end-of-band up to 0xE0 (longest run 32767), zero runs, small values.
-const FlatTable AC{1, 0, 5, {0x00, 0x10, 0x20, 0x30, 0x40, 0xE0, 0xF0, 0x01, 0x11, 0x21, 0x31, 0x41,
-                             0x02, 0x12, 0x22, 0x03, 0x04, 0x05, 0x06, 0xF1}};
+const FlatTable AC{1, 0, 5, {0x00, 0x10, 0x20, 0x30, 0x40, 0xE0, 0xF0, 0x01, 0x11, 0x21,
+                             0x31, 0x41, 0x02, 0x12, 0x22, 0x03, 0x04, 0x05, 0x06, 0xF1}};
 // End-of-band runs of at most 3 blocks.
 const FlatTable AC_SHORT_RUNS{1, 0, 5, {0x00, 0x10, 0x01, 0x11, 0x21, 0xF0, 0x02}};
 // No end-of-band symbol at all.
 const FlatTable AC_NO_EOB{1, 0, 5, {0x01, 0x11, 0x21, 0xF0, 0x02, 0x03}};
 
-Bytes scan(int ss = 0, int se = 63, int ah_al = 0) { return markers::scan_header({{1, 0x00}}, ss, se, ah_al); }
+Bytes scan(int ss = 0, int se = 63, int ah_al = 0) {
+    return markers::scan_header({{1, 0x00}}, ss, se, ah_al);
+}
 
 Bytes sequential_gray(int width, const FlatTable& ac = AC, int restart = 0) {
     Bytes header = markers::concat({huffman_test::gray_frame(0xC0, width, 8), DC.segment(), ac.segment()});
@@ -46,7 +48,8 @@ Bytes sequential_gray(int width, const FlatTable& ac = AC, int restart = 0) {
 Bytes progressive_gray(int width, BitString& bits, const Bytes& scans, const FlatTable& ac = AC) {
     for (int b = 0; b < (width + 7) / 8; ++b) bits.symbol(DC, 0);
     bits.pad();
-    return markers::concat({huffman_test::gray_frame(0xC2, width, 8), DC.segment(), ac.segment(), scan(0, 0), scans});
+    return markers::concat(
+        {huffman_test::gray_frame(0xC2, width, 8), DC.segment(), ac.segment(), scan(0, 0), scans});
 }
 
 struct DecodeCase {
@@ -99,7 +102,7 @@ const DecodeCase DECODE_CASES[] = {
      [](BitString& bits) {
          bits.symbol(DC, 0);
          for (int i = 0; i < 47; ++i) bits.coefficient(AC, 0, 1);  // positions 1..47
-         bits.symbol(AC, 0xF0);                                      // 48..63
+         bits.symbol(AC, 0xF0);                                    // 48..63
          bits.pad();
          return sequential_gray(8);
      },
@@ -134,7 +137,8 @@ const DecodeCase DECODE_CASES[] = {
          bits.symbol(DC_WIDE, 16);
          bits.put(0, 16);
          bits.pad();
-         return markers::concat({huffman_test::gray_frame(0xC0, 8, 8), DC_WIDE.segment(), AC.segment(), scan()});
+         return markers::concat(
+             {huffman_test::gray_frame(0xC0, 8, 8), DC_WIDE.segment(), AC.segment(), scan()});
      },
      false, 2, "decode error in scan0 / mcu0", false},
     {"error in the second block names it",
@@ -152,8 +156,8 @@ const DecodeCase DECODE_CASES[] = {
          bits.put(14, 4);
          bits.pad();
          return markers::concat({markers::quant_segment(0, 1),
-                                 markers::frame_header(0xC0, 16, 8, {{1, 0x11, 0}, {2, 0x11, 0}}), DC.segment(),
-                                 AC.segment(), markers::scan_header({{1, 0x00}, {2, 0x00}})});
+                                 markers::frame_header(0xC0, 16, 8, {{1, 0x11, 0}, {2, 0x11, 0}}),
+                                 DC.segment(), AC.segment(), markers::scan_header({{1, 0x00}, {2, 0x00}})});
      },
      false, 2, "decode error in scan0 / mcu1", false},
     {"AC table never defined",
@@ -247,7 +251,8 @@ const DecodeCase DECODE_CASES[] = {
      false, 2, "decode error in scan1 / mcu1", false},
     {"AC first: run past the restart interval",
      [](BitString& bits) {
-         const Bytes header = progressive_gray(16, bits, markers::concat({huffman_test::restart_segment(1), scan(1, 63)}));
+         const Bytes header =
+             progressive_gray(16, bits, markers::concat({huffman_test::restart_segment(1), scan(1, 63)}));
          bits.symbol(AC, 0x10);
          bits.put(0, 1);  // 2 blocks, the interval has 1
          bits.pad();
@@ -336,7 +341,8 @@ const DecodeCase DECODE_CASES[] = {
      false, 2, "decode error in scan1 / mcu0", false},
     {"AC first and refinement with correction bits",
      [](BitString& bits) {
-         const Bytes header = progressive_gray(8, bits, markers::concat({scan(1, 63, 0x01), scan(1, 63, 0x10)}));
+         const Bytes header =
+             progressive_gray(8, bits, markers::concat({scan(1, 63, 0x01), scan(1, 63, 0x10)}));
          bits.coefficient(AC, 0, 1);  // position 1: 1 at bit 1
          bits.symbol(AC, 0x00);
          bits.pad();
@@ -441,10 +447,10 @@ TEST(HuffmanDecoder, StoresAbsoluteDcAndShiftedValues) {
 
 TEST(HuffmanDecoder, SkipsPaddingColumnsInSingleComponentScans) {
     // 4:2:0, 24 pixels wide: luma has 4 block columns of which 3 hold image.
-    const Bytes header = markers::concat(
-        {markers::quant_segment(0, 1),
-         markers::frame_header(0xC2, 24, 16, {{1, 0x22, 0}, {2, 0x11, 0}, {3, 0x11, 0}}), DC.segment(),
-         AC.segment(), markers::scan_header({{1, 0x00}}, 0, 0)});
+    const Bytes header =
+        markers::concat({markers::quant_segment(0, 1),
+                         markers::frame_header(0xC2, 24, 16, {{1, 0x22, 0}, {2, 0x11, 0}, {3, 0x11, 0}}),
+                         DC.segment(), AC.segment(), markers::scan_header({{1, 0x00}}, 0, 0)});
     BitString bits;
     for (int b = 0; b < 6; ++b) {
         bits.symbol(DC, 1);
@@ -463,8 +469,8 @@ TEST(HuffmanDecoder, RejectsScansWithoutComponents) {
     BitString bits;
     empty_block(bits);
     bits.pad();
-    const Bytes header = markers::concat({huffman_test::gray_frame(0xC0, 8, 8), DC.segment(), AC.segment(),
-                                          markers::scan_header({})});
+    const Bytes header = markers::concat(
+        {huffman_test::gray_frame(0xC0, 8, 8), DC.segment(), AC.segment(), markers::scan_header({})});
     EXPECT_FALSE(huffman_test::decode(header, bits.bytes()));
     EXPECT_EQ(error_level, 2);
 }
@@ -474,13 +480,14 @@ TEST(HuffmanDecoder, RejectsScansWithoutComponents) {
 TEST(HuffmanDecoder, EndsOnRandomData) {
     const Bytes headers[] = {
         sequential_gray(40, AC, 3),
-        markers::concat({markers::quant_segment(0, 1),
-                         markers::frame_header(0xC2, 40, 24, {{1, 0x22, 0}, {2, 0x11, 0}}), DC.segment(),
-                         AC.segment(), huffman_test::restart_segment(2),
-                         markers::scan_header({{1, 0x00}, {2, 0x00}}, 0, 0, 0x01),
-                         markers::scan_header({{1, 0x00}}, 1, 9, 0x02), markers::scan_header({{2, 0x00}}, 1, 63, 0x00),
-                         markers::scan_header({{1, 0x00}}, 1, 9, 0x21), markers::scan_header({{1, 0x00}, {2, 0x00}}, 0, 0, 0x10),
-                         markers::scan_header({{1, 0x00}}, 10, 63, 0x00)}),
+        markers::concat(
+            {markers::quant_segment(0, 1), markers::frame_header(0xC2, 40, 24, {{1, 0x22, 0}, {2, 0x11, 0}}),
+             DC.segment(), AC.segment(), huffman_test::restart_segment(2),
+             markers::scan_header({{1, 0x00}, {2, 0x00}}, 0, 0, 0x01),
+             markers::scan_header({{1, 0x00}}, 1, 9, 0x02), markers::scan_header({{2, 0x00}}, 1, 63, 0x00),
+             markers::scan_header({{1, 0x00}}, 1, 9, 0x21),
+             markers::scan_header({{1, 0x00}, {2, 0x00}}, 0, 0, 0x10),
+             markers::scan_header({{1, 0x00}}, 10, 63, 0x00)}),
     };
     std::mt19937 random(7);
     for (const Bytes& header : headers) {
@@ -534,7 +541,8 @@ class EncodeCases : public testing::TestWithParam<EncodeCase> {};
 TEST_P(EncodeCases, FailWithTheBlockNamed) {
     const EncodeCase& c = GetParam();
     ASSERT_TRUE(huffman_test::decode(sequential_gray(16), two_clean_blocks()));
-    image.coefficients[0].planes[c.position][static_cast<std::size_t>(c.block)] = static_cast<std::int16_t>(c.value);
+    image.coefficients[0].planes[c.position][static_cast<std::size_t>(c.block)] =
+        static_cast<std::int16_t>(c.value);
     EXPECT_FALSE(huffman_test::encode());
     EXPECT_EQ(error_level, 2);
     EXPECT_EQ(std::string(error_message), c.message);

@@ -25,9 +25,9 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 struct RoundTrip {
-    bool decoded = false;       // split and decoding returned true
-    bool ok = false;            // every step returned true
-    int decode_level = 0;       // error_level after decoding
+    bool decoded = false;  // split and decoding returned true
+    bool ok = false;       // every step returned true
+    int decode_level = 0;  // error_level after decoding
     std::string decode_message;
     Bytes output;
 };
@@ -54,7 +54,8 @@ RoundTrip round_trip(const Bytes& jpeg) {
 
 std::vector<std::string> all_jpegs() {
     std::vector<std::string> files = test_support::list_files(test_support::vectors_dir(), ".jpg");
-    for (const auto& f : test_support::list_files(test_support::fixtures_dir() + "/jpeg", ".jpg")) files.push_back(f);
+    for (const auto& f : test_support::list_files(test_support::fixtures_dir() + "/jpeg", ".jpg"))
+        files.push_back(f);
     return files;
 }
 
@@ -78,7 +79,8 @@ TEST(JpegRoundTrip, EveryFileComesBackIdenticalOrWarns) {
         } else {
             ASSERT_TRUE(trip.ok) << error_message;
             EXPECT_EQ(trip.decode_level, 0) << trip.decode_message;
-            EXPECT_TRUE(trip.output == jpeg) << "output differs, size " << trip.output.size() << " vs " << jpeg.size();
+            EXPECT_TRUE(trip.output == jpeg)
+                << "output differs, size " << trip.output.size() << " vs " << jpeg.size();
         }
     }
     reset_image_state();

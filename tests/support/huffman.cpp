@@ -51,11 +51,13 @@ void BitString::pad(int pad_bit) {
 }
 
 Bytes gray_frame(std::uint8_t sof_type, int width, int height) {
-    return markers::concat({markers::quant_segment(0, 1), markers::frame_header(sof_type, width, height, {{1, 0x11, 0}})});
+    return markers::concat(
+        {markers::quant_segment(0, 1), markers::frame_header(sof_type, width, height, {{1, 0x11, 0}})});
 }
 
 Bytes restart_segment(int interval) {
-    return markers::segment(0xDD, {static_cast<std::uint8_t>(interval >> 8), static_cast<std::uint8_t>(interval)});
+    return markers::segment(0xDD,
+                            {static_cast<std::uint8_t>(interval >> 8), static_cast<std::uint8_t>(interval)});
 }
 
 bool decode(const Bytes& header, const Bytes& data) {

@@ -17,7 +17,7 @@ struct FlatTable {
     int length;
     Bytes symbols;
 
-    Bytes segment() const;   // the DHT segment
+    Bytes segment() const;       // the DHT segment
     int code(int symbol) const;  // -1 when the symbol is not in the table
 };
 
