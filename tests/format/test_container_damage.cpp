@@ -3,6 +3,7 @@
 // hang or step outside a buffer. Worth running under the sanitizers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "container.h"
@@ -90,6 +91,24 @@ TEST(DamagedTsy, BytesFlippedAtManyPositions) {
                 damaged[p] ^= mask;
                 expect_clean_outcome(damaged, std::string(name) + " flipped at " + std::to_string(p));
             }
+        }
+    }
+}
+
+// The vectors cover more kinds of image (progressive, four components, 16-bit
+// tables, restart intervals); about 80 flips and cuts per file.
+TEST(DamagedTsy, VectorsFlippedAndCut) {
+    const auto files = test_support::list_files(test_support::vectors_dir(), ".tsy");
+    if (files.empty()) GTEST_SKIP() << "no vectors";
+    for (const std::string& path : files) {
+        const Bytes tsy = test_support::read_file(path);
+        const std::size_t step = std::max<std::size_t>(1, tsy.size() / 80);
+        for (std::size_t p = 2; p < tsy.size(); p += step) {
+            Bytes damaged = tsy;
+            damaged[p] ^= static_cast<std::uint8_t>(1u << (p % 8));
+            expect_clean_outcome(damaged, path + " flipped at " + std::to_string(p));
+            expect_clean_outcome(Bytes(tsy.begin(), tsy.begin() + static_cast<long>(p)),
+                                 path + " cut at " + std::to_string(p));
         }
     }
 }
