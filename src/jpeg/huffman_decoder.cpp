@@ -86,19 +86,29 @@ bool ScanDecoder::sequential(BitReader& reader, const ScanSlot& slot, int b) {
     bool last_zero = false;  // the last coded position holds 0
     bool odd_zero = false;   // a zero-size symbol other than the run of sixteen
     while (k < 64) {
-        const int rs = ac.decode(reader);
-        if (rs <= 0) {
-            if (rs < 0) return false;
-            break;
+        int r;
+        int value;
+        const FastCoefficient& fast = ac.coefficient(reader.peek16());
+        if (fast.length != 0) {  // symbol and value bits in one lookup
+            reader.consume(fast.length);
+            r = fast.run;
+            value = fast.value;
+            last_zero = false;
+        } else {
+            const int rs = ac.decode(reader);
+            if (rs <= 0) {
+                if (rs < 0) return false;
+                break;
+            }
+            r = rs >> 4;
+            s = rs & 15;
+            value = extend_value(reader.read_bits(s), s);
+            last_zero = s == 0;
+            if (last_zero) odd_zero |= r != 15;
         }
-        const int r = rs >> 4;
-        s = rs & 15;
-        const std::uint32_t v = reader.read_bits(s);
         if (k + r >= 64) return false;
         for (const int end = k + r; k < end; ++k) slot.planes[k][b] = 0;
-        slot.planes[k][b] = static_cast<std::int16_t>(extend_value(v, s));
-        last_zero = s == 0;
-        if (last_zero) odd_zero |= r != 15;
+        slot.planes[k][b] = static_cast<std::int16_t>(value);
         ++k;
     }
     if ((k >= 2 && last_zero) || odd_zero) warn_once(INEFFICIENT_CODING);

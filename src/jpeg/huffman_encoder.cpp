@@ -137,6 +137,13 @@ bool ScanEncoder::finish_interval() {
 // the coding loops jump from value to value instead of testing every zero.
 inline std::uint64_t load_band(const ScanSlot& slot, int b, int first, int last, int al, int* values) {
     std::uint64_t nonzero = 0;
+    if (al == 0) {  // the common case, without any transform
+        for (int k = first; k <= last; ++k) {
+            values[k] = slot.planes[k][b];
+            nonzero |= std::uint64_t{values[k] != 0} << k;
+        }
+        return nonzero;
+    }
     for (int k = first; k <= last; ++k) {
         values[k] = transform_ac(slot.planes[k][b], al);
         nonzero |= std::uint64_t{values[k] != 0} << k;

@@ -9,6 +9,13 @@
 
 namespace tessary {
 
+// A run/size symbol and its value bits that fit the lookup together.
+struct FastCoefficient {
+    std::int16_t value;   // the extended value
+    std::uint8_t run;     // zeros before it
+    std::uint8_t length;  // code and value bits; 0 = not available, decode the symbol
+};
+
 class HuffmanLookup {
 public:
     static constexpr int FAST_BITS = 9;
@@ -28,10 +35,18 @@ public:
         return decode_long(reader, bits, entry);
     }
 
+    // For AC tables: the coefficient whose symbol (of non-zero size) and value
+    // bits lie wholly in the next FAST_BITS bits of `bits16` (from peek16).
+    const FastCoefficient& coefficient(std::uint32_t bits16) const {
+        return fast_coefficient_[bits16 >> (16 - FAST_BITS)];
+    }
+
 private:
     // Entry: 0 invalid code; LEAF | length << 8 | symbol; CONTINUE | node.
     static constexpr std::uint16_t LEAF = 0x1000;
     static constexpr std::uint16_t CONTINUE = 0x2000;
+
+    static FastCoefficient coefficient_of(std::uint32_t pattern, std::uint16_t entry);
 
     // Codes longer than FAST_BITS: walk the tree from the node the table
     // reached. Inline so that a reader held in registers stays there. The
@@ -53,6 +68,7 @@ private:
     }
 
     std::uint16_t fast_[1 << FAST_BITS] = {};
+    FastCoefficient fast_coefficient_[1 << FAST_BITS] = {};
     const HuffmanDecodeTree* tree_ = nullptr;
 };
 
