@@ -6,6 +6,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -152,6 +153,28 @@ TEST(CliRoundTrip, TheExecutableMakesTheVectorBytes) {
     for (const Input& i : vectors) {
         const Bytes want = test_support::read_file(test_support::vectors_dir() + "/" + with_extension(i.name.substr(2), ".tsy"));
         EXPECT_TRUE(tsys.count(i.name) && tsys.at(i.name) == want) << i.name;
+    }
+}
+
+// Every vector decompresses under -ver; the one with a settings block only
+// verifies when the recompression writes the same block again.
+TEST(CliRoundTrip, EveryVectorDecompressesVerified) {
+    std::map<std::string, Bytes> tsys;
+    std::map<std::string, std::string> restored;
+    for (const std::string& path : test_support::list_files(test_support::vectors_dir(), ".tsy")) {
+        const std::string stem = fs::path(path).stem().string();
+        const std::string source = stem.substr(0, stem.find(".settings-"));
+        std::string key = stem;  // without dots, so that the output name is key.jpg
+        std::replace(key.begin(), key.end(), '.', '_');
+        tsys[key] = test_support::read_file(path);
+        restored[key] = test_support::vectors_dir() + "/" + source + ".jpg";
+    }
+    if (tsys.empty()) GTEST_SKIP() << "no vectors";
+    const auto back = decompress_all(tsys, "-ver", "cli-vecd");
+    for (const auto& entry : tsys) {
+        SCOPED_TRACE(entry.first);
+        ASSERT_TRUE(back.count(entry.first)) << "failed";
+        EXPECT_TRUE(back.at(entry.first) == test_support::read_file(restored[entry.first]));
     }
 }
 
