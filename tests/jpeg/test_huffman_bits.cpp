@@ -123,6 +123,40 @@ TEST(HuffmanBits, LookupAndReaderMatchTheBitByBitDefinition) {
     EXPECT_GT(tables, 100);
 }
 
+// A symbol and its value bits taken in one lookup must equal the symbol, its
+// value bits and their extension read one after the other.
+TEST(HuffmanBits, CoefficientLookupMatchesSymbolAndValueBits) {
+    std::mt19937 random(3);
+    int hits = 0;
+    for (int trial = 0; trial < 300; ++trial) {
+        HuffmanCodeTable table;
+        HuffmanDecodeTree tree;
+        if (!random_table(random, table, tree)) continue;
+        HuffmanLookup lookup;
+        lookup.build(tree);
+        Bytes data(1 + random() % 8);
+        for (auto& byte : data) byte = static_cast<std::uint8_t>(random());
+        BitReader fast(data.data(), data.size());
+        const FastCoefficient& c = lookup.coefficient(fast.peek16());
+        if (c.length == 0) continue;
+        ++hits;
+        fast.consume(c.length);
+        PlainReader plain(data);
+        const int symbol = plain.decode(tree);
+        ASSERT_GE(symbol, 0);
+        const int s = symbol & 15;
+        ASSERT_GT(s, 0);
+        const std::uint32_t v = plain.read_bits(s);
+        const int value = v >> (s - 1) ? static_cast<int>(v) : static_cast<int>(v) - (1 << s) + 1;
+        EXPECT_EQ(c.value, value);
+        EXPECT_EQ(c.run, symbol >> 4);
+        EXPECT_EQ(fast.overrun_bits(), plain.overrun_bits);
+        EXPECT_EQ(fast.exhausted(), plain.exhausted);
+        EXPECT_EQ(fast.read_bits(16), plain.read_bits(16));
+    }
+    EXPECT_GT(hits, 20);
+}
+
 TEST(HuffmanBits, ReaderEdgeCases) {
     const Bytes data = {0xA5, 0x0F};
     BitReader reader(data.data(), data.size());
