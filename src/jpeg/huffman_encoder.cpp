@@ -159,14 +159,14 @@ bool ScanEncoder::sequential(const ScanSlot& slot, int b) {
     pred = dc;
     if (!put_value(dc_codes[index], 0, d)) return false;
     const SymbolCodes& ac = ac_codes[index];
-    int values[64];
-    std::uint64_t nonzero = load_band(slot, b, 1, 63, 0, values);
+    std::uint64_t nonzero = 0;
+    for (int k = 1; k < 64; ++k) nonzero |= std::uint64_t{slot.planes[k][b] != 0} << k;
     int next = 1;  // first position not coded yet
     while (nonzero != 0) {
         const int k = __builtin_ctzll(nonzero);
         nonzero &= nonzero - 1;
         int run = k - next;
-        if (!put_zero_runs(ac, run) || !put_value(ac, run, values[k])) return false;
+        if (!put_zero_runs(ac, run) || !put_value(ac, run, slot.planes[k][b])) return false;
         next = k + 1;
     }
     return next == 64 || put_symbol(ac, 0x00);
