@@ -133,21 +133,13 @@ bool ScanEncoder::finish_interval() {
     return true;
 }
 
-// Loads planes first..last of block b and marks the non-zero ones, so that
-// the coding loops jump from value to value instead of testing every zero.
-inline std::uint64_t load_band(const ScanSlot& slot, int b, int first, int last, int al, int* values) {
+// Positions first..last of block b whose transformed value is non-zero, that
+// is |c| >= 2^al, so that the coding loops jump from value to value.
+inline std::uint64_t nonzero_band(const ScanSlot& slot, int b, int first, int last, int al) {
+    const int limit = (1 << al) - 1;  // |c| up to this transforms to 0
     std::uint64_t nonzero = 0;
-    if (al == 0) {  // the common case, without any transform
-        for (int k = first; k <= last; ++k) {
-            values[k] = slot.planes[k][b];
-            nonzero |= std::uint64_t{values[k] != 0} << k;
-        }
-        return nonzero;
-    }
-    for (int k = first; k <= last; ++k) {
-        values[k] = transform_ac(slot.planes[k][b], al);
-        nonzero |= std::uint64_t{values[k] != 0} << k;
-    }
+    for (int k = first; k <= last; ++k)
+        nonzero |= std::uint64_t{static_cast<unsigned>(slot.planes[k][b] + limit) > 2u * limit} << k;
     return nonzero;
 }
 
@@ -188,14 +180,15 @@ bool ScanEncoder::dc_refine(const ScanSlot& slot, int b) {
 
 bool ScanEncoder::ac_first(const ScanSlot& slot, int b) {
     const SymbolCodes& ac = ac_codes[0];
-    int values[64];
-    std::uint64_t nonzero = load_band(slot, b, ss, se, al, values);
+    std::uint64_t nonzero = nonzero_band(slot, b, ss, se, al);
     int next = ss;  // first position not coded yet
     while (nonzero != 0) {
         const int k = __builtin_ctzll(nonzero);
         nonzero &= nonzero - 1;
         int run = k - next;
-        if (!flush_eob_run() || !put_zero_runs(ac, run) || !put_value(ac, run, values[k])) return false;
+        if (!flush_eob_run() || !put_zero_runs(ac, run) ||
+            !put_value(ac, run, transform_ac(slot.planes[k][b], al)))
+            return false;
         next = k + 1;
     }
     return next > se || count_eob_run();
@@ -204,10 +197,11 @@ bool ScanEncoder::ac_first(const ScanSlot& slot, int b) {
 bool ScanEncoder::ac_refine(const ScanSlot& slot, int b) {
     const SymbolCodes& ac = ac_codes[0];
     int values[64];
-    std::uint64_t nonzero = load_band(slot, b, ss, se, al, values);
+    std::uint64_t nonzero = nonzero_band(slot, b, ss, se, al);
     std::uint64_t newly = 0;  // positions that become non-zero in this scan
     for (std::uint64_t m = nonzero; m != 0; m &= m - 1) {
         const int k = __builtin_ctzll(m);
+        values[k] = transform_ac(slot.planes[k][b], al);
         newly |= std::uint64_t{values[k] == 1 || values[k] == -1} << k;
     }
     const int last_new = newly ? 63 - __builtin_clzll(newly) : ss - 1;
