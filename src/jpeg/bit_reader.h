@@ -36,14 +36,21 @@ public:
     }
 
     // At a byte boundary, or once exhausted: returns pad_bit unchanged.
-    // Otherwise reads one bit, skips the rest of the byte and returns that bit.
-    std::uint8_t skip_padding(std::uint8_t pad_bit) {
+    // Otherwise reads one bit, skips the rest of the byte and returns that bit;
+    // `uniform` tells whether the skipped bits all equal it.
+    std::uint8_t skip_padding(std::uint8_t pad_bit, bool& uniform) {
+        uniform = true;
         if (exhausted()) return pad_bit;
         const int partial = static_cast<int>(bits_consumed() % 8);
         if (partial == 0) return pad_bit;
         const auto bit = static_cast<std::uint8_t>(read_bits(1));
-        read_bits(7 - partial);
+        const int rest = 7 - partial;
+        uniform = read_bits(rest) == (bit ? (1u << rest) - 1 : 0u);
         return bit;
+    }
+    std::uint8_t skip_padding(std::uint8_t pad_bit) {
+        bool uniform;
+        return skip_padding(pad_bit, uniform);
     }
 
     std::uint64_t bits_consumed() const { return loaded_ * 8 - static_cast<std::uint64_t>(bits_); }

@@ -16,6 +16,7 @@ namespace tessary {
 namespace {
 
 constexpr const char* INEFFICIENT_CODING = "reconstruction of inefficient coding not supported";
+constexpr const char* INCONSISTENT_PADDING = "inconsistent use of padbits";
 
 // A warning met again and again in one file is formatted once.
 void warn_once(const char* text) {
@@ -294,17 +295,52 @@ bool prepare_tables(ScanDecoder& decoder) {
 }
 
 // Every interval ends on a byte boundary; the first padding bit tells pad_bit.
+// The encoder fills a byte with one value, so a byte whose padding bits differ
+// among themselves cannot be restored either and gets the same warning.
 void check_padding(BitReader& reader) {
-    const std::uint8_t bit = reader.skip_padding(image.pad_bit);
+    bool uniform = true;
+    const std::uint8_t bit = reader.skip_padding(image.pad_bit, uniform);
     if (image.pad_bit == 0xFF) {
         image.pad_bit = bit;
     } else if (bit != image.pad_bit) {
-        warn_once("inconsistent use of padbits");
+        warn_once(INCONSISTENT_PADDING);
         image.pad_bit = 1;
     }
+    if (!uniform) warn_once(INCONSISTENT_PADDING);
 }
 
-bool decode_scan(BitReader& reader) {
+// The RST markers the split removed, when the reading step hands them over in
+// restart_positions (offsets of the bytes they followed, ended by
+// huffman_length): the encoder puts markers only where intervals end, so any
+// other layout cannot be restored.
+class RestartCheck {
+public:
+    RestartCheck() : known_(!image.restart_positions.empty()) {}
+
+    void interval_ended(const BitReader& reader) {
+        if (!known_) return;
+        const std::uint64_t last_byte = reader.bits_consumed() / 8 - 1;
+        const auto& expected = image.restart_positions;
+        if (next_ < expected.size() && expected[next_] == last_byte && last_byte < image.huffman_data.size())
+            ++next_;
+        else
+            matches_ = false;
+    }
+
+    bool matches() const {
+        if (!known_) return true;
+        const auto& expected = image.restart_positions;
+        const bool end_mark = next_ < expected.size() && expected[next_] >= image.huffman_data.size();
+        return matches_ && next_ + (end_mark ? 1 : 0) == expected.size();
+    }
+
+private:
+    bool known_;
+    bool matches_ = true;
+    std::size_t next_ = 0;
+};
+
+bool decode_scan(BitReader& reader, RestartCheck& restarts) {
     ScanLayout layout;
     if (!prepare_scan_layout(layout)) return fail("decode error in scan%i / mcu%i", image.scan_count, 0);
     ScanDecoder decoder(reader, layout);
@@ -322,6 +358,7 @@ bool decode_scan(BitReader& reader) {
         if (status == WalkStatus::error)
             return fail("decode error in scan%i / mcu%i", image.scan_count, cursor.position);
         if (status == WalkStatus::scan_end) return true;
+        restarts.interval_ended(reader);
     }
 }
 
@@ -329,15 +366,17 @@ bool decode_scan(BitReader& reader) {
 
 bool decode_jpeg_scans() {
     BitReader reader(image.huffman_data.data(), image.huffman_data.size());
+    RestartCheck restarts;
     image.scan_count = 0;
     std::size_t offset = 0;
     for (;;) {
         const int found = apply_next_scan_header(offset);
         if (found < 0) return false;
         if (found == 0) break;
-        if (!decode_scan(reader)) return false;
+        if (!decode_scan(reader, restarts)) return false;
         ++image.scan_count;
     }
+    if (!restarts.matches()) warn("restart markers do not fit the restart intervals");
     if (reader.overrun_bits() > 0) warn("coded image data truncated / too short");
     if (!reader.exhausted()) warn("surplus data found after coded image data");
     return true;

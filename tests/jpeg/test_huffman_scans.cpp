@@ -9,7 +9,9 @@
 
 #include "huffman.h"
 #include "jpeg/failure_report.h"
+#include "jpeg/huffman_decoder.h"
 #include "jpeg/image_state.h"
+#include "jpeg/marker_segments.h"
 #include "markers.h"
 
 using namespace tessary;
@@ -185,6 +187,13 @@ const DecodeCase DECODE_CASES[] = {
          empty_block(bits);
          bits.pad(0);
          return sequential_gray(16, AC, 1);
+     },
+     true, 1, "inconsistent use of padbits", false},
+    {"padding bits mixed within a byte",
+     [](BitString& bits) {
+         empty_block(bits);  // 9 bits: 7 of padding follow
+         bits.put(0b1011111, 7);
+         return sequential_gray(8);
      },
      true, 1, "inconsistent use of padbits", false},
     {"padding with 0 bits",
@@ -414,6 +423,40 @@ TEST(HuffmanDecoder, LearnsPadBitAndLeavesItUnknownOnByteBoundaries) {
     padded.pad(0);
     ASSERT_TRUE(huffman_test::decode(sequential_gray(8), padded.bytes()));
     EXPECT_EQ(image.pad_bit, 0);
+}
+
+// Where the reading step leaves the RST markers it removed, they must stand
+// exactly where the intervals end, or the encoder would place them elsewhere.
+TEST(HuffmanDecoder, ChecksRemovedRestartMarkersAgainstTheIntervals) {
+    BitString bits;
+    for (int b = 0; b < 3; ++b) {
+        empty_block(bits);  // 9 bits: two bytes per interval
+        bits.pad(0);
+    }
+    struct Case {
+        int restart_interval;
+        std::vector<std::uint32_t> markers;  // after these bytes; 6 is the end mark
+        bool fits;
+    };
+    const Case cases[] = {
+        {1, {1, 3, 6}, true}, {1, {6}, true},  // none handed over: nothing to check
+        {1, {1, 3}, true},                     // without the end mark
+        {1, {1, 6}, false},   {1, {1, 3, 5, 6}, false}, {1, {3, 1, 6}, false},
+    };
+    for (const Case& c : cases) {
+        markers::reset_state();
+        image.header_data = sequential_gray(24, AC, c.restart_interval);
+        image.huffman_data = bits.bytes();
+        image.restart_positions = c.markers;
+        if (c.markers.size() == 1) image.restart_positions.clear();
+        ASSERT_TRUE(setup_frame());
+        ASSERT_TRUE(decode_jpeg_scans());
+        if (c.fits) {
+            EXPECT_EQ(error_level, 0) << error_message;
+        } else {
+            EXPECT_EQ(std::string(error_message), "restart markers do not fit the restart intervals");
+        }
+    }
 }
 
 TEST(HuffmanDecoder, StoresAbsoluteDcAndShiftedValues) {
