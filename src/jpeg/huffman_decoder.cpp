@@ -187,7 +187,7 @@ inline void ScanDecoder::correct(BitReader& reader, std::int16_t& value) const {
 }
 
 // Positions first..last (0 <= first <= last <= 63) as a bit mask.
-inline std::uint64_t positions(int first, int last) {
+inline std::uint64_t positions_of(int first, int last) {
     return (last == 63 ? ~std::uint64_t{0} : (std::uint64_t{1} << (last + 1)) - 1) &
            (~std::uint64_t{0} << first);
 }
@@ -215,7 +215,7 @@ bool ScanDecoder::ac_refine(BitReader& reader, const ScanSlot& slot, int b) {
         return true;
     }
     const HuffmanLookup& ac = ac_lookup[0];
-    const std::uint64_t zeros = ~nonzero & positions(ss, se);
+    const std::uint64_t zeros = ~nonzero & positions_of(ss, se);
     int k = ss;
     bool run_read = false;
     bool last_zero_run = false;  // the last symbol was the run of sixteen
@@ -340,9 +340,39 @@ private:
     std::size_t next_ = 0;
 };
 
-bool decode_scan(BitReader& reader, RestartCheck& restarts) {
+// Positions of each component that a sequential or first scan has coded. A
+// second such scan overwrites them, and the encoder would then code the last
+// values in both scans.
+struct FirstCoded {
+    std::uint64_t positions[MAX_COMPONENTS] = {};
+
+    void note_scan(const ScanLayout& layout) {
+        std::uint64_t band;
+        switch (layout.kind) {
+        case ScanKind::sequential:
+            band = ~std::uint64_t{0};
+            break;
+        case ScanKind::dc_first:
+            band = 1;
+            break;
+        case ScanKind::ac_first:
+            band = positions_of(image.scan_ss, image.scan_se);
+            break;
+        default:
+            return;
+        }
+        for (int i = 0; i < layout.slot_count; ++i) {
+            std::uint64_t& coded = positions[layout.slots[i].component];
+            if (coded & band) warn_once(INEFFICIENT_CODING);
+            coded |= band;
+        }
+    }
+};
+
+bool decode_scan(BitReader& reader, RestartCheck& restarts, FirstCoded& first_coded) {
     ScanLayout layout;
     if (!prepare_scan_layout(layout)) return fail("decode error in scan%i / mcu%i", image.scan_count, 0);
+    first_coded.note_scan(layout);
     ScanDecoder decoder(reader, layout);
     if (!prepare_tables(decoder)) return fail("huffman table missing in scan%i", image.scan_count);
     decoder.ss = image.scan_ss;
@@ -367,13 +397,14 @@ bool decode_scan(BitReader& reader, RestartCheck& restarts) {
 bool decode_jpeg_scans() {
     BitReader reader(image.huffman_data.data(), image.huffman_data.size());
     RestartCheck restarts;
+    FirstCoded first_coded;
     image.scan_count = 0;
     std::size_t offset = 0;
     for (;;) {
         const int found = apply_next_scan_header(offset);
         if (found < 0) return false;
         if (found == 0) break;
-        if (!decode_scan(reader, restarts)) return false;
+        if (!decode_scan(reader, restarts, first_coded)) return false;
         ++image.scan_count;
     }
     if (!restarts.matches()) warn("restart markers do not fit the restart intervals");

@@ -363,6 +363,38 @@ const DecodeCase DECODE_CASES[] = {
          return header;
      },
      true, 0, "", true},
+    {"a component in two sequential scans",
+     [](BitString& bits) {
+         empty_block(bits);
+         bits.pad();
+         bits.symbol(DC, 1);
+         bits.put(1, 1);
+         bits.symbol(AC, 0x00);
+         bits.pad();
+         return markers::concat({sequential_gray(8), scan()});
+     },
+     true, 1, INEFFICIENT, false},
+    {"AC first bands that overlap",
+     [](BitString& bits) {
+         const Bytes header = progressive_gray(8, bits, markers::concat({scan(1, 5), scan(5, 9)}));
+         bits.symbol(AC, 0x00);
+         bits.pad();
+         bits.symbol(AC, 0x00);
+         bits.pad();
+         return header;
+     },
+     true, 1, INEFFICIENT, false},
+    {"AC first bands side by side",
+     [](BitString& bits) {
+         const Bytes header = progressive_gray(8, bits, markers::concat({scan(1, 5), scan(6, 63)}));
+         bits.symbol(AC, 0x00);
+         bits.pad();
+         bits.coefficient(AC, 0, 1);
+         bits.symbol(AC, 0x00);
+         bits.pad();
+         return header;
+     },
+     true, 0, "", true},
     {"DC refinement of a component never first-coded",
      [](BitString& bits) {
          bits.put(0b1011, 4);  // 4 blocks, one bit each
