@@ -19,30 +19,39 @@ ArithmeticEncoder::~ArithmeticEncoder() {
     }
 }
 
-void ArithmeticEncoder::put_bits(std::uint32_t bit, std::uint32_t count) {
-    while (count != 0 && bits_in_byte_ != 0) {
-        put_bit(bit);
-        --count;
-    }
-    buffer_.insert(buffer_.end(), count / 8, bit ? 0xFF : 0x00);
-    for (count %= 8; count != 0; --count) put_bit(bit);
+void ArithmeticEncoder::flush_word() {
+    // 32 to 63 bits are waiting: the oldest 32 become four bytes.
+    bit_count_ -= 32;
+    const auto word = static_cast<std::uint32_t>(bit_buffer_ >> bit_count_);
+    const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(word >> 24), static_cast<std::uint8_t>(word >> 16),
+                                   static_cast<std::uint8_t>(word >> 8), static_cast<std::uint8_t>(word)};
+    buffer_.insert(buffer_.end(), bytes, bytes + 4);
+    bit_buffer_ &= (std::uint64_t(1) << bit_count_) - 1;
+}
+
+void ArithmeticEncoder::put_run(std::uint32_t bit, std::uint32_t count) {
+    const std::uint32_t word = bit ? 0xFFFFFFFF : 0;
+    for (; count >= 32; count -= 32) put_bits(word, 32);
+    if (count != 0) put_bits(word >> (32 - count), static_cast<int>(count));
 }
 
 void ArithmeticEncoder::finish() {
     if (finished_) return;
     finished_ = true;
     if (low_ < coder_limits::QUARTER) {
-        put_bit(0);
-        put_bit(1);
-        put_bits(1, pending_bits_);
+        put_bits(1, 2);  // a 0 bit and a 1 bit
+        put_run(1, pending_bits_);
     } else {
-        put_bit(1);  // the pending zeros are left out: the decoder reads zeros past the end
+        put_bits(1, 1);  // the pending zeros are left out: the decoder reads zeros past the end
     }
-    if (bits_in_byte_ != 0) {
-        buffer_.push_back(static_cast<std::uint8_t>(current_byte_ << (8 - bits_in_byte_)));
-        current_byte_ = 0;
-        bits_in_byte_ = 0;
+    // Whole bytes, then the last partial one padded with zeros.
+    while (bit_count_ >= 8) {
+        bit_count_ -= 8;
+        buffer_.push_back(static_cast<std::uint8_t>(bit_buffer_ >> bit_count_));
     }
+    if (bit_count_ != 0) buffer_.push_back(static_cast<std::uint8_t>(bit_buffer_ << (8 - bit_count_)));
+    bit_buffer_ = 0;
+    bit_count_ = 0;
     out_.write_vector(buffer_);
     std::vector<std::uint8_t>().swap(buffer_);
 }
@@ -52,18 +61,22 @@ void ArithmeticEncoder::abandon() {
     std::vector<std::uint8_t>().swap(buffer_);
 }
 
-ArithmeticDecoder::ArithmeticDecoder(Reader& in) : in_(in) {
-    for (int i = 0; i < 31; ++i) code_ = (code_ << 1) | next_bit();
+ArithmeticDecoder::ArithmeticDecoder(Reader& in) : block_(BLOCK), block_next_(BLOCK), in_(in) {
+    code_ = read_bits(31);
 }
 
-void ArithmeticDecoder::next_byte() {
-    std::uint8_t byte = 0;
-    if (!in_.next_byte(byte)) {
-        byte = 0;
-        if (bytes_past_end_ <= MAX_BYTES_PAST_END) ++bytes_past_end_;
+void ArithmeticDecoder::read_block() {
+    block_.resize(BLOCK);
+    std::size_t got = in_.read_bytes(block_.data(), BLOCK);
+    if (got == 0) {
+        // Past the end: one zero byte at a time, so that every byte read
+        // beyond the data is counted.
+        block_[0] = 0;
+        got = 1;
+        if (bytes_past_end_ <= MAX_BYTES_PAST_END + MAX_DEFERRED_BITS / 8) ++bytes_past_end_;
     }
-    current_byte_ = byte;
-    bits_left_ = 8;
+    block_.resize(got);
+    block_next_ = 0;
 }
 
 }  // namespace tessary

@@ -1,6 +1,7 @@
 // Binary arithmetic coder with 31-bit registers and deferred underflow bits.
 // It knows nothing of symbols: models describe each decision as a SymbolRange.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -46,17 +47,18 @@ public:
     void encode_bit(BinaryModel& m, int bit);
 
 private:
-    void put_bit(std::uint32_t bit);
-    // Writes `count` copies of `bit`: fills the current byte, appends whole
-    // bytes, then starts the next byte with the rest.
-    void put_bits(std::uint32_t bit, std::uint32_t count);
+    // Appends the low `count` bits of `bits` (count <= 32), most significant first.
+    void put_bits(std::uint32_t bits, int count);
+    // Appends `count` copies of `bit`.
+    void put_run(std::uint32_t bit, std::uint32_t count);
+    void flush_word();
 
     std::uint32_t low_ = 0;
     std::uint32_t high_ = coder_limits::TOP;
     std::uint32_t pending_bits_ = 0;
     std::vector<std::uint8_t> buffer_;
-    std::uint32_t current_byte_ = 0;
-    int bits_in_byte_ = 0;
+    std::uint64_t bit_buffer_ = 0;  // bits not yet in buffer_, the newest lowest
+    int bit_count_ = 0;             // 0 .. 31 between calls
     Writer& out_;
     bool finished_ = false;
 };
@@ -79,69 +81,111 @@ public:
     int decode_bit(BinaryModel& m);
 
     // True once the data was found corrupt (a decoded count outside the coded
-    // total, or nothing left to decode at order -1) or the decoder had to read
-    // far beyond the end of its input; no stream written by the encoder does
-    // either. Callers stop decoding when it turns true.
-    bool corrupt() const { return corrupt_ || bytes_past_end_ > MAX_BYTES_PAST_END; }
+    // total, or nothing left to decode at order -1) or the decoder has read
+    // far beyond the end of its input. No stream written by the encoder does
+    // either: its last bits can stay unwritten only as deferred zeros, so the
+    // decoder allows 16 bytes past the end plus one byte for every 8 bits it
+    // knows the encoder was still deferring (up to 4096 bytes).
+    // Callers stop decoding when it turns true.
+    bool corrupt() const {
+        return corrupt_ || bytes_past_end_ > MAX_BYTES_PAST_END + std::min(pending_bits_, MAX_DEFERRED_BITS) / 8;
+    }
     void mark_corrupt() { corrupt_ = true; }
 
 private:
     static constexpr std::uint32_t MAX_BYTES_PAST_END = 16;
-    std::uint32_t next_bit();
-    void next_byte();
+    static constexpr std::uint32_t MAX_DEFERRED_BITS = 8 * 4096;
+    // decode_count for the models: a count at or above `total` (corrupt
+    // data) marks the decoder corrupt and becomes total - 1.
+    std::uint32_t count_within(std::uint32_t total);
+    // The next `count` bits of the input (count <= 31); zeros past its end.
+    std::uint32_t read_bits(int count);
+    // Tops the bit buffer up with whole bytes; the input is read in blocks.
+    void refill();
+    void read_block();
+    static constexpr std::size_t BLOCK = 4096;
 
     std::uint32_t code_ = 0;
     std::uint32_t low_ = 0;
     std::uint32_t high_ = coder_limits::TOP;
     std::uint32_t step_ = 1;
-    std::uint32_t current_byte_ = 0;
-    int bits_left_ = 0;
+    std::uint64_t bit_buffer_ = 0;  // input bits not taken yet, the next highest
+    int bit_count_ = 0;
+    std::vector<std::uint8_t> block_;  // input read ahead, block_[block_next_] next
+    std::size_t block_next_ = 0;
     std::uint32_t bytes_past_end_ = 0;
+    std::uint32_t pending_bits_ = 0;  // the encoder's deferred bits at this point
     bool corrupt_ = false;
     Reader& in_;
 };
 
 // ---- hot paths, inline -----------------------------------------------------
+//
+// Renormalisation moves whole groups of bits at once. While low and high
+// agree in their top bit (bit 30), the bit is settled and both shift left:
+// that happens for exactly as many bits as they agree in. Then, while low is
+// 01... and high 10... (the middle half), one more bit is deferred per step;
+// that happens for as many bits below bit 30 as have a 1 in low and a 0 in
+// high. Counting leading bits gives both numbers without a loop.
 
-inline void ArithmeticEncoder::put_bit(std::uint32_t bit) {
-    current_byte_ = (current_byte_ << 1) | bit;
-    if (++bits_in_byte_ == 8) {
-        buffer_.push_back(static_cast<std::uint8_t>(current_byte_));
-        current_byte_ = 0;
-        bits_in_byte_ = 0;
-    }
+namespace coder_detail {
+// Shifts while low and high agree in bit 30 (0 .. 31; 31 when they are equal).
+inline int settled_bits(std::uint32_t low, std::uint32_t high) {
+    return __builtin_clz(((low ^ high) << 1) | 1);
+}
+// Middle-half steps once low < half <= high (0 .. 30).
+inline int deferred_bits(std::uint32_t low, std::uint32_t high) {
+    return __builtin_clz(~((low & ~high) << 2));
+}
+inline std::uint32_t low_ones(int n) { return (std::uint32_t(1) << n) - 1; }  // n <= 31
+}  // namespace coder_detail
+
+inline void ArithmeticEncoder::put_bits(std::uint32_t bits, int count) {
+    bit_buffer_ = (bit_buffer_ << count) | bits;
+    bit_count_ += count;
+    if (bit_count_ >= 32) flush_word();
 }
 
 inline void ArithmeticEncoder::encode_range(const SymbolRange& r) {
     using namespace coder_limits;
+    using namespace coder_detail;
     const std::uint32_t step = (high_ - low_ + 1) / r.total;
     high_ = low_ + step * r.high_count - 1;
     low_ += step * r.low_count;
-    while (low_ >= HALF || high_ < HALF) {
-        if (high_ < HALF) {
-            put_bit(0);
-            if (pending_bits_ != 0) put_bits(1, pending_bits_);
-        } else {
-            put_bit(1);
-            low_ &= BELOW_HALF;
-            high_ &= BELOW_HALF;
-            if (pending_bits_ != 0) put_bits(0, pending_bits_);
-        }
+    // Shifts by 0 change nothing, so the common cases run without branches.
+    const int k = settled_bits(low_, high_);
+    if (pending_bits_ != 0 && k != 0) {
+        // The deferred bits, all the opposite of the first settled bit, go
+        // right after it.
+        const std::uint32_t first = low_ >> 30;
+        put_bits(first, 1);
+        put_run(first ^ 1, pending_bits_);
         pending_bits_ = 0;
-        low_ <<= 1;
-        high_ = (high_ << 1) | 1;
+        put_bits((low_ >> (31 - k)) & low_ones(k - 1), k - 1);
+    } else {
+        put_bits(low_ >> (31 - k), k);  // the settled bits are low's top k bits
     }
-    while (low_ >= QUARTER && high_ < THREE_QUARTERS) {
-        ++pending_bits_;
-        low_ = (low_ - QUARTER) << 1;
-        high_ = ((high_ - QUARTER) << 1) | 1;
+    low_ = (low_ << k) & TOP;
+    high_ = ((high_ << k) | low_ones(k)) & TOP;
+    const int m = deferred_bits(low_, high_);
+    pending_bits_ += m;
+    low_ = ((low_ - HALF) << m) + HALF;
+    high_ = ((high_ - HALF) << m) + HALF + low_ones(m);
+}
+
+inline void ArithmeticDecoder::refill() {
+    // Up to 32 bits, so that bit_count_ stays below 64.
+    while (bit_count_ <= 24) {
+        if (block_next_ == block_.size()) read_block();
+        bit_buffer_ = (bit_buffer_ << 8) | block_[block_next_++];
+        bit_count_ += 8;
     }
 }
 
-inline std::uint32_t ArithmeticDecoder::next_bit() {
-    if (bits_left_ == 0) next_byte();
-    --bits_left_;
-    return (current_byte_ >> bits_left_) & 1;
+inline std::uint32_t ArithmeticDecoder::read_bits(int count) {
+    if (bit_count_ < count) refill();
+    bit_count_ -= count;
+    return static_cast<std::uint32_t>(bit_buffer_ >> bit_count_) & coder_detail::low_ones(count);
 }
 
 inline std::uint32_t ArithmeticDecoder::decode_count(std::uint32_t total) {
@@ -157,25 +201,21 @@ inline std::uint32_t ArithmeticDecoder::decode_count(std::uint32_t total) {
 
 inline void ArithmeticDecoder::decode_range(const SymbolRange& r) {
     using namespace coder_limits;
+    using namespace coder_detail;
     high_ = low_ + step_ * r.high_count - 1;
     low_ += step_ * r.low_count;
-    for (;;) {
-        if (low_ >= HALF) {
-            low_ &= BELOW_HALF;
-            high_ &= BELOW_HALF;
-            code_ &= BELOW_HALF;
-        } else if (high_ >= HALF) {
-            while (low_ >= QUARTER && high_ < THREE_QUARTERS) {
-                low_ = (low_ - QUARTER) << 1;
-                high_ = ((high_ - QUARTER) << 1) | 1;
-                code_ = ((code_ - QUARTER) << 1) | next_bit();
-            }
-            return;
-        }
-        low_ <<= 1;
-        high_ = (high_ << 1) | 1;
-        code_ = (code_ << 1) | next_bit();
-    }
+    // The same steps as the encoder's; code follows low. Keeping code to 31
+    // bits changes nothing for a stream from the encoder, where code always
+    // lies between low and high, and keeps damaged streams tame.
+    const int k = settled_bits(low_, high_);
+    low_ = (low_ << k) & TOP;
+    high_ = ((high_ << k) | low_ones(k)) & TOP;
+    code_ = ((code_ << k) | read_bits(k)) & TOP;
+    const int m = deferred_bits(low_, high_);
+    pending_bits_ = (k != 0 ? 0 : pending_bits_) + m;  // as the encoder counts them
+    low_ = ((low_ - HALF) << m) + HALF;
+    high_ = ((high_ - HALF) << m) + HALF + low_ones(m);
+    code_ = (((code_ - HALF) << m) + HALF + read_bits(m)) & TOP;
 }
 
 }  // namespace tessary

@@ -1,6 +1,12 @@
 // Coding with a SymbolModel. Encoder and decoder walk the orders the same
 // way; an order whose whole range is one interval (total 1) costs no bits,
 // so both sides skip the coder for it.
+//
+// A node's intervals run from its highest symbol at the bottom of the range
+// to symbol 0 at the top, then the escape: symbol s owns
+// [sum - below(s) - count(s), sum - below(s)), where below(s) is the count of
+// the symbols under s not yet excluded. Small symbols are the common ones, so
+// both directions work from symbol 0 upwards.
 #include <algorithm>
 #include <cstring>
 
@@ -14,88 +20,95 @@ std::uint32_t SymbolModel::escape_count(const Node& n, int added) const {
     const std::uint32_t before = static_cast<std::uint32_t>(remaining_);
     const std::uint32_t after = before - static_cast<std::uint32_t>(added);
     if (after == 0) return 0;  // nothing is left to escape to
-    // peak >= 1 and before >= 1 here: some count of n is non-zero.
-    return (static_cast<std::uint32_t>(added) * after) / (static_cast<std::uint32_t>(n.peak) * before) + 1;
+    // peak >= 1 and before >= 1 here: some count of n is non-zero. The
+    // quotient is mostly 0, which a comparison finds faster than a division.
+    const std::uint32_t numerator = static_cast<std::uint32_t>(added) * after;
+    const std::uint32_t denominator = static_cast<std::uint32_t>(n.peak) * before;
+    return numerator < denominator ? 1 : numerator / denominator + 1;
 }
 
-SymbolModel::Tally SymbolModel::tally_above(const Node& n, int s, std::uint32_t& above) const {
-    const int end = std::min<int>(n.bound, limit_);
-    const int split = std::min(s + 1, end);
+SymbolModel::Tally SymbolModel::tally(const Node& n) const {
     const std::uint8_t* counts = n.counts;
-    std::uint32_t below = 0;
-    std::uint32_t up = 0;
-    int added = 0;
     if (!flagged_) {
-        for (int j = 0; j < split; ++j) {
-            below += counts[j];
-            added += counts[j] != 0;
+        Tally t{n.sum, n.used};
+        for (int j = limit_; j < n.bound; ++j) {
+            t.sum -= counts[j];
+            t.added -= counts[j] != 0;
         }
-        for (int j = split; j < end; ++j) {
-            up += counts[j];
-            added += counts[j] != 0;
-        }
-    } else {
-        for (int j = 0; j < end; ++j) {
-            const std::uint32_t c = is_excluded(j) ? 0 : counts[j];
-            if (j < split) below += c; else up += c;
-            added += c != 0;
-        }
+        return t;
     }
-    above = up;
-    return {below + up, added};
-}
-
-SymbolModel::Tally SymbolModel::fill_totals(const Node& n) {
+    Tally t{0, 0};
     const int end = std::min<int>(n.bound, limit_);
-    const std::uint8_t* counts = n.counts;
-    std::uint32_t* totals = totals_.data();
-    std::uint32_t sum = 0;
-    int added = 0;
-    totals[end + 1] = 0;
-    if (!flagged_) {
-        for (int j = end - 1; j >= 0; --j) {
-            sum += counts[j];
-            added += counts[j] != 0;
-            totals[j + 1] = sum;
-        }
-    } else {
-        for (int j = end - 1; j >= 0; --j) {
-            const std::uint32_t c = is_excluded(j) ? 0 : counts[j];
-            sum += c;
-            added += c != 0;
-            totals[j + 1] = sum;
-        }
-    }
-    return {sum, added};
-}
-
-SymbolModel::Tally SymbolModel::exclude_node(const Node& n) {
-    const int end = std::min<int>(n.bound, limit_);
-    std::uint32_t sum = 0;
-    int added = 0;
     for (int j = 0; j < end; ++j) {
-        if (n.counts[j] == 0 || is_excluded(j)) continue;
-        sum += n.counts[j];
-        ++added;
-        flags_[j >> 6] |= std::uint64_t(1) << (j & 63);
+        if (is_flagged(j)) continue;
+        t.sum += counts[j];
+        t.added += counts[j] != 0;
     }
-    flagged_ = flagged_ || added != 0;
-    return {sum, added};
+    return t;
 }
 
-void SymbolModel::update(int s, int order) {
-    for (int k = std::max(order, 0); k <= max_order_; ++k) {
-        Node& n = *path_[k];
-        if (n.counts == nullptr) give_counts(n);
-        const int count = ++n.counts[s];
-        if (count > n.peak) n.peak = static_cast<std::uint16_t>(count);
-        if (s >= n.bound) n.bound = static_cast<std::uint16_t>(s + 1);
-        if (count == MAX_COUNT) halve_node(n);
+std::uint32_t SymbolModel::count_below(const Node& n, int s) const {
+    const std::uint8_t* counts = n.counts;
+    const int end = std::min<int>(s, n.bound);
+    std::uint32_t below = 0;
+    if (!flagged_) {
+        for (int j = 0; j < end; ++j) below += counts[j];
+    } else {
+        for (int j = 0; j < end; ++j) below += is_flagged(j) ? 0 : counts[j];
     }
-    clear_exclusions();
+    return below;
 }
 
-void SymbolModel::clear_exclusions() {
+int SymbolModel::find_symbol(const Node& n, std::uint32_t sum, std::uint32_t count, std::uint32_t& high) const {
+    // count < sum throughout: the first symbol whose interval reaches down to
+    // count is the one, and it always has a count of its own.
+    const std::uint8_t* counts = n.counts;
+    const int end = std::min<int>(n.bound, limit_);
+    int j = 0;
+    for (; j + 1 < end; ++j) {
+        const std::uint32_t c = flagged_ && is_flagged(j) ? 0 : counts[j];
+        if (count + c >= sum) break;
+        sum -= c;
+    }
+    high = sum;
+    return j;
+}
+
+int SymbolModel::available_below(int s) const {
+    if (!flagged_) return s;
+    int flagged = 0;
+    for (int w = 0; w < (s >> 6); ++w) flagged += __builtin_popcountll(flags_[w]);
+    if ((s & 63) != 0) flagged += __builtin_popcountll(flags_[s >> 6] & ((std::uint64_t(1) << (s & 63)) - 1));
+    return s - flagged;
+}
+
+int SymbolModel::nth_available(int k) const {
+    if (!flagged_) return k - 1;
+    const int words = static_cast<int>(flags_.size());
+    for (int w = 0; w < words; ++w) {
+        const int base = w * 64;
+        if (base >= limit_) break;
+        std::uint64_t free_bits = ~flags_[w];
+        if (limit_ - base < 64) free_bits &= (std::uint64_t(1) << (limit_ - base)) - 1;
+        const int here = __builtin_popcountll(free_bits);
+        if (k > here) {
+            k -= here;
+            continue;
+        }
+        for (int i = 1; i < k; ++i) free_bits &= free_bits - 1;
+        return base + __builtin_ctzll(free_bits);
+    }
+    return 0;  // k beyond the symbols left: cannot happen, see decode_symbol
+}
+
+void SymbolModel::exclude_node(const Node& n) {
+    const int end = std::min<int>(n.bound, limit_);
+    for (int j = 0; j < end; ++j)
+        if (n.counts[j] != 0) flags_[j >> 6] |= std::uint64_t(1) << (j & 63);
+    flagged_ = true;
+}
+
+inline void SymbolModel::clear_exclusions() {
     limit_ = symbol_count_;
     remaining_ = symbol_count_;
     if (flagged_) {
@@ -104,65 +117,83 @@ void SymbolModel::clear_exclusions() {
     }
 }
 
+inline void SymbolModel::update(int s, int order) {
+    for (int k = std::max(order, 0); k <= max_order_; ++k) {
+        Node& n = *path_[k];
+        if (n.counts == nullptr) give_counts(n);
+        const int count = ++n.counts[s];
+        ++n.sum;
+        if (count == 1) ++n.used;
+        if (count > n.peak) n.peak = static_cast<std::uint16_t>(count);
+        if (s >= n.bound) n.bound = static_cast<std::uint16_t>(s + 1);
+        if (count == MAX_COUNT) halve_node(n);
+    }
+    clear_exclusions();
+}
+
 void ArithmeticEncoder::encode_symbol(SymbolModel& m, int s) {
-    int order = m.max_order_;
-    for (;; --order) {
+    for (int order = m.max_order_; order >= 0; --order) {
         const SymbolModel::Node& n = *m.node(order);
-        if (static_cast<unsigned>(s) < n.bound && n.counts[s] != 0) {
-            std::uint32_t above;
-            const SymbolModel::Tally t = m.tally_above(n, s, above);
-            const std::uint32_t total = t.sum + m.escape_count(n, t.added);
-            if (total > 1) encode_range({above, above + n.counts[s], total});
-            break;
-        }
-        if (order < 0) {  // not a symbol of this model: nothing can be coded
-            m.clear_exclusions();
+        if (n.bound == 0) continue;  // nothing counted yet: the escape is the whole range
+        const SymbolModel::Tally t = m.tally(n);
+        const std::uint32_t total = t.sum + m.escape_count(n, t.added);
+        if (static_cast<unsigned>(s) < n.bound && n.counts[s] != 0 && !m.is_excluded(s)) {
+            const std::uint32_t high = t.sum - m.count_below(n, s);
+            if (total > 1) encode_range({high - n.counts[s], high, total});
+            m.update(s, order);
             return;
         }
-        if (n.bound == 0) continue;  // empty node: the escape is the whole range
-        const SymbolModel::Tally t = m.exclude_node(n);
-        const std::uint32_t total = t.sum + m.escape_count(n, t.added);
         if (total > 1) encode_range({t.sum, total, total});
+        m.exclude_node(n);
         m.remaining_ -= t.added;
     }
-    m.update(s, order);
+    // Order -1: every symbol left has count 1, and there is no escape.
+    if (static_cast<unsigned>(s) >= static_cast<unsigned>(m.symbol_count_) || m.is_excluded(s)) {
+        m.clear_exclusions();  // not a symbol this model can code (a caller error)
+        return;
+    }
+    const std::uint32_t total = static_cast<std::uint32_t>(m.remaining_);
+    const std::uint32_t high = total - static_cast<std::uint32_t>(m.available_below(s));
+    if (total > 1) encode_range({high - 1, high, total});
+    m.update(s, -1);
+}
+
+std::uint32_t ArithmeticDecoder::count_within(std::uint32_t total) {
+    if (total == 1) return 0;  // one interval: nothing to read
+    const std::uint32_t count = decode_count(total);
+    if (count < total) return count;
+    corrupt_ = true;  // no stream from the encoder leads here
+    return total - 1;
 }
 
 int ArithmeticDecoder::decode_symbol(SymbolModel& m) {
-    int order = m.max_order_;
-    int s = 0;
-    for (;; --order) {
+    for (int order = m.max_order_; order >= 0; --order) {
         const SymbolModel::Node& n = *m.node(order);
-        if (n.bound == 0) continue;  // empty node (never order -1): a free escape
-        const SymbolModel::Tally t = m.fill_totals(n);
+        if (n.bound == 0) continue;
+        const SymbolModel::Tally t = m.tally(n);
         const std::uint32_t total = t.sum + m.escape_count(n, t.added);
-        std::uint32_t count = 0;
-        if (total > 1) {
-            count = decode_count(total);
-            if (count >= total) {  // no stream from the encoder leads here
-                corrupt_ = true;
-                count = total - 1;
-            }
+        const std::uint32_t count = count_within(total);
+        if (count < t.sum) {
+            std::uint32_t high;
+            const int s = m.find_symbol(n, t.sum, count, high);
+            if (total > 1) decode_range({high - n.counts[s], high, total});
+            m.update(s, order);
+            return s;
         }
-        if (count >= t.sum) {
-            if (order < 0) {  // every symbol was excluded: there is nothing to decode
-                corrupt_ = true;
-                s = 0;
-                break;
-            }
-            if (total > 1) decode_range({t.sum, total, total});
-            m.exclude_node(n);
-            m.remaining_ -= t.added;
-            continue;
-        }
-        const std::uint32_t* totals = m.totals_.data();
-        int i = 2;
-        while (count < totals[i]) ++i;
-        if (total > 1) decode_range({totals[i], totals[i - 1], total});
-        s = i - 2;
-        break;
+        if (total > 1) decode_range({t.sum, total, total});
+        m.exclude_node(n);
+        m.remaining_ -= t.added;
     }
-    m.update(s, order);
+    const std::uint32_t total = static_cast<std::uint32_t>(m.remaining_);
+    int s = 0;
+    if (total == 0) {
+        corrupt_ = true;  // every symbol excluded: nothing can be decoded
+    } else {
+        const std::uint32_t count = count_within(total);
+        s = m.nth_available(static_cast<int>(total - count));
+        if (total > 1) decode_range({count, count + 1, total});
+    }
+    m.update(s, -1);
     return s;
 }
 

@@ -11,12 +11,13 @@ SymbolModel::SymbolModel(int symbol_count, int context_count, int max_order)
       max_order_(std::max(max_order, 0)),
       remaining_(symbol_count_),
       limit_(symbol_count_),
-      flags_((symbol_count_ + 63) / 64, 0),
-      totals_(symbol_count_ + 2, 0) {
+      flags_((symbol_count_ + 63) / 64, 0) {
     minus_one_.counts = static_cast<std::uint8_t*>(arena_.allocate(symbol_count_));
     std::memset(minus_one_.counts, 1, symbol_count_);
     minus_one_.bound = static_cast<std::uint16_t>(symbol_count_);
     minus_one_.peak = 1;
+    minus_one_.sum = static_cast<std::uint32_t>(symbol_count_);
+    minus_one_.used = static_cast<std::uint16_t>(symbol_count_);
 
     Node** orders = static_cast<Node**>(arena_.allocate(sizeof(Node*) * (max_order_ + 2)));
     path_ = orders + 1;
@@ -35,27 +36,24 @@ SymbolModel::SymbolModel(int symbol_count, int context_count, int max_order)
 
 SymbolModel::~SymbolModel() = default;
 
-void SymbolModel::exclude_above(int n) {
-    if (n >= limit_ - 1) return;
-    const int first = n < 0 ? 0 : n + 1;
-    // Between symbols nothing else is excluded, so the cut-off alone says
-    // how many symbols this removes.
-    remaining_ -= limit_ - first;
-    limit_ = first;
-}
-
 void SymbolModel::halve_counts() {
     // Each node is halved on its own, so the order of the chain is irrelevant.
     for (Node* n = counted_; n != nullptr; n = n->next_counted) halve_node(*n);
 }
 
 void SymbolModel::halve_node(Node& n) {
-    int bound = 0;
+    int bound = 0, used = 0;
+    std::uint32_t sum = 0;
     for (int j = 0; j < n.bound; ++j) {
-        n.counts[j] >>= 1;
-        if (n.counts[j] != 0) bound = j + 1;
+        const int count = n.counts[j] >>= 1;
+        if (count == 0) continue;
+        bound = j + 1;
+        ++used;
+        sum += count;
     }
     n.bound = static_cast<std::uint16_t>(bound);
+    n.used = static_cast<std::uint16_t>(used);
+    n.sum = sum;
     n.peak >>= 1;
 }
 

@@ -34,11 +34,14 @@ private:
     friend struct ModelInspector;  // read-only view for the unit tests
 
     // Counts never exceed 255 (a node is halved the moment one gets there),
-    // so a byte per symbol holds them.
+    // so a byte per symbol holds them. `sum` and `used` let the common case,
+    // a node with nothing excluded, skip the loop over its symbols.
     struct Node {
         std::uint8_t* counts = nullptr;  // symbol_count entries, null until first updated
         Node** children = nullptr;       // context_count entries below the top order
         Node* next_counted = nullptr;    // chain of the nodes that have counts
+        std::uint32_t sum = 0;           // of all counts
+        std::uint16_t used = 0;          // symbols with a non-zero count
         std::uint16_t bound = 0;         // one more than the highest non-zero count
         std::uint16_t peak = 0;          // the largest count
     };
@@ -52,15 +55,21 @@ private:
     };
 
     Node* node(int order) const { return path_[order]; }
-    bool is_excluded(int j) const { return j >= limit_ || ((flags_[j >> 6] >> (j & 63)) & 1) != 0; }
+    bool is_flagged(int j) const { return ((flags_[j >> 6] >> (j & 63)) & 1) != 0; }
+    bool is_excluded(int j) const { return j >= limit_ || (flagged_ && is_flagged(j)); }
     std::uint32_t escape_count(const Node& n, int added) const;
-    // Encoder side: the tally of node n and, in `above`, the count of the
-    // symbols above s. Marks nothing.
-    Tally tally_above(const Node& n, int s, std::uint32_t& above) const;
-    // Decoder side: fills totals_[1 .. end + 1] and returns the tally.
-    Tally fill_totals(const Node& n);
-    // Excludes every symbol of n not yet excluded; returns the tally.
-    Tally exclude_node(const Node& n);
+    Tally tally(const Node& n) const;
+    // The counts of the symbols below s not yet excluded.
+    std::uint32_t count_below(const Node& n, int s) const;
+    // Decoder: the symbol of node n whose interval holds `count` (< sum, the
+    // node's tally), and the top of that interval in `high`.
+    int find_symbol(const Node& n, std::uint32_t sum, std::uint32_t count, std::uint32_t& high) const;
+    // Order -1, where every symbol not excluded has count 1: the number of
+    // them below s, and the k-th of them (from 1) in increasing order.
+    int available_below(int s) const;
+    int nth_available(int k) const;
+    // Excludes every symbol of n not yet excluded.
+    void exclude_node(const Node& n);
     // Counts s in every order from max(order, 0) up and clears the exclusions.
     void update(int s, int order);
     // Back to no exclusions, as between symbols.
@@ -75,13 +84,21 @@ private:
     int limit_;      // symbols at or above it are excluded (exclude_above)
     bool flagged_ = false;
     std::vector<std::uint64_t> flags_;    // exclusion by higher orders, a bit per symbol
-    std::vector<std::uint32_t> totals_;   // cumulative table of the node being tried
     NodeArena arena_;
     Node minus_one_;
     Node root_;
     Node** path_ = nullptr;  // path_[k], k = -1 .. max_order
     Node* counted_ = nullptr;
 };
+
+inline void SymbolModel::exclude_above(int n) {
+    if (n >= limit_ - 1) return;
+    const int first = n < 0 ? 0 : n + 1;
+    // Between symbols nothing else is excluded, so the cut-off alone says
+    // how many symbols this removes.
+    remaining_ -= limit_ - first;
+    limit_ = first;
+}
 
 inline void SymbolModel::shift_context(int c) {
     if (static_cast<unsigned>(c) >= static_cast<unsigned>(context_count_) || max_order_ < 1) return;

@@ -167,6 +167,24 @@ TEST(ArithmeticCoder, ReadingFarPastTheEndTurnsCorrupt) {
     EXPECT_TRUE(coder.corrupt());
 }
 
+TEST(ArithmeticCoder, DeferredZerosLeftOutAtTheEndAreNotDamage) {
+    // 200 deferred bits, then an interval that settles nothing and leaves low
+    // in the second quarter: the whole stream is the closing 1 bit, and the
+    // decoder reads some 29 bytes of zeros past its end.
+    std::vector<SymbolRange> ranges(200, SymbolRange{1, 3, 4});
+    ranges.push_back({3, 8, 10});
+    const Bytes bytes = encode_ranges(ranges);
+    EXPECT_EQ(bytes, Bytes({0x80}));
+    MemoryReader in(bytes);
+    ArithmeticDecoder coder(in);
+    for (const SymbolRange& r : ranges) {
+        const std::uint32_t count = coder.decode_count(r.total);
+        ASSERT_TRUE(count >= r.low_count && count < r.high_count);
+        coder.decode_range(r);
+        ASSERT_FALSE(coder.corrupt());
+    }
+}
+
 TEST(ArithmeticCoder, TotalOutsideTheLimitsMarksCorrupt) {
     for (std::uint32_t total : {0u, 0x80000001u, 0xFFFFFFFFu}) {
         MemoryReader in(Bytes{0x12, 0x34, 0x56, 0x78});

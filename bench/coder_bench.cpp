@@ -1,0 +1,159 @@
+// Symbols and bits per second through the arithmetic coder and its models,
+// with the shapes and context patterns the coefficient segments use.
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <vector>
+
+#include "coder/arithmetic_coder.h"
+#include "coder/binary_model.h"
+#include "coder/symbol_model.h"
+#include "streams/memory_streams.h"
+
+namespace {
+
+using namespace tessary;
+
+constexpr int COUNT = 1 << 16;
+
+// Bit lengths of coefficients: mostly 0, a geometric tail up to 10, with two
+// contexts (neighbour length, segment) and a bound on the length.
+struct LengthData {
+    std::vector<int> symbols, neighbour, segment, bound;
+    LengthData() {
+        std::mt19937 rng(1);
+        for (int i = 0; i < COUNT; ++i) {
+            int s = 0;
+            while (s < 10 && rng() % 100 < 35) ++s;
+            symbols.push_back(s);
+            neighbour.push_back(std::min(10, s + static_cast<int>(rng() % 2)));
+            segment.push_back(static_cast<int>(rng() % 11));
+            bound.push_back(std::max(s, 6 + static_cast<int>(rng() % 5)));
+        }
+    }
+};
+const LengthData& lengths() {
+    static const LengthData data;
+    return data;
+}
+
+// Residual bits, a third of them ones, under two contexts.
+struct BitData {
+    std::vector<int> bits, segment, position;
+    BitData() {
+        std::mt19937 rng(2);
+        for (int i = 0; i < COUNT; ++i) {
+            bits.push_back(rng() % 3 == 0);
+            segment.push_back(static_cast<int>(rng() % 16));
+            position.push_back(static_cast<int>(rng() % 10));
+        }
+    }
+};
+const BitData& bit_data() {
+    static const BitData data;
+    return data;
+}
+
+ByteVector encode_lengths() {
+    const LengthData& d = lengths();
+    MemoryWriter out;
+    ArithmeticEncoder coder(out);
+    SymbolModel model(11, 11, 2);
+    for (int i = 0; i < COUNT; ++i) {
+        model.shift_context(d.neighbour[i]);
+        model.shift_context(d.segment[i]);
+        model.exclude_above(d.bound[i]);
+        coder.encode_symbol(model, d.symbols[i]);
+    }
+    coder.finish();
+    return out.get_data();
+}
+
+ByteVector encode_bits() {
+    const BitData& d = bit_data();
+    MemoryWriter out;
+    ArithmeticEncoder coder(out);
+    BinaryModel model(16, 2);
+    for (int i = 0; i < COUNT; ++i) {
+        model.shift_context(d.segment[i]);
+        model.shift_context(d.position[i]);
+        coder.encode_bit(model, d.bits[i]);
+    }
+    coder.finish();
+    return out.get_data();
+}
+
+void BM_EncodeLengthSymbols(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(encode_lengths());
+    state.SetItemsProcessed(state.iterations() * COUNT);
+}
+BENCHMARK(BM_EncodeLengthSymbols);
+
+void BM_DecodeLengthSymbols(benchmark::State& state) {
+    const LengthData& d = lengths();
+    const ByteVector bytes = encode_lengths();
+    for (auto _ : state) {
+        MemoryReader in(bytes);
+        ArithmeticDecoder coder(in);
+        SymbolModel model(11, 11, 2);
+        int sum = 0;
+        for (int i = 0; i < COUNT; ++i) {
+            model.shift_context(d.neighbour[i]);
+            model.shift_context(d.segment[i]);
+            model.exclude_above(d.bound[i]);
+            sum += coder.decode_symbol(model);
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * COUNT);
+}
+BENCHMARK(BM_DecodeLengthSymbols);
+
+void BM_EncodeBits(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(encode_bits());
+    state.SetItemsProcessed(state.iterations() * COUNT);
+}
+BENCHMARK(BM_EncodeBits);
+
+void BM_DecodeBits(benchmark::State& state) {
+    const BitData& d = bit_data();
+    const ByteVector bytes = encode_bits();
+    for (auto _ : state) {
+        MemoryReader in(bytes);
+        ArithmeticDecoder coder(in);
+        BinaryModel model(16, 2);
+        int sum = 0;
+        for (int i = 0; i < COUNT; ++i) {
+            model.shift_context(d.segment[i]);
+            model.shift_context(d.position[i]);
+            sum += coder.decode_bit(model);
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * COUNT);
+}
+BENCHMARK(BM_DecodeBits);
+
+// Byte strings (header, trailing data): order 1 over 257 symbols.
+void BM_EncodeByteString(benchmark::State& state) {
+    std::mt19937 rng(3);
+    std::vector<int> bytes(COUNT);
+    for (int& b : bytes) b = rng() % 4 == 0 ? static_cast<int>(rng() % 256) : static_cast<int>(rng() % 16);
+    for (auto _ : state) {
+        MemoryWriter out;
+        ArithmeticEncoder coder(out);
+        SymbolModel model(257, 256, 1);
+        for (int b : bytes) {
+            coder.encode_symbol(model, b);
+            model.shift_context(b);
+        }
+        coder.finish();
+        benchmark::DoNotOptimize(out.bytes_written());
+    }
+    state.SetItemsProcessed(state.iterations() * COUNT);
+}
+BENCHMARK(BM_EncodeByteString);
+
+}  // namespace
+
+BENCHMARK_MAIN();
