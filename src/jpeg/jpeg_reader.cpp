@@ -21,6 +21,11 @@ void take_split(JpegSplit& split) {
     image.trailing_data = std::move(split.trailing);
     image.has_rst_error_counts = split.has_rst_error_counts;
     image.rst_error_counts = std::move(split.rst_error_counts);
+    // Where the removed RST markers stood, ended by the data length: the
+    // decoder checks them against its intervals, since the encoder can put
+    // markers back only where intervals end.
+    image.restart_positions = std::move(split.restart_ends);
+    image.restart_positions.push_back(static_cast<std::uint32_t>(image.huffman_data.size()));
 }
 
 // The whole input is fetched once and split in memory; the reader's cursor is
