@@ -10,9 +10,16 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import check_coding as cc  # noqa: E402
 
 plain_interval = cc.Jpeg.interval
+plain_scan = cc.Jpeg.scan
+
+
+def scan(self, seg, intervals):
+    self.interval_count, self.interval_index = len(intervals), 0
+    plain_scan(self, seg, intervals)
 
 
 def interval(self, group, bits, *rest):
+    self.interval_index += 1
     plain_interval(self, group, bits, *rest)
     if bits.left != 8:
         pad = bits.data[bits.pos] & ((1 << bits.left) - 1)
@@ -24,6 +31,7 @@ def interval(self, group, bits, *rest):
 
 
 cc.Jpeg.interval = interval
+cc.Jpeg.scan = scan
 
 
 def classify(data):
@@ -31,12 +39,21 @@ def classify(data):
         data = b"\xff\xd8" + data
     j = cc.Jpeg(data)
     j.notes, j.pads = [], set()
+    j.interval_count = j.interval_index = 0
     try:
         j.parse()
     except (ValueError, IndexError, KeyError, StopIteration) as e:
         text = str(e)
-        if "groups" in text or "left after an interval" in text or text == "data ended":
+        last = j.interval_index == j.interval_count
+        where = "scan %d, interval %d of %d" % (len(j.scans) - 1, j.interval_index, j.interval_count)
+        if "groups" in text:
             return "restart markers not where the intervals end [%s]" % text
+        if ("left after an interval" in text or text == "data ended") and not last:
+            return "restart markers not where the intervals end [%s: %s]" % (where, text)
+        if text == "data ended":
+            return "scan data ends before the scan's last block [%s]" % where
+        if "left after an interval" in text:
+            return "scan data goes on after the scan's last block [%s: %s]" % (where, text)
         return "independent decoder fails [%s]" % text
     if j.notes:
         return j.notes[0]

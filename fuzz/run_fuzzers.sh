@@ -55,6 +55,11 @@ run_target() {
     "$work/corpus/$target" "$work/seeds/$target" >"$work/$target.log" 2>&1
 }
 
+# A frame may declare far more memory than any machine has; the library must
+# then report "out of memory error". Refused mallocs return null instead of
+# ending the run, like on a machine without that memory.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-allocator_may_return_null=1:max_allocation_size_mb=1024}
+
 status=0
 run_target compress & compress_pid=$!
 run_target decompress & decompress_pid=$!

@@ -13,6 +13,11 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
 [ $# -gt 0 ] || set -- "$root"/fuzz/findings/*
 
+# A frame may declare far more memory than any machine has; the library must
+# then report "out of memory error". Refused mallocs return null instead of
+# ending the run, like on a machine without that memory.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-allocator_may_return_null=1:max_allocation_size_mb=1024}
+
 for input in "$@"; do
   [ -f "$input" ] || continue
   case $(basename "$input") in
