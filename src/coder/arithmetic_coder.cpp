@@ -73,7 +73,7 @@ void ArithmeticDecoder::read_block() {
         // beyond the data is counted.
         block_[0] = 0;
         got = 1;
-        if (bytes_past_end_ <= MAX_BYTES_PAST_END + MAX_DEFERRED_BITS / 8) ++bytes_past_end_;
+        if (bytes_past_end_ <= MAX_BYTES_PAST_END) ++bytes_past_end_;
     }
     block_.resize(got);
     block_next_ = 0;

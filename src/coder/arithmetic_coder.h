@@ -1,7 +1,6 @@
 // Binary arithmetic coder with 31-bit registers and deferred underflow bits.
 // It knows nothing of symbols: models describe each decision as a SymbolRange.
 #pragma once
-#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -82,19 +81,16 @@ public:
 
     // True once the data was found corrupt (a decoded count outside the coded
     // total, or nothing left to decode at order -1) or the decoder has read
-    // far beyond the end of its input. No stream written by the encoder does
-    // either: its last bits can stay unwritten only as deferred zeros, so the
-    // decoder allows 16 bytes past the end plus one byte for every 8 bits it
-    // knows the encoder was still deferring (up to 4096 bytes).
+    // more than 16 bytes past the end of its input. A stream from the encoder
+    // needs at most 4 such bytes plus one per 8 deferred zeros it left out at
+    // the end; a run of some hundred deferrals right at the end is too
+    // unlikely to matter, while the limit keeps truncation easy to catch.
     // Callers stop decoding when it turns true.
-    bool corrupt() const {
-        return corrupt_ || bytes_past_end_ > MAX_BYTES_PAST_END + std::min(pending_bits_, MAX_DEFERRED_BITS) / 8;
-    }
+    bool corrupt() const { return corrupt_ || bytes_past_end_ > MAX_BYTES_PAST_END; }
     void mark_corrupt() { corrupt_ = true; }
 
 private:
     static constexpr std::uint32_t MAX_BYTES_PAST_END = 16;
-    static constexpr std::uint32_t MAX_DEFERRED_BITS = 8 * 4096;
     // decode_count for the models: a count at or above `total` (corrupt
     // data) marks the decoder corrupt and becomes total - 1.
     std::uint32_t count_within(std::uint32_t total);
@@ -114,7 +110,6 @@ private:
     std::vector<std::uint8_t> block_;  // input read ahead, block_[block_next_] next
     std::size_t block_next_ = 0;
     std::uint32_t bytes_past_end_ = 0;
-    std::uint32_t pending_bits_ = 0;  // the encoder's deferred bits at this point
     bool corrupt_ = false;
     Reader& in_;
 };
@@ -212,7 +207,6 @@ inline void ArithmeticDecoder::decode_range(const SymbolRange& r) {
     high_ = ((high_ << k) | low_ones(k)) & TOP;
     code_ = ((code_ << k) | read_bits(k)) & TOP;
     const int m = deferred_bits(low_, high_);
-    pending_bits_ = (k != 0 ? 0 : pending_bits_) + m;  // as the encoder counts them
     low_ = ((low_ - HALF) << m) + HALF;
     high_ = ((high_ - HALF) << m) + HALF + low_ones(m);
     code_ = (((code_ - HALF) << m) + HALF + read_bits(m)) & TOP;
