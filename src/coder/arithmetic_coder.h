@@ -91,9 +91,13 @@ public:
 
 private:
     static constexpr std::uint32_t MAX_BYTES_PAST_END = 16;
-    // decode_count for the models: a count at or above `total` (corrupt
-    // data) marks the decoder corrupt and becomes total - 1.
-    std::uint32_t count_within(std::uint32_t total);
+    // decode_count for the models, without its second division: sets step_
+    // and returns code - low, whose quotient by step_ is the count. The
+    // models compare it with step_ times their cumulative counts instead
+    // (offset >= step * c exactly when count >= c). An offset at or above
+    // step_ * total (corrupt data) marks the decoder corrupt and becomes one
+    // in the last count. REQUIRES: 1 <= total <= 2^29.
+    std::uint32_t start_interval(std::uint32_t total);
     // The next `count` bits of the input (count <= 31); zeros past its end.
     std::uint32_t read_bits(int count);
     // Tops the bit buffer up with whole bytes; the input is read in blocks.
@@ -183,6 +187,14 @@ inline std::uint32_t ArithmeticDecoder::read_bits(int count) {
     return static_cast<std::uint32_t>(bit_buffer_ >> bit_count_) & coder_detail::low_ones(count);
 }
 
+inline std::uint32_t ArithmeticDecoder::start_interval(std::uint32_t total) {
+    step_ = (high_ - low_ + 1) / total;
+    const std::uint32_t offset = code_ - low_;
+    if (offset < step_ * total) return offset;
+    corrupt_ = true;  // no stream from the encoder leads here
+    return step_ * (total - 1);
+}
+
 inline std::uint32_t ArithmeticDecoder::decode_count(std::uint32_t total) {
     const std::uint32_t width = high_ - low_ + 1;  // more than 2^29 between calls
     if (total - 1 >= width) {                      // total 0, or too large for a step of 1
@@ -232,9 +244,8 @@ inline int ArithmeticDecoder::decode_bit(BinaryModel& m) {
     BinaryModel::Node& n = m.coding_node();
     const std::uint32_t c0 = n.count[0];
     const std::uint32_t t = n.total;
-    const std::uint32_t count = decode_count(t);
-    if (count >= t) corrupt_ = true;  // no stream from the encoder leads here
-    const int b = count >= c0;
+    const std::uint32_t offset = start_interval(t);  // sets step_
+    const int b = offset >= step_ * c0;
     decode_range(b ? SymbolRange{c0, t, t} : SymbolRange{0, c0, t});
     BinaryModel::update(n, b);
     return b;

@@ -59,15 +59,16 @@ std::uint32_t SymbolModel::count_below(const Node& n, int s) const {
     return below;
 }
 
-int SymbolModel::find_symbol(const Node& n, std::uint32_t sum, std::uint32_t count, std::uint32_t& high) const {
-    // count < sum throughout: the first symbol whose interval reaches down to
-    // count is the one, and it always has a count of its own.
+int SymbolModel::find_symbol(const Node& n, std::uint32_t sum, std::uint32_t offset, std::uint32_t step,
+                             std::uint32_t& high) const {
+    // The count is below sum throughout: the first symbol whose interval
+    // reaches down to it is the one, and it always has a count of its own.
     const std::uint8_t* counts = n.counts;
     const int end = std::min<int>(n.bound, limit_);
     int j = 0;
     for (; j + 1 < end; ++j) {
         const std::uint32_t c = flagged_ && is_flagged(j) ? 0 : counts[j];
-        if (count + c >= sum) break;
+        if (offset >= step * (sum - c)) break;
         sum -= c;
     }
     high = sum;
@@ -158,24 +159,21 @@ void ArithmeticEncoder::encode_symbol(SymbolModel& m, int s) {
     m.update(s, -1);
 }
 
-std::uint32_t ArithmeticDecoder::count_within(std::uint32_t total) {
-    if (total == 1) return 0;  // one interval: nothing to read
-    const std::uint32_t count = decode_count(total);
-    if (count < total) return count;
-    corrupt_ = true;  // no stream from the encoder leads here
-    return total - 1;
-}
-
 int ArithmeticDecoder::decode_symbol(SymbolModel& m) {
     for (int order = m.max_order_; order >= 0; --order) {
         const SymbolModel::Node& n = *m.node(order);
         if (n.bound == 0) continue;
         const SymbolModel::Tally t = m.tally(n);
         const std::uint32_t total = t.sum + m.escape_count(n, t.added);
-        const std::uint32_t count = count_within(total);
-        if (count < t.sum) {
+        // A single interval needs no reading: count 0, as with a step of 1.
+        std::uint32_t offset = 0, scale = 1;
+        if (total > 1) {
+            offset = start_interval(total);  // sets step_
+            scale = step_;
+        }
+        if (offset < scale * t.sum) {
             std::uint32_t high;
-            const int s = m.find_symbol(n, t.sum, count, high);
+            const int s = m.find_symbol(n, t.sum, offset, scale, high);
             if (total > 1) decode_range({high - n.counts[s], high, total});
             m.update(s, order);
             return s;
@@ -189,7 +187,11 @@ int ArithmeticDecoder::decode_symbol(SymbolModel& m) {
     if (total == 0) {
         corrupt_ = true;  // every symbol excluded: nothing can be decoded
     } else {
-        const std::uint32_t count = count_within(total);
+        std::uint32_t count = 0;
+        if (total > 1) {
+            const std::uint32_t offset = start_interval(total);  // sets step_
+            count = offset / step_;
+        }
         s = m.nth_available(static_cast<int>(total - count));
         if (total > 1) decode_range({count, count + 1, total});
     }

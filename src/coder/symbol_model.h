@@ -61,9 +61,11 @@ private:
     Tally tally(const Node& n) const;
     // The counts of the symbols below s not yet excluded.
     std::uint32_t count_below(const Node& n, int s) const;
-    // Decoder: the symbol of node n whose interval holds `count` (< sum, the
-    // node's tally), and the top of that interval in `high`.
-    int find_symbol(const Node& n, std::uint32_t sum, std::uint32_t count, std::uint32_t& high) const;
+    // Decoder: the symbol of node n whose interval holds the count
+    // offset / step (below sum, the node's tally), and the top of that
+    // interval in `high`.
+    int find_symbol(const Node& n, std::uint32_t sum, std::uint32_t offset, std::uint32_t step,
+                    std::uint32_t& high) const;
     // Order -1, where every symbol not excluded has count 1: the number of
     // them below s, and the k-th of them (from 1) in increasing order.
     int available_below(int s) const;
