@@ -1,4 +1,4 @@
-// A slow, literal coder and models written straight from the algorithm text,
+// A slow, literal coder and models written straight from the coding rules,
 // with nothing clever in it: the fast ones must produce the same bits.
 #pragma once
 #include <cstdint>
