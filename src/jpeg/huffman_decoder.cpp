@@ -340,39 +340,56 @@ private:
     std::size_t next_ = 0;
 };
 
-// Positions of each component that a sequential or first scan has coded. A
-// second such scan overwrites them, and the encoder would then code the last
-// values in both scans.
-struct FirstCoded {
-    std::uint64_t positions[MAX_COMPONENTS] = {};
+// How far down each position of each component has been coded: -1 before its
+// first scan, else the lowest bit coded so far. A second first scan of a
+// position overwrites it (the encoder would code the last values in both
+// scans); a refinement of a coded position must add exactly the bit below the
+// last one coded, or the encoder cannot derive the scan's bits from the final
+// values.
+class ApproximationTracker {
+public:
+    ApproximationTracker() {
+        for (auto& component : lowest_)
+            for (auto& bit : component) bit = -1;
+    }
 
     void note_scan(const ScanLayout& layout) {
-        std::uint64_t band;
-        switch (layout.kind) {
-        case ScanKind::sequential:
-            band = ~std::uint64_t{0};
-            break;
-        case ScanKind::dc_first:
-            band = 1;
-            break;
-        case ScanKind::ac_first:
-            band = positions_of(image.scan_ss, image.scan_se);
-            break;
-        default:
-            return;
-        }
+        const bool dc = layout.kind == ScanKind::dc_first || layout.kind == ScanKind::dc_refine;
+        const int first = layout.kind == ScanKind::sequential || dc ? 0 : image.scan_ss;
+        const int last = layout.kind == ScanKind::sequential ? 63 : dc ? 0 : image.scan_se;
+        const bool refine = layout.kind == ScanKind::dc_refine || layout.kind == ScanKind::ac_refine;
+        const int al = layout.kind == ScanKind::sequential ? 0 : image.scan_al;
+        bool reproducible = true;
         for (int i = 0; i < layout.slot_count; ++i) {
-            std::uint64_t& coded = positions[layout.slots[i].component];
-            if (coded & band) warn_once(INEFFICIENT_CODING);
-            coded |= band;
+            std::int8_t* bits = lowest_[layout.slots[i].component];
+            for (int z = first; z <= last && z < 64; ++z) {
+                // A refinement may also be the first word on a position.
+                const bool follows = bits[z] == -1 || (bits[z] == image.scan_ah && al + 1 == image.scan_ah);
+                if (refine ? !follows : bits[z] != -1) reproducible = false;
+                bits[z] = static_cast<std::int8_t>(al);
+            }
         }
+        if (!reproducible) warn_once(INEFFICIENT_CODING);
     }
+
+private:
+    std::int8_t lowest_[MAX_COMPONENTS][64];
 };
 
-bool decode_scan(BitReader& reader, RestartCheck& restarts, FirstCoded& first_coded) {
+// A scan's coding must end where its data ended in the file (the split's
+// scan_positions); otherwise bytes would move between scans on the way back.
+void check_scan_end(const BitReader& reader) {
+    const auto& ends = image.scan_positions;
+    const std::size_t next = static_cast<std::size_t>(image.scan_count) + 1;
+    if (next >= ends.size()) return;
+    if (reader.bits_consumed() != std::uint64_t{ends[next]} * 8 && reader.overrun_bits() == 0)
+        warn_once(INEFFICIENT_CODING);
+}
+
+bool decode_scan(BitReader& reader, RestartCheck& restarts, ApproximationTracker& approximation) {
     ScanLayout layout;
     if (!prepare_scan_layout(layout)) return fail("decode error in scan%i / mcu%i", image.scan_count, 0);
-    first_coded.note_scan(layout);
+    approximation.note_scan(layout);
     ScanDecoder decoder(reader, layout);
     if (!prepare_tables(decoder)) return fail("huffman table missing in scan%i", image.scan_count);
     decoder.ss = image.scan_ss;
@@ -387,7 +404,10 @@ bool decode_scan(BitReader& reader, RestartCheck& restarts, FirstCoded& first_co
         check_padding(reader);
         if (status == WalkStatus::error)
             return fail("decode error in scan%i / mcu%i", image.scan_count, cursor.position);
-        if (status == WalkStatus::scan_end) return true;
+        if (status == WalkStatus::scan_end) {
+            check_scan_end(reader);
+            return true;
+        }
         restarts.interval_ended(reader);
     }
 }
@@ -397,14 +417,14 @@ bool decode_scan(BitReader& reader, RestartCheck& restarts, FirstCoded& first_co
 bool decode_jpeg_scans() {
     BitReader reader(image.huffman_data.data(), image.huffman_data.size());
     RestartCheck restarts;
-    FirstCoded first_coded;
+    ApproximationTracker approximation;
     image.scan_count = 0;
     std::size_t offset = 0;
     for (;;) {
         const int found = apply_next_scan_header(offset);
         if (found < 0) return false;
         if (found == 0) break;
-        if (!decode_scan(reader, restarts, first_coded)) return false;
+        if (!decode_scan(reader, restarts, approximation)) return false;
         ++image.scan_count;
     }
     if (!restarts.matches()) warn("restart markers do not fit the restart intervals");

@@ -26,6 +26,9 @@ void take_split(JpegSplit& split) {
     // markers back only where intervals end.
     image.restart_positions = std::move(split.restart_ends);
     image.restart_positions.push_back(static_cast<std::uint32_t>(image.huffman_data.size()));
+    // Where each scan's data began, ended by the data length: the decoder
+    // checks that every scan's coding ends where its data did.
+    image.scan_positions = std::move(split.scan_starts);
 }
 
 // The whole input is fetched once and split in memory; the reader's cursor is

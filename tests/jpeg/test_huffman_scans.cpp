@@ -402,6 +402,26 @@ const DecodeCase DECODE_CASES[] = {
          return markers::concat({huffman_test::gray_frame(0xC2, 32, 8), scan(0, 0, 0x10)});
      },
      true, 0, "", true},
+    {"DC refinement of a bit the first scan already coded",
+     [](BitString& bits) {
+         bits.symbol(DC, 0);  // DC first at Al 1: difference 0
+         bits.pad();
+         bits.put(1, 1);  // a refinement claiming Ah 1, Al 1
+         bits.pad();
+         return markers::concat(
+             {huffman_test::gray_frame(0xC2, 8, 8), DC.segment(), scan(0, 0, 0x01), scan(0, 0, 0x11)});
+     },
+     true, 1, INEFFICIENT, false},
+    {"DC refinement of the bit below the first scan's",
+     [](BitString& bits) {
+         bits.symbol(DC, 0);
+         bits.pad();
+         bits.put(1, 1);
+         bits.pad();
+         return markers::concat(
+             {huffman_test::gray_frame(0xC2, 8, 8), DC.segment(), scan(0, 0, 0x01), scan(0, 0, 0x10)});
+     },
+     true, 0, "", true},
     {"DC first value too large for its shift",
      [](BitString& bits) {
          bits.symbol(DC, 11);

@@ -1,6 +1,7 @@
-// RST markers that do not stand where the restart intervals end cannot be put
-// back by the encoder, so such files must warn instead of compressing cleanly
-// and restoring differently.
+// Scan data laid out differently from what the encoder writes (RST markers
+// away from the interval ends, bytes after a scan's coding) cannot be put
+// back, so such files must warn instead of compressing cleanly and restoring
+// differently.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -93,6 +94,20 @@ TEST(RestartLayout, MisplacedMarkersWarnInsteadOfRestoringDifferently) {
     const Outcome removed = split_decode_and_restore(cases[0].jpeg);
     EXPECT_EQ(removed.level, 1);
     EXPECT_EQ(removed.message, "restart markers do not fit the restart intervals");
+}
+
+// jt_scans.jpg with one byte of its data deleted and another inserted a few
+// scans later: every scan still decodes, but the bytes between the two places
+// now belong to other scans.
+TEST(ScanLayout, BytesMovedBetweenScansWarn) {
+    const Bytes original = test_support::read_file(test_support::fixtures_dir() + "/jpeg/jt_scans.jpg");
+    ASSERT_TRUE(split_decode_and_restore(original).restored);
+    const Bytes shifted =
+        test_support::read_file(test_support::fixtures_dir() + "/damaged/jt_scans_byte_between_scans.jpg");
+    const Outcome out = split_decode_and_restore(shifted);
+    EXPECT_FALSE(out.restored);
+    EXPECT_EQ(out.level, 1) << "a file that cannot be restored compressed cleanly";
+    EXPECT_EQ(out.message, "reconstruction of inefficient coding not supported");
 }
 
 }  // namespace
