@@ -43,6 +43,27 @@ TEST(CorruptInput, GarbageNeverGivesValuesOutsideTheModels) {
     }
 }
 
+TEST(CorruptInput, ByteStringDecodingOfGarbageEnds) {
+    // Decoded values drive the contexts, as in the byte strings: garbage must
+    // reach the end symbol or turn corrupt, never run on.
+    std::mt19937 rng(5);
+    for (int round = 0; round < 30; ++round) {
+        Bytes garbage(rng() % 64);
+        for (auto& b : garbage) b = static_cast<std::uint8_t>(rng());
+        tessary::MemoryReader in(garbage);
+        tessary::ArithmeticDecoder coder(in);
+        tessary::SymbolModel m(257, 256, 1);
+        long decoded = 0;
+        for (; decoded < 10000000; ++decoded) {
+            const int v = coder.decode_symbol(m);
+            ASSERT_TRUE(v >= 0 && v <= 256);
+            if (v == 256 || coder.corrupt()) break;
+            m.shift_context(v);
+        }
+        EXPECT_LT(decoded, 10000000) << "round " << round;
+    }
+}
+
 TEST(CorruptInput, CountBeyondTheTotalMarksCorruptAndGivesASymbol) {
     // Code 0x7FFFFFFF lies above 3 * (2^31 / 3): no encoder makes it for a total of 3.
     tessary::MemoryReader in(Bytes(8, 0xFF));
