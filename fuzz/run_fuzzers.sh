@@ -24,7 +24,7 @@ cmake --build "$build" -j"${FUZZ_JOBS:-4}" --target fuzz_compress fuzz_decompres
 
 # Seeds: the fixtures without their SOI, TSY files without their "TY".
 work=$build/fuzz-run
-rm -rf "$work/seeds"
+rm -rf "$work/seeds" "$work/artifacts"
 mkdir -p "$work/seeds/compress" "$work/seeds/decompress" "$work/corpus/compress" "$work/corpus/decompress" "$findings"
 for jpg in "$root"/tests/fixtures/jpeg/*.jpg "$root"/../shared/vectors/*.jpg; do
   [ -f "$jpg" ] || continue
