@@ -24,25 +24,28 @@ std::uint32_t SymbolModel::escape_count(const Node& n, int added) const {
     // quotient is mostly 0, which a comparison finds faster than a division.
     const std::uint32_t numerator = static_cast<std::uint32_t>(added) * after;
     const std::uint32_t denominator = static_cast<std::uint32_t>(n.peak) * before;
-    return numerator < denominator ? 1 : numerator / denominator + 1;
+    // (The zero test only guards the division; the invariants rule it out.)
+    return numerator < denominator || denominator == 0 ? 1 : numerator / denominator + 1;
 }
 
 SymbolModel::Tally SymbolModel::tally(const Node& n) const {
     const std::uint8_t* counts = n.counts;
+    Tally t{n.sum, n.used};
     if (!flagged_) {
-        Tally t{n.sum, n.used};
         for (int j = limit_; j < n.bound; ++j) {
             t.sum -= counts[j];
             t.added -= counts[j] != 0;
         }
         return t;
     }
-    Tally t{0, 0};
-    const int end = std::min<int>(n.bound, limit_);
-    for (int j = 0; j < end; ++j) {
-        if (is_flagged(j)) continue;
-        t.sum += counts[j];
-        t.added += counts[j] != 0;
+    // Take out the node's symbols that are excluded, a word of them at a time.
+    const int words = words_below(n.bound);
+    for (int w = 0; w < words; ++w) {
+        std::uint64_t gone = n.seen[w] & (flags_[w] | cut_off_bits(w));
+        for (; gone != 0; gone &= gone - 1) {
+            t.sum -= counts[64 * w + __builtin_ctzll(gone)];
+            --t.added;
+        }
     }
     return t;
 }
@@ -51,10 +54,12 @@ std::uint32_t SymbolModel::count_below(const Node& n, int s) const {
     const std::uint8_t* counts = n.counts;
     const int end = std::min<int>(s, n.bound);
     std::uint32_t below = 0;
-    if (!flagged_) {
-        for (int j = 0; j < end; ++j) below += counts[j];
-    } else {
-        for (int j = 0; j < end; ++j) below += is_flagged(j) ? 0 : counts[j];
+    for (int j = 0; j < end; ++j) below += counts[j];
+    if (!flagged_) return below;
+    for (int w = 0; w < words_below(end); ++w) {
+        std::uint64_t gone = n.seen[w] & flags_[w];
+        if (end - 64 * w < 64) gone &= (std::uint64_t(1) << (end - 64 * w)) - 1;
+        for (; gone != 0; gone &= gone - 1) below -= counts[64 * w + __builtin_ctzll(gone)];
     }
     return below;
 }
@@ -103,9 +108,9 @@ int SymbolModel::nth_available(int k) const {
 }
 
 void SymbolModel::exclude_node(const Node& n) {
-    const int end = std::min<int>(n.bound, limit_);
-    for (int j = 0; j < end; ++j)
-        if (n.counts[j] != 0) flags_[j >> 6] |= std::uint64_t(1) << (j & 63);
+    // Symbols at or above limit_ may get a flag too: they are excluded anyway.
+    const int words = words_below(n.bound);
+    for (int w = 0; w < words; ++w) flags_[w] |= n.seen[w];
     flagged_ = true;
 }
 
@@ -124,7 +129,10 @@ inline void SymbolModel::update(int s, int order) {
         if (n.counts == nullptr) give_counts(n);
         const int count = ++n.counts[s];
         ++n.sum;
-        if (count == 1) ++n.used;
+        if (count == 1) {
+            ++n.used;
+            n.seen[s >> 6] |= std::uint64_t(1) << (s & 63);
+        }
         if (count > n.peak) n.peak = static_cast<std::uint16_t>(count);
         if (s >= n.bound) n.bound = static_cast<std::uint16_t>(s + 1);
         if (count == MAX_COUNT) halve_node(n);

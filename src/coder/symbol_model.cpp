@@ -46,7 +46,10 @@ void SymbolModel::halve_node(Node& n) {
     std::uint32_t sum = 0;
     for (int j = 0; j < n.bound; ++j) {
         const int count = n.counts[j] >>= 1;
-        if (count == 0) continue;
+        if (count == 0) {
+            n.seen[j >> 6] &= ~(std::uint64_t(1) << (j & 63));
+            continue;
+        }
         bound = j + 1;
         ++used;
         sum += count;
@@ -60,6 +63,9 @@ void SymbolModel::halve_node(Node& n) {
 void SymbolModel::give_counts(Node& n) {
     n.counts = static_cast<std::uint8_t*>(arena_.allocate(symbol_count_));
     std::memset(n.counts, 0, symbol_count_);
+    const std::size_t words = flags_.size();
+    n.seen = static_cast<std::uint64_t*>(arena_.allocate(sizeof(std::uint64_t) * words));
+    std::fill_n(n.seen, words, 0);
     n.next_counted = counted_;
     counted_ = &n;
 }

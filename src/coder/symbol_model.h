@@ -38,6 +38,7 @@ private:
     // a node with nothing excluded, skip the loop over its symbols.
     struct Node {
         std::uint8_t* counts = nullptr;  // symbol_count entries, null until first updated
+        std::uint64_t* seen = nullptr;   // a bit per symbol with a non-zero count, with counts
         Node** children = nullptr;       // context_count entries below the top order
         Node* next_counted = nullptr;    // chain of the nodes that have counts
         std::uint32_t sum = 0;           // of all counts
@@ -57,6 +58,13 @@ private:
     Node* node(int order) const { return path_[order]; }
     bool is_flagged(int j) const { return ((flags_[j >> 6] >> (j & 63)) & 1) != 0; }
     bool is_excluded(int j) const { return j >= limit_ || (flagged_ && is_flagged(j)); }
+    // The bits of word w for the symbols at or above limit_.
+    std::uint64_t cut_off_bits(int w) const {
+        const int first = limit_ - 64 * w;
+        if (first <= 0) return ~std::uint64_t(0);
+        return first >= 64 ? 0 : ~((std::uint64_t(1) << first) - 1);
+    }
+    int words_below(int bound) const { return (bound + 63) >> 6; }
     std::uint32_t escape_count(const Node& n, int added) const;
     Tally tally(const Node& n) const;
     // The counts of the symbols below s not yet excluded.
