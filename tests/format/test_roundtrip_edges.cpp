@@ -64,4 +64,53 @@ TEST(RoundTripEdges, AComponentCodedByTwoScans) {
     expect_no_silent_change(twice, "second scan of the same component");
 }
 
+// Offset of every SOS segment of a JPEG.
+std::vector<std::size_t> scan_header_offsets(const Bytes& jpeg) {
+    std::vector<std::size_t> offsets;
+    std::size_t p = 2;
+    for (const Bytes& s : test_support::split_jpeg_segments(jpeg).segments) {
+        if (s[1] == 0xDA) offsets.push_back(p);
+        p += s.size();
+        if (s[1] != 0xDA) continue;
+        while (!(jpeg[p] == 0xFF && jpeg[p + 1] != 0 && (jpeg[p + 1] & 0xF8) != 0xD0)) ++p;
+    }
+    return offsets;
+}
+
+// A refinement scan must add the bit below the ones already coded; one that
+// claims a higher bit would be decoded, but not coded again the same way.
+TEST(RoundTripEdges, ARefinementThatDoesNotAddTheNextBitDown) {
+    const Bytes jpeg = test_support::read_file(test_support::fixtures_dir() + "/jpeg/prog_gray.jpg");
+    int refinements = 0;
+    for (std::size_t sos : scan_header_offsets(jpeg)) {
+        const std::size_t length = (jpeg[sos + 2] << 8) | jpeg[sos + 3];
+        const std::size_t ahal = sos + 1 + length;  // last byte of the segment
+        const int ah = jpeg[ahal] >> 4;
+        if (ah == 0) continue;
+        ++refinements;
+        for (int al : {ah, ah + 1}) {
+            Bytes odd = jpeg;
+            odd[ahal] = static_cast<std::uint8_t>((ah << 4) | al);
+            expect_no_silent_change(odd, "refinement with Ah " + std::to_string(ah) + " and Al " + std::to_string(al));
+        }
+    }
+    EXPECT_GT(refinements, 0);
+}
+
+// One byte more at the end of each scan's data: the decoder then reads the
+// next scan from the wrong place unless it checks where the data ended.
+TEST(RoundTripEdges, AScanWithAByteAfterItsCodedData) {
+    for (const char* name : {"prog_gray.jpg", "prog_420_default.jpg", "jt_scans.jpg"}) {
+        const Bytes jpeg = test_support::read_file(test_support::fixtures_dir() + "/jpeg/" + name);
+        const std::vector<std::size_t> ends = interval_ends(jpeg);
+        for (std::size_t k = 0; k < ends.size(); ++k) {
+            for (std::uint8_t extra : {0x00, 0x5A, 0xFE}) {
+                Bytes odd = jpeg;
+                odd.insert(odd.begin() + static_cast<long>(ends[k]) + 1, extra);
+                expect_no_silent_change(odd, std::string(name) + " byte after interval " + std::to_string(k));
+            }
+        }
+    }
+}
+
 }  // namespace
