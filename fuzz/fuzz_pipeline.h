@@ -30,6 +30,11 @@ void end_file();
 // (allocation_cap.cpp); start_file() calls it.
 void start_allocation_budget();
 
+// Compresses `jpeg` (a whole file, SOI included). When every step succeeds
+// without a warning, decompresses the result and aborts unless it gives back
+// exactly `jpeg`: the check stays on in release builds.
+void check_round_trip(const Bytes& jpeg);
+
 // Largest frame, in pixels, that a target decodes beyond its first step: the
 // rest of a bigger one only costs time.
 constexpr long long MAX_PIXELS = 1 << 20;
