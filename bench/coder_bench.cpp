@@ -134,25 +134,53 @@ void BM_DecodeBits(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeBits);
 
-// Byte strings (header, trailing data): order 1 over 257 symbols.
-void BM_EncodeByteString(benchmark::State& state) {
-    std::mt19937 rng(3);
-    std::vector<int> bytes(COUNT);
-    for (int& b : bytes) b = rng() % 4 == 0 ? static_cast<int>(rng() % 256) : static_cast<int>(rng() % 16);
-    for (auto _ : state) {
-        MemoryWriter out;
-        ArithmeticEncoder coder(out);
-        SymbolModel model(257, 256, 1);
-        for (int b : bytes) {
-            coder.encode_symbol(model, b);
-            model.shift_context(b);
-        }
-        coder.finish();
-        benchmark::DoNotOptimize(out.bytes_written());
+// Byte strings (header, trailing data): order 1 over 257 symbols, a few
+// byte values common, the rest rare.
+const std::vector<int>& string_bytes() {
+    static const std::vector<int> bytes = [] {
+        std::mt19937 rng(3);
+        std::vector<int> b(COUNT);
+        for (int& v : b) v = rng() % 4 == 0 ? static_cast<int>(rng() % 256) : static_cast<int>(rng() % 16);
+        return b;
+    }();
+    return bytes;
+}
+
+ByteVector encode_string() {
+    MemoryWriter out;
+    ArithmeticEncoder coder(out);
+    SymbolModel model(257, 256, 1);
+    for (int b : string_bytes()) {
+        coder.encode_symbol(model, b);
+        model.shift_context(b);
     }
+    coder.encode_symbol(model, 256);
+    coder.finish();
+    return out.get_data();
+}
+
+void BM_EncodeByteString(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(encode_string());
     state.SetItemsProcessed(state.iterations() * COUNT);
 }
 BENCHMARK(BM_EncodeByteString);
+
+void BM_DecodeByteString(benchmark::State& state) {
+    const ByteVector bytes = encode_string();
+    for (auto _ : state) {
+        MemoryReader in(bytes);
+        ArithmeticDecoder coder(in);
+        SymbolModel model(257, 256, 1);
+        int sum = 0;
+        for (int b; (b = coder.decode_symbol(model)) != 256;) {
+            model.shift_context(b);
+            sum += b;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * COUNT);
+}
+BENCHMARK(BM_DecodeByteString);
 
 }  // namespace
 

@@ -66,15 +66,23 @@ std::uint32_t SymbolModel::count_below(const Node& n, int s) const {
 
 int SymbolModel::find_symbol(const Node& n, std::uint32_t sum, std::uint32_t offset, std::uint32_t step,
                              std::uint32_t& high) const {
-    // The count is below sum throughout: the first symbol whose interval
-    // reaches down to it is the one, and it always has a count of its own.
+    // Walk the node's symbols that are not excluded, lowest first. The count
+    // is below sum throughout, so the last of them at the latest is the one.
     const std::uint8_t* counts = n.counts;
-    const int end = std::min<int>(n.bound, limit_);
+    const int words = words_below(std::min<int>(n.bound, limit_));
     int j = 0;
-    for (; j + 1 < end; ++j) {
-        const std::uint32_t c = flagged_ && is_flagged(j) ? 0 : counts[j];
-        if (offset >= step * (sum - c)) break;
-        sum -= c;
+    for (int w = 0; w < words; ++w) {
+        std::uint64_t open = n.seen[w] & ~cut_off_bits(w);
+        if (flagged_) open &= ~flags_[w];
+        for (; open != 0; open &= open - 1) {
+            j = 64 * w + __builtin_ctzll(open);
+            const std::uint32_t c = counts[j];
+            if (offset >= step * (sum - c)) {
+                high = sum;
+                return j;
+            }
+            sum -= c;
+        }
     }
     high = sum;
     return j;
