@@ -183,12 +183,15 @@ TEST(CliRoundTrip, DiscardMetaDropsOnlyApplicationAndCommentSegments) {
     const auto tsys = compress_all(jpegs, "-d", "cli-dc");
     const auto back = decompress_all(tsys, "", "cli-dd");
     const auto back_with_d = decompress_all(tsys, "-d", "cli-ddd");
+    // -d when decompressing a file made without it filters the restored header.
+    const auto stripped_on_the_way_back = decompress_all(compress_all(jpegs, "", "cli-dp"), "-d", "cli-dpd");
     for (const Input& i : jpegs) {
         SCOPED_TRACE(i.name);
         const Bytes stripped = test_support::strip_meta_segments(i.bytes);
         ASSERT_TRUE(back.count(i.name)) << "no result";
         EXPECT_TRUE(back.at(i.name) == stripped);
         EXPECT_TRUE(back_with_d.count(i.name) && back_with_d.at(i.name) == stripped);
+        EXPECT_TRUE(stripped_on_the_way_back.count(i.name) && stripped_on_the_way_back.at(i.name) == stripped);
     }
 }
 
