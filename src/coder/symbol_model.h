@@ -65,7 +65,11 @@ private:
         return first >= 64 ? 0 : ~((std::uint64_t(1) << first) - 1);
     }
     int words_below(int bound) const { return (bound + 63) >> 6; }
+    // The escape's count in node n when it adds `added` symbols to the ones
+    // excluded so far: 1 if none, 0 if nothing is left below, else
+    // (added * after) / (peak * before) + 1.
     std::uint32_t escape_count(const Node& n, int added) const;
+    // The counts of node n not yet excluded. REQUIRES: n has counts.
     Tally tally(const Node& n) const;
     // The counts of the symbols below s not yet excluded.
     std::uint32_t count_below(const Node& n, int s) const;
@@ -84,7 +88,9 @@ private:
     void update(int s, int order);
     // Back to no exclusions, as between symbols.
     void clear_exclusions();
+    // Gives n its (zero) counts and puts it on the chain halve_counts walks.
     void give_counts(Node& n);
+    // Halves every count of n, dropping 1s to 0, and recomputes its summary.
     static void halve_node(Node& n);
 
     int symbol_count_;
