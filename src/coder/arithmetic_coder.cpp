@@ -43,6 +43,9 @@ void ArithmeticEncoder::finish() {
         put_run(1, pending_bits_);
     } else {
         put_bits(1, 1);  // the pending zeros are left out: the decoder reads zeros past the end
+        // ... unless there are so many that the decoder would take the missing
+        // bytes for a truncated stream: then they are written out.
+        if (pending_bits_ > MAX_IMPLIED_ZEROS) put_run(0, pending_bits_);
     }
     // Whole bytes, then the last partial one padded with zeros.
     while (bit_count_ >= 8) {

@@ -46,6 +46,11 @@ public:
     void encode_bit(BinaryModel& m, int bit);
 
 private:
+    // Deferred zeros that finish() may leave for the decoder to imply: well
+    // inside what the decoder reads past the end before it calls a stream
+    // truncated (ArithmeticDecoder::corrupt).
+    static constexpr std::uint32_t MAX_IMPLIED_ZEROS = 64;
+
     // Appends the low `count` bits of `bits` (count <= 32), most significant first.
     void put_bits(std::uint32_t bits, int count);
     // Appends `count` copies of `bit`.

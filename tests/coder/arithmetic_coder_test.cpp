@@ -41,9 +41,6 @@ struct PinnedStream {
     const char* name;
     std::vector<SymbolRange> ranges;
     Bytes bytes;
-    // The decoder needs more than 16 zero bytes past the end, which it takes
-    // for truncation: a deliberate limit, see ArithmeticDecoder::corrupt.
-    bool reads_far_past_end = false;
 };
 
 // Worked out by hand from the register rules.
@@ -55,11 +52,20 @@ const PinnedStream PINNED[] = {
      std::vector<SymbolRange>(20, SymbolRange{1, 3, 4}), {0x7F, 0xFF, 0xFC}},
     {"low in the upper quarter ends with a single 1", {{2, 3, 3}}, {0xC0}},
     {"deferred zeros at the end are left out", {{1, 2, 3}, {1, 2, 3}, {6, 7, 8}}, {0x88}},
-    {"200 deferred zeros left out: only the closing 1", [] {
+    {"64 deferred zeros left out: only the closing 1", [] {
+         std::vector<SymbolRange> r(64, SymbolRange{1, 3, 4});
+         r.push_back({3, 8, 10});
+         return r;
+     }(), {0x80}},
+    {"200 deferred zeros written out: the decoder would take that many missing bytes for truncation", [] {
          std::vector<SymbolRange> r(200, SymbolRange{1, 3, 4});
          r.push_back({3, 8, 10});
          return r;
-     }(), {0x80}, true},
+     }(), [] {
+         Bytes b(26, 0x00);
+         b[0] = 0x80;
+         return b;
+     }()},
     {"a whole-range interval adds no bits", {{0, 1, 1}, {1, 3, 4}, {0, 5, 5}, {0, 1, 1}}, {0x60}},
 };
 
@@ -77,7 +83,7 @@ TEST(ArithmeticCoder, PinnedStreamsDecodeBack) {
             EXPECT_LT(count, r.high_count) << p.name;
             coder.decode_range(r);
         }
-        EXPECT_EQ(coder.corrupt(), p.reads_far_past_end) << p.name;
+        EXPECT_FALSE(coder.corrupt()) << p.name;  // never taken for truncation
     }
 }
 
