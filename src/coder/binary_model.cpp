@@ -1,6 +1,7 @@
 #include "coder/binary_model.h"
 
 #include <algorithm>
+#include <new>
 
 namespace tessary {
 
@@ -14,6 +15,16 @@ BinaryModel::BinaryModel(int context_count, int max_order)
     }
     coding_ = &root_;
     if (max_order_ == 0) return;  // shift_context is ignored, so no tree is needed
+    std::uint64_t nodes = 1;
+    for (int k = 0; k < max_order_ && nodes <= MAX_FLAT_NODES; ++k) nodes *= static_cast<std::uint64_t>(context_count_);
+    if (nodes <= MAX_FLAT_NODES) {
+        flat_ = static_cast<Node*>(arena_.allocate(sizeof(Node) * nodes));
+        for (std::uint64_t i = 0; i < nodes; ++i) new (flat_ + i) Node{};
+        index_ = static_cast<std::uint32_t*>(arena_.allocate(sizeof(std::uint32_t) * (max_order_ + 1)));
+        std::fill_n(index_, max_order_ + 1, 0);  // a history of zeros
+        coding_ = flat_;
+        return;
+    }
     path_ = static_cast<Node**>(arena_.allocate(sizeof(Node*) * (max_order_ + 1)));
     path_[0] = &root_;
     root_.children = static_cast<Node**>(arena_.allocate(sizeof(Node*) * context_count_));

@@ -45,6 +45,12 @@ private:
     void give_counts(Node& n);
     static void halve_node(Node& n);
 
+    // Small models keep their top-order nodes in one table instead of a
+    // tree: only the top order is ever coded with, so the node of the last
+    // max_order context values is all that matters. index_[k] is the
+    // table index of the last k values (index_[0] = 0).
+    static constexpr std::uint32_t MAX_FLAT_NODES = 1 << 14;
+
     int context_count_;
     int max_order_;
     NodeArena arena_;
@@ -53,10 +59,19 @@ private:
     Node** path_ = nullptr;  // path_[k], k = 0 .. max_order (when max_order >= 1)
     Node* coding_ = nullptr;  // the current node of order max_order
     Node* counted_ = nullptr;
+    Node* flat_ = nullptr;             // context_count^max_order nodes, or null
+    std::uint32_t* index_ = nullptr;   // max_order + 1 entries, with flat_
 };
 
 inline void BinaryModel::shift_context(int c) {
     if (static_cast<unsigned>(c) >= static_cast<unsigned>(context_count_) || max_order_ < 1) return;
+    if (flat_ != nullptr) {
+        // The same recurrence as the tree's: order k from the old order k - 1.
+        const auto cc = static_cast<std::uint32_t>(context_count_);
+        for (int k = max_order_; k >= 1; --k) index_[k] = index_[k - 1] * cc + static_cast<std::uint32_t>(c);
+        coding_ = flat_ + index_[max_order_];
+        return;
+    }
     shift_context_path(path_, max_order_, c, context_count_, arena_);
     coding_ = path_[max_order_];
 }

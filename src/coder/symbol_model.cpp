@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace tessary {
 
@@ -23,6 +24,7 @@ SymbolModel::SymbolModel(int symbol_count, int context_count, int max_order)
     path_ = orders + 1;
     path_[-1] = &minus_one_;
     path_[0] = &root_;
+    if (max_order_ >= 1 && make_tables()) return;
     if (max_order_ >= 1) {
         root_.children = static_cast<Node**>(arena_.allocate(sizeof(Node*) * context_count_));
         std::fill_n(root_.children, context_count_, nullptr);
@@ -35,6 +37,28 @@ SymbolModel::SymbolModel(int symbol_count, int context_count, int max_order)
 }
 
 SymbolModel::~SymbolModel() = default;
+
+bool SymbolModel::make_tables() {
+    std::uint64_t nodes = 0, order_nodes = 1;
+    for (int k = 1; k <= max_order_ && nodes <= MAX_FLAT_NODES; ++k) {
+        order_nodes *= static_cast<std::uint64_t>(context_count_);
+        nodes += order_nodes;
+    }
+    if (nodes > MAX_FLAT_NODES) return false;
+    flat_ = static_cast<Node**>(arena_.allocate(sizeof(Node*) * (max_order_ + 1)));
+    index_ = static_cast<std::uint32_t*>(arena_.allocate(sizeof(std::uint32_t) * (max_order_ + 1)));
+    flat_[0] = &root_;
+    index_[0] = 0;
+    order_nodes = 1;
+    for (int k = 1; k <= max_order_; ++k) {
+        order_nodes *= static_cast<std::uint64_t>(context_count_);
+        flat_[k] = static_cast<Node*>(arena_.allocate(sizeof(Node) * order_nodes));
+        for (std::uint64_t i = 0; i < order_nodes; ++i) new (flat_[k] + i) Node{};
+        index_[k] = 0;  // the starting contexts are those of a history of zeros
+        path_[k] = flat_[k];
+    }
+    return true;
+}
 
 void SymbolModel::halve_counts() {
     // Each node is halved on its own, so the order of the chain is irrelevant.

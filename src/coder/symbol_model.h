@@ -88,6 +88,8 @@ private:
     void update(int s, int order);
     // Back to no exclusions, as between symbols.
     void clear_exclusions();
+    // Sets up the tables when the model is small enough; false if not.
+    bool make_tables();
     // Gives n its (zero) counts and puts it on the chain halve_counts walks.
     void give_counts(Node& n);
     // Halves every count of n, dropping 1s to 0, and recomputes its summary.
@@ -105,6 +107,13 @@ private:
     Node root_;
     Node** path_ = nullptr;  // path_[k], k = -1 .. max_order
     Node* counted_ = nullptr;
+    // Small models keep the nodes of orders 1 .. max_order in tables
+    // instead of a tree: order k's table starts at flat_[k] and holds
+    // context_count^k nodes, index_[k] being that of the last k context
+    // values (index_[0] = 0). Null when the tree is used.
+    static constexpr std::uint32_t MAX_FLAT_NODES = 1 << 14;
+    Node** flat_ = nullptr;
+    std::uint32_t* index_ = nullptr;
 };
 
 inline void SymbolModel::exclude_above(int n) {
@@ -118,6 +127,15 @@ inline void SymbolModel::exclude_above(int n) {
 
 inline void SymbolModel::shift_context(int c) {
     if (static_cast<unsigned>(c) >= static_cast<unsigned>(context_count_) || max_order_ < 1) return;
+    if (flat_ != nullptr) {
+        // The tree's recurrence: order k from the old order k - 1.
+        const auto cc = static_cast<std::uint32_t>(context_count_);
+        for (int k = max_order_; k >= 1; --k) {
+            index_[k] = index_[k - 1] * cc + static_cast<std::uint32_t>(c);
+            path_[k] = flat_[k] + index_[k];
+        }
+        return;
+    }
     shift_context_path(path_, max_order_, c, context_count_, arena_);
 }
 
