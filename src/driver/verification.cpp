@@ -7,6 +7,8 @@
 #include <new>
 
 #include "driver/driver_state.h"
+#include "format/container.h"
+#include "format/meta_filter.h"
 #include "jpeg/failure_report.h"
 #include "streams/memory_streams.h"
 #include "streams/stream_slots.h"
@@ -56,7 +58,10 @@ bool verify_output_stream() {
     if (input_reader->error()) return fail("error in output stream");
     if (compare_reader->error()) return fail("error in input stream");
     const ByteVector rebuilt = output_writer->get_data();
-    const ByteVector original = compare_reader->get_data();
+    ByteVector original = compare_reader->get_data();
+    // With -d a compressed JPEG is meant to come back without its
+    // meta-information, so that is what the reconstruction must equal.
+    if (discard_meta_flag && file_type == 1) original = jpeg_without_meta(original);
     if (rebuilt.size() != original.size()) return fail("file sizes do not match");
     const auto mismatch = std::mismatch(rebuilt.begin(), rebuilt.end(), original.begin());
     if (mismatch.first != rebuilt.end())

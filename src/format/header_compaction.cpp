@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "format/container.h"
+#include "format/meta_filter.h"
 #include "format/segments.h"
 #include "format/standard_huffman_tables.h"
 #include "jpeg/failure_report.h"
@@ -120,16 +121,6 @@ bool restore_quant_tables(Bytes& h, const Segment& seg) {
     return true;
 }
 
-bool is_essential(std::uint8_t type) {
-    switch (type) {
-        case 0xC0: case 0xC1: case 0xC2:  // SOF0, SOF1, SOF2
-        case 0xC4: case 0xDA: case 0xDB: case 0xDD:  // DHT, SOS, DQT, DRI
-            return true;
-        default:
-            return false;
-    }
-}
-
 }  // namespace
 
 void compact_header() {
@@ -165,7 +156,7 @@ bool discard_meta_info() {
         const Walk walk = segment_at(h, pos, seg);
         if (walk == Walk::end) break;
         if (walk == Walk::damaged) return fail("%s", CORRUPT_TSY_DATA);
-        if (is_essential(seg.type)) kept.insert(kept.end(), h.begin() + seg.start, h.begin() + seg.end);
+        if (is_essential_segment(seg.type)) kept.insert(kept.end(), h.begin() + seg.start, h.begin() + seg.end);
         pos = seg.end;
     }
     image.header_data = std::move(kept);

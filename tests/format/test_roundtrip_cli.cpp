@@ -180,7 +180,8 @@ TEST(CliRoundTrip, EveryVectorDecompressesVerified) {
 
 TEST(CliRoundTrip, DiscardMetaDropsOnlyApplicationAndCommentSegments) {
     const std::vector<Input> jpegs = inputs(false);
-    const auto tsys = compress_all(jpegs, "-d", "cli-dc");
+    // With -ver the reconstruction is checked against the stripped input.
+    const auto tsys = compress_all(jpegs, "-d -ver", "cli-dc");
     const auto back = decompress_all(tsys, "", "cli-dd");
     const auto back_with_d = decompress_all(tsys, "-d", "cli-ddd");
     // -d when decompressing a file made without it filters the restored header.

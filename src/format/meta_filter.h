@@ -1,0 +1,17 @@
+// What option -d keeps of a JPEG: the frame, table, scan and restart
+// segments. Everything else (APPn, COM and the rest) is meta-information.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+namespace tessary {
+
+// @return true for SOF0/1/2, DHT, SOS, DQT and DRI.
+bool is_essential_segment(std::uint8_t type);
+
+// @return the JPEG file `jpeg` without its non-essential segments: the bytes
+// that compressing it with -d and decompressing the result must give back.
+// Scan data, RST markers, EOI and the bytes after it are copied unchanged.
+std::vector<std::uint8_t> jpeg_without_meta(const std::vector<std::uint8_t>& jpeg);
+
+}  // namespace tessary
