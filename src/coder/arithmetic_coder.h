@@ -142,6 +142,30 @@ inline int deferred_bits(std::uint32_t low, std::uint32_t high) {
     return __builtin_clz(~((low & ~high) << 2));
 }
 inline std::uint32_t low_ones(int n) { return (std::uint32_t(1) << n) - 1; }  // n <= 31
+
+// Every coded decision divides the range by its total; small totals (all of
+// a BinaryModel's, most of a SymbolModel's) take a multiplication by a
+// rounded-up reciprocal instead. With m = ceil(2^63 / d) = (2^63 + e) / d,
+// 0 <= e < d, and n = q * d + r (0 <= r < d):
+//   n * m / 2^63 = q + (r + n * e / 2^63) / d,
+// and n * e < 2^31 * RECIPROCAL_TOTALS < 2^63 keeps the bracket below d,
+// so the floor is exactly q for every n <= 2^31.
+constexpr std::uint32_t RECIPROCAL_TOTALS = 2048;
+struct Reciprocals {
+    std::uint64_t m[RECIPROCAL_TOTALS];  // m[0] unused
+    constexpr Reciprocals() : m() {
+        for (std::uint32_t d = 1; d < RECIPROCAL_TOTALS; ++d) m[d] = ((std::uint64_t(1) << 63) - 1) / d + 1;
+    }
+};
+inline constexpr Reciprocals RECIPROCALS{};
+static_assert(RECIPROCALS.m[1] == std::uint64_t(1) << 63 && RECIPROCALS.m[3] == 0x2AAAAAAAAAAAAAABu,
+              "rounded-up reciprocals");
+
+// floor(n / d). REQUIRES: n <= 2^31, d >= 1.
+inline std::uint32_t divide_range(std::uint32_t n, std::uint32_t d) {
+    if (d >= RECIPROCAL_TOTALS) return n / d;
+    return static_cast<std::uint32_t>((static_cast<unsigned __int128>(n) * RECIPROCALS.m[d]) >> 63);
+}
 }  // namespace coder_detail
 
 inline void ArithmeticEncoder::put_bits(std::uint32_t bits, int count) {
@@ -153,7 +177,7 @@ inline void ArithmeticEncoder::put_bits(std::uint32_t bits, int count) {
 inline void ArithmeticEncoder::encode_range(const SymbolRange& r) {
     using namespace coder_limits;
     using namespace coder_detail;
-    const std::uint32_t step = (high_ - low_ + 1) / r.total;
+    const std::uint32_t step = divide_range(high_ - low_ + 1, r.total);
     high_ = low_ + step * r.high_count - 1;
     low_ += step * r.low_count;
     // Shifts by 0 change nothing, so the common cases run without branches.
@@ -193,7 +217,7 @@ inline std::uint32_t ArithmeticDecoder::read_bits(int count) {
 }
 
 inline std::uint32_t ArithmeticDecoder::start_interval(std::uint32_t total) {
-    step_ = (high_ - low_ + 1) / total;
+    step_ = coder_detail::divide_range(high_ - low_ + 1, total);
     const std::uint32_t offset = code_ - low_;
     if (offset < step_ * total) return offset;
     corrupt_ = true;  // no stream from the encoder leads here

@@ -85,11 +85,16 @@ void SymbolModel::halve_node(Node& n) {
 }
 
 void SymbolModel::give_counts(Node& n) {
-    n.counts = static_cast<std::uint8_t*>(arena_.allocate(symbol_count_));
-    std::memset(n.counts, 0, symbol_count_);
-    const std::size_t words = flags_.size();
-    n.seen = static_cast<std::uint64_t*>(arena_.allocate(sizeof(std::uint64_t) * words));
-    std::fill_n(n.seen, words, 0);
+    if (symbol_count_ <= SMALL_SYMBOLS) {
+        n.counts = n.small_counts;  // zeros from the start
+        n.seen = &n.small_seen;
+    } else {
+        n.counts = static_cast<std::uint8_t*>(arena_.allocate(symbol_count_));
+        std::memset(n.counts, 0, symbol_count_);
+        const std::size_t words = flags_.size();
+        n.seen = static_cast<std::uint64_t*>(arena_.allocate(sizeof(std::uint64_t) * words));
+        std::fill_n(n.seen, words, 0);
+    }
     n.next_counted = counted_;
     counted_ = &n;
 }

@@ -45,7 +45,12 @@ private:
         std::uint16_t used = 0;          // symbols with a non-zero count
         std::uint16_t bound = 0;         // one more than the highest non-zero count
         std::uint16_t peak = 0;          // the largest count
+        // Where counts and seen live for models of up to SMALL_SYMBOLS
+        // symbols: in the node's own cache line, no separate allocation.
+        std::uint64_t small_seen = 0;
+        alignas(8) std::uint8_t small_counts[16] = {};
     };
+    static constexpr int SMALL_SYMBOLS = 16;
     static constexpr int MAX_COUNT = 255;
 
     // What a node contributes for the current symbol: the sum of its counts
@@ -130,8 +135,17 @@ inline void SymbolModel::shift_context(int c) {
     if (flat_ != nullptr) {
         // The tree's recurrence: order k from the old order k - 1.
         const auto cc = static_cast<std::uint32_t>(context_count_);
+        const auto v = static_cast<std::uint32_t>(c);
+        if (max_order_ == 2) {  // the common case, without the loop
+            const std::uint32_t i2 = index_[1] * cc + v;
+            index_[2] = i2;
+            index_[1] = v;
+            path_[2] = flat_[2] + i2;
+            path_[1] = flat_[1] + v;
+            return;
+        }
         for (int k = max_order_; k >= 1; --k) {
-            index_[k] = index_[k - 1] * cc + static_cast<std::uint32_t>(c);
+            index_[k] = index_[k - 1] * cc + v;
             path_[k] = flat_[k] + index_[k];
         }
         return;
