@@ -123,7 +123,9 @@ BENCHMARK(BM_compress)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_decompress)->Unit(benchmark::kMillisecond);
 // Arguments: index of the step in its sequence (read, decode, range, tables,
 // prediction, zero lists, container / container, tables, prediction, encode, merge).
-BENCHMARK(BM_compress_step)->DenseRange(0, 6)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_decompress_step)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+// A fixed count of iterations: the untimed steps before a fast one would
+// otherwise be run many thousand times.
+BENCHMARK(BM_compress_step)->DenseRange(0, 6)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_decompress_step)->DenseRange(0, 4)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
