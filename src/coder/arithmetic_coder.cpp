@@ -29,12 +29,6 @@ void ArithmeticEncoder::flush_word() {
     bit_buffer_ &= (std::uint64_t(1) << bit_count_) - 1;
 }
 
-void ArithmeticEncoder::put_run(std::uint32_t bit, std::uint32_t count) {
-    const std::uint32_t word = bit ? 0xFFFFFFFF : 0;
-    for (; count >= 32; count -= 32) put_bits(word, 32);
-    if (count != 0) put_bits(word >> (32 - count), static_cast<int>(count));
-}
-
 void ArithmeticEncoder::finish() {
     if (finished_) return;
     finished_ = true;

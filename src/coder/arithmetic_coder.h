@@ -54,7 +54,11 @@ private:
     // Appends the low `count` bits of `bits` (count <= 32), most significant first.
     void put_bits(std::uint32_t bits, int count);
     // Appends `count` copies of `bit`.
-    void put_run(std::uint32_t bit, std::uint32_t count);
+    void put_run(std::uint32_t bit, std::uint32_t count) {
+        const std::uint32_t word = bit ? 0xFFFFFFFF : 0;
+        for (; count >= 32; count -= 32) put_bits(word, 32);
+        if (count != 0) put_bits(word >> (32 - count), static_cast<int>(count));
+    }
     void flush_word();
 
     std::uint32_t low_ = 0;

@@ -68,8 +68,22 @@ inline void BinaryModel::shift_context(int c) {
     if (flat_ != nullptr) {
         // The same recurrence as the tree's: order k from the old order k - 1.
         const auto cc = static_cast<std::uint32_t>(context_count_);
-        for (int k = max_order_; k >= 1; --k) index_[k] = index_[k - 1] * cc + static_cast<std::uint32_t>(c);
-        coding_ = flat_ + index_[max_order_];
+        const auto v = static_cast<std::uint32_t>(c);
+        std::uint32_t top;
+        switch (max_order_) {  // the common orders without the loop
+            case 1:
+                top = v;
+                break;
+            case 2:
+                top = index_[1] * cc + v;
+                index_[1] = v;
+                break;
+            default:
+                for (int k = max_order_; k >= 2; --k) index_[k] = index_[k - 1] * cc + v;
+                index_[1] = v;
+                top = index_[max_order_];
+        }
+        coding_ = flat_ + top;
         return;
     }
     shift_context_path(path_, max_order_, c, context_count_, arena_);

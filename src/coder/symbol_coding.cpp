@@ -28,9 +28,50 @@ std::uint32_t SymbolModel::escape_count(const Node& n, int added) const {
     return numerator < denominator || denominator == 0 ? 1 : numerator / denominator + 1;
 }
 
+namespace {
+
+// Small models: their 16 count bytes as two words, summed without a loop.
+struct CountWords {
+    std::uint64_t lo, hi;
+    explicit CountWords(const std::uint8_t* counts) {
+        std::memcpy(&lo, counts, 8);
+        std::memcpy(&hi, counts + 8, 8);
+    }
+};
+// The bytes of a word below byte b (0 .. 8) as a mask.
+inline std::uint64_t bytes_below(int b) { return b >= 8 ? ~std::uint64_t(0) : (std::uint64_t(1) << (8 * b)) - 1; }
+// Sum of the eight bytes of x: pairs into 16-bit lanes (at most 510 each),
+// then one multiplication gathers the lanes in the top one.
+inline std::uint32_t byte_sum(std::uint64_t x) {
+    constexpr std::uint64_t PAIRS = 0x00FF00FF00FF00FFu;
+    x = (x & PAIRS) + ((x >> 8) & PAIRS);
+    return static_cast<std::uint32_t>((x * 0x0001000100010001u) >> 48);
+}
+// Sum of counts[0 .. end - 1], end 0 .. 16.
+inline std::uint32_t small_sum_below(const CountWords& w, int end) {
+    const int high_end = end > 8 ? end - 8 : 0;
+    return byte_sum(w.lo & bytes_below(end)) + byte_sum(w.hi & bytes_below(high_end));
+}
+inline int ones(std::uint64_t x) {
+    x = x - ((x >> 1) & 0x5555555555555555u);
+    x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+    return static_cast<int>((x * 0x0101010101010101u) >> 56);
+}
+
+}  // namespace
+
 SymbolModel::Tally SymbolModel::tally(const Node& n) const {
     const std::uint8_t* counts = n.counts;
     Tally t{n.sum, n.used};
+    if (!flagged_ && symbol_count_ <= SMALL_SYMBOLS) {
+        // The cut-off symbols, limit_ and up, leave: what is below stays.
+        if (limit_ >= n.bound) return t;
+        const CountWords w(counts);
+        t.sum = small_sum_below(w, limit_);
+        t.added = ones(n.seen[0] & ((std::uint64_t(1) << limit_) - 1));
+        return t;
+    }
     if (!flagged_) {
         for (int j = limit_; j < n.bound; ++j) {
             t.sum -= counts[j];
@@ -52,6 +93,7 @@ SymbolModel::Tally SymbolModel::tally(const Node& n) const {
 
 std::uint32_t SymbolModel::count_below(const Node& n, int s) const {
     const std::uint8_t* counts = n.counts;
+    if (!flagged_ && symbol_count_ <= SMALL_SYMBOLS) return small_sum_below(CountWords(counts), std::min(s, 16));
     const int end = std::min<int>(s, n.bound);
     std::uint32_t below = 0;
     for (int j = 0; j < end; ++j) below += counts[j];

@@ -13,6 +13,7 @@
 #include "coder/binary_model.h"
 #include "coder/symbol_model.h"
 #include "format/edge_prediction.h"
+#include "format/neighbour_average.h"
 #include "format/segment_table.h"
 #include "format/segments.h"
 #include "jpeg/bit_length.h"
@@ -142,16 +143,18 @@ struct ActiveBlocks {
 };
 
 // The prediction of block b, 0 without a neighbour across the line's boundary.
-int prediction_of(const EdgeLine& line, int b, int w) {
-    if (line.first_row) return b >= w ? line.predict(b, b - w) : 0;
-    return b % w != 0 ? line.predict(b, b - 1) : 0;
+int prediction_of(const EdgeLine& line, int b, const GridWalk& grid) {
+    if (line.first_row) return grid.row >= 1 ? line.predict(b, b - grid.w) : 0;
+    return grid.column(b) != 0 ? line.predict(b, b - 1) : 0;
 }
 
 void encode_line(ArithmeticEncoder& coder, EdgeModels& models, const EdgeLine& line, std::uint8_t* counts,
                  const ActiveBlocks& active, int w) {
+    GridWalk grid(w);
     for (std::size_t i = 0; i < active.count; ++i) {
         const int b = static_cast<int>(active.blocks[i]);
-        EdgeBlock block(models, line, prediction_of(line, b, w), counts[b]);
+        grid.move_to(b);
+        EdgeBlock block(models, line, prediction_of(line, b, grid), counts[b]);
         const int v = line.plane[0][b];
         const int m = v < 0 ? -v : v;
         const int n = bit_length(static_cast<std::uint32_t>(m));
@@ -178,9 +181,11 @@ void encode_line(ArithmeticEncoder& coder, EdgeModels& models, const EdgeLine& l
 bool decode_line(ArithmeticDecoder& coder, EdgeModels& models, const EdgeLine& line, std::uint8_t* counts,
                  const ActiveBlocks& active, int w) {
     std::int16_t* plane = line.plane[0];
+    GridWalk grid(w);
     for (std::size_t i = 0; i < active.count; ++i) {
         const int b = static_cast<int>(active.blocks[i]);
-        EdgeBlock block(models, line, prediction_of(line, b, w), counts[b]);
+        grid.move_to(b);
+        EdgeBlock block(models, line, prediction_of(line, b, grid), counts[b]);
         const int n = coder.decode_symbol(models.length);
         if (n < 0 || n > line.max_length) return false;
         int m = 0;

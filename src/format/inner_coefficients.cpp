@@ -125,9 +125,11 @@ int max_length_at(int c, int z) {
 void encode_position(ArithmeticEncoder& coder, InnerState& s, int z, int y, int x) {
     const int max_length = max_length_at(s.c, z);
     const std::int16_t* plane = image.coefficients[s.c].planes[z].data();
+    GridWalk grid(s.w);
     for (std::size_t i = 0; i < s.active_count; ++i) {
         const int b = static_cast<int>(s.active[i]);
-        const int r = b / s.w, g = b % s.w;
+        grid.move_to(b);
+        const int r = grid.row, g = grid.column(b);
         const int seg = s.push_length_contexts(b, r, g, max_length);
         const int v = plane[b];
         const int m = v < 0 ? -v : v;
@@ -148,9 +150,11 @@ void encode_position(ArithmeticEncoder& coder, InnerState& s, int z, int y, int 
 bool decode_position(ArithmeticDecoder& coder, InnerState& s, int z, int y, int x) {
     const int max_length = max_length_at(s.c, z);
     std::int16_t* plane = image.coefficients[s.c].planes[z].data();
+    GridWalk grid(s.w);
     for (std::size_t i = 0; i < s.active_count; ++i) {
         const int b = static_cast<int>(s.active[i]);
-        const int r = b / s.w, g = b % s.w;
+        grid.move_to(b);
+        const int r = grid.row, g = grid.column(b);
         const int seg = s.push_length_contexts(b, r, g, max_length);
         const int n = coder.decode_symbol(s.length);
         if (n < 0 || n > max_length) return false;

@@ -17,6 +17,23 @@ constexpr int WEIGHT_ALL =
     WEIGHT_TWO_ABOVE + WEIGHT_ABOVE_LEFT + WEIGHT_ABOVE + WEIGHT_ABOVE_RIGHT + WEIGHT_TWO_LEFT + WEIGHT_LEFT;
 static_assert(WEIGHT_ALL == 54, "the six weights");
 
+// Grid row of the blocks a coder visits in increasing order, found without
+// a division per block.
+struct GridWalk {
+    const int w;  // blocks per row, >= 1
+    int row = 0;
+    int row_start = 0;
+    explicit GridWalk(int columns) : w(columns) {}
+    // REQUIRES: b no smaller than at the previous call.
+    void move_to(int b) {
+        while (b - row_start >= w) {
+            row_start += w;
+            ++row;
+        }
+    }
+    int column(int b) const { return b - row_start; }
+};
+
 // REQUIRES: block = grid_row * w + grid_column with w = grid_column +
 // columns_right + 1, and `values` holds the blocks before `block`.
 // @return (S + W/2) / W over the neighbours inside the grid (S the weighted
