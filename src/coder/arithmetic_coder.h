@@ -146,6 +146,12 @@ inline int deferred_bits(std::uint32_t low, std::uint32_t high) {
     return __builtin_clz(~((low & ~high) << 2));
 }
 inline std::uint32_t low_ones(int n) { return (std::uint32_t(1) << n) - 1; }  // n <= 31
+// deferred_bits after the shift by k = settled_bits(low, high), from
+// low & ~high before it: shifting both by k shifts their low & ~high by k,
+// so this needs no wait for the shifted low and high.
+inline int deferred_after(std::uint32_t low_not_high, int k) {
+    return __builtin_clz(~static_cast<std::uint32_t>(static_cast<std::uint64_t>(low_not_high) << (k + 2)));
+}
 
 // Every coded decision divides the range by its total; small totals (all of
 // a BinaryModel's, most of a SymbolModel's) take a multiplication by a
@@ -181,28 +187,38 @@ inline void ArithmeticEncoder::put_bits(std::uint32_t bits, int count) {
 inline void ArithmeticEncoder::encode_range(const SymbolRange& r) {
     using namespace coder_limits;
     using namespace coder_detail;
-    const std::uint32_t step = divide_range(high_ - low_ + 1, r.total);
-    high_ = low_ + step * r.high_count - 1;
-    low_ += step * r.low_count;
-    // Shifts by 0 change nothing, so the common cases run without branches.
-    const int k = settled_bits(low_, high_);
-    if (pending_bits_ != 0 && k != 0) {
-        // The deferred bits, all the opposite of the first settled bit, go
-        // right after it.
-        const std::uint32_t first = low_ >> 30;
-        put_bits(first, 1);
-        put_run(first ^ 1, pending_bits_);
-        pending_bits_ = 0;
-        put_bits((low_ >> (31 - k)) & low_ones(k - 1), k - 1);
+    std::uint32_t low = low_, high = high_;
+    const std::uint32_t step = divide_range(high - low + 1, r.total);
+    high = low + step * r.high_count - 1;
+    low += step * r.low_count;
+    const int k = settled_bits(low, high);
+    const int m = deferred_after(low & ~high, k);
+    const std::uint32_t pending = pending_bits_;
+    if (pending + static_cast<std::uint32_t>(k) <= 32) {
+        // Without branches: the settled bits with the deferred ones, all the
+        // opposite of the first settled bit, right after it. Adding
+        // (2^pending - 1) << (k - 1) to the k settled bits gives exactly that
+        // for either first bit. Nothing settles when k is 0.
+        const std::uint64_t all = k != 0 ? ~std::uint64_t(0) : 0;
+        const std::uint64_t settled = low >> (31 - k);
+        const std::uint64_t run = ((std::uint64_t(1) << pending) - 1) << ((k - 1) & 63);
+        put_bits(static_cast<std::uint32_t>((settled + run) & all),
+                 static_cast<int>((pending + static_cast<std::uint32_t>(k)) & all));
+        pending_bits_ = (pending & ~static_cast<std::uint32_t>(all)) + static_cast<std::uint32_t>(m);
     } else {
-        put_bits(low_ >> (31 - k), k);  // the settled bits are low's top k bits
+        if (k != 0) {
+            const std::uint32_t first = low >> 30;
+            put_bits(first, 1);
+            put_run(first ^ 1, pending);
+            pending_bits_ = 0;
+            put_bits((low >> (31 - k)) & low_ones(k - 1), k - 1);
+        }
+        pending_bits_ += m;
     }
-    low_ = (low_ << k) & TOP;
-    high_ = ((high_ << k) | low_ones(k)) & TOP;
-    const int m = deferred_bits(low_, high_);
-    pending_bits_ += m;
-    low_ = ((low_ - HALF) << m) + HALF;
-    high_ = ((high_ - HALF) << m) + HALF + low_ones(m);
+    low = (low << k) & TOP;
+    high = ((high << k) | low_ones(k)) & TOP;
+    low_ = ((low - HALF) << m) + HALF;
+    high_ = ((high - HALF) << m) + HALF + low_ones(m);
 }
 
 inline void ArithmeticDecoder::refill() {
@@ -242,19 +258,20 @@ inline std::uint32_t ArithmeticDecoder::decode_count(std::uint32_t total) {
 inline void ArithmeticDecoder::decode_range(const SymbolRange& r) {
     using namespace coder_limits;
     using namespace coder_detail;
-    high_ = low_ + step_ * r.high_count - 1;
-    low_ += step_ * r.low_count;
+    std::uint32_t low = low_, high = high_;
+    high = low + step_ * r.high_count - 1;
+    low += step_ * r.low_count;
     // The same steps as the encoder's; code follows low. Keeping code to 31
     // bits changes nothing for a stream from the encoder, where code always
     // lies between low and high, and keeps damaged streams tame.
-    const int k = settled_bits(low_, high_);
-    low_ = (low_ << k) & TOP;
-    high_ = ((high_ << k) | low_ones(k)) & TOP;
-    code_ = ((code_ << k) | read_bits(k)) & TOP;
-    const int m = deferred_bits(low_, high_);
-    low_ = ((low_ - HALF) << m) + HALF;
-    high_ = ((high_ - HALF) << m) + HALF + low_ones(m);
-    code_ = (((code_ - HALF) << m) + HALF + read_bits(m)) & TOP;
+    const int k = settled_bits(low, high);
+    const int m = deferred_after(low & ~high, k);
+    low = (low << k) & TOP;
+    high = ((high << k) | low_ones(k)) & TOP;
+    low_ = ((low - HALF) << m) + HALF;
+    high_ = ((high - HALF) << m) + HALF + low_ones(m);
+    const std::uint32_t code = ((code_ << k) | read_bits(k)) & TOP;
+    code_ = (((code - HALF) << m) + HALF + read_bits(m)) & TOP;
 }
 
 }  // namespace tessary

@@ -179,12 +179,11 @@ inline void SymbolModel::update(int s, int order) {
         if (n.counts == nullptr) give_counts(n);
         const int count = ++n.counts[s];
         ++n.sum;
-        if (count == 1) {
-            ++n.used;
-            n.seen[s >> 6] |= std::uint64_t(1) << (s & 63);
-        }
-        if (count > n.peak) n.peak = static_cast<std::uint16_t>(count);
-        if (s >= n.bound) n.bound = static_cast<std::uint16_t>(s + 1);
+        // Without branches: which of these change depends on the data.
+        n.used = static_cast<std::uint16_t>(n.used + (count == 1));
+        n.seen[s >> 6] |= std::uint64_t(1) << (s & 63);
+        n.peak = static_cast<std::uint16_t>(std::max<int>(n.peak, count));
+        n.bound = static_cast<std::uint16_t>(std::max<int>(n.bound, s + 1));
         if (count == MAX_COUNT) halve_node(n);
     }
     clear_exclusions();

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <random>
+#include <utility>
 
 #include "coder/arithmetic_coder.h"
 
@@ -44,6 +45,30 @@ TEST(RangeDivision, LargeTotalsStillDivide) {
     for (std::uint32_t d : {RECIPROCAL_TOTALS, RECIPROCAL_TOTALS + 1, 65535u, std::uint32_t(1) << 29}) {
         expect_exact(LARGEST_RANGE, d);
         expect_exact((std::uint32_t(1) << 29) + 1, d);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+using tessary::coder_detail::deferred_after;
+using tessary::coder_detail::deferred_bits;
+using tessary::coder_detail::low_ones;
+using tessary::coder_detail::settled_bits;
+
+// The encoder counts the deferred bits before it shifts low and high.
+TEST(Renormalisation, DeferredBitsCountedBeforeTheShiftAgree) {
+    std::mt19937 random(11);
+    std::uniform_int_distribution<std::uint32_t> value(0, tessary::coder_limits::TOP);
+    for (int i = 0; i < 200000; ++i) {
+        std::uint32_t low = value(random), high = value(random);
+        if (i % 4 == 0) high = low ^ (value(random) >> (value(random) % 31));  // long common prefixes
+        if (low > high) std::swap(low, high);
+        const int k = settled_bits(low, high);
+        const std::uint32_t shifted_low = (low << k) & tessary::coder_limits::TOP;
+        const std::uint32_t shifted_high = ((high << k) | low_ones(k)) & tessary::coder_limits::TOP;
+        ASSERT_EQ(deferred_after(low & ~high, k), deferred_bits(shifted_low, shifted_high)) << low << " " << high;
     }
 }
 
