@@ -78,6 +78,11 @@ inline void BinaryModel::shift_context(int c) {
                 top = index_[1] * cc + v;
                 index_[1] = v;
                 break;
+            case 3:
+                top = index_[2] * cc + v;
+                index_[2] = index_[1] * cc + v;
+                index_[1] = v;
+                break;
             default:
                 for (int k = max_order_; k >= 2; --k) index_[k] = index_[k - 1] * cc + v;
                 index_[1] = v;

@@ -15,7 +15,7 @@
 
 namespace tessary {
 
-std::uint32_t SymbolModel::escape_count(const Node& n, int added) const {
+inline std::uint32_t SymbolModel::escape_count(const Node& n, int added) const {
     if (added == 0) return 1;  // the node adds nothing the lower orders lack
     const std::uint32_t before = static_cast<std::uint32_t>(remaining_);
     const std::uint32_t after = before - static_cast<std::uint32_t>(added);
@@ -61,7 +61,7 @@ inline int ones(std::uint64_t x) {
 
 }  // namespace
 
-SymbolModel::Tally SymbolModel::tally(const Node& n) const {
+inline SymbolModel::Tally SymbolModel::tally(const Node& n) const {
     const std::uint8_t* counts = n.counts;
     Tally t{n.sum, n.used};
     if (!flagged_ && symbol_count_ <= SMALL_SYMBOLS) {
@@ -91,7 +91,7 @@ SymbolModel::Tally SymbolModel::tally(const Node& n) const {
     return t;
 }
 
-std::uint32_t SymbolModel::count_below(const Node& n, int s) const {
+inline std::uint32_t SymbolModel::count_below(const Node& n, int s) const {
     const std::uint8_t* counts = n.counts;
     if (!flagged_ && symbol_count_ <= SMALL_SYMBOLS) return small_sum_below(CountWords(counts), std::min(s, 16));
     const int end = std::min<int>(s, n.bound);
