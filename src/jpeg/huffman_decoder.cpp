@@ -273,20 +273,14 @@ WalkStatus decode_interval_of_kind(ScanDecoder& decoder, ScanCursor& cursor) {
     return WalkStatus::error;
 }
 
-bool table_present(int table_class, int number) {
-    return number >= 0 && number < 4 && image.huffman_table_present[table_class][number];
-}
-
 // Checks the tables that the scan's kind decodes with and builds their lookups.
 bool prepare_tables(ScanDecoder& decoder) {
     const ScanLayout& layout = decoder.layout;
-    const bool uses_dc = layout.kind == ScanKind::sequential || layout.kind == ScanKind::dc_first;
-    const bool uses_ac = layout.kind == ScanKind::sequential || layout.kind == ScanKind::ac_first ||
-                         layout.kind == ScanKind::ac_refine;
+    if (!scan_tables_present(layout)) return false;
+    const bool uses_dc = uses_dc_table(layout.kind);
+    const bool uses_ac = uses_ac_table(layout.kind);
     for (int i = 0; i < layout.slot_count; ++i) {
         const ComponentInfo& info = image.components[layout.slots[i].component];
-        if (uses_dc && !table_present(0, info.dc_table)) return false;
-        if (uses_ac && !table_present(1, info.ac_table)) return false;
         if (uses_dc) decoder.dc_lookup[i].build(image.huffman_decode_trees[0][info.dc_table]);
         if (uses_ac) decoder.ac_lookup[i].build(image.huffman_decode_trees[1][info.ac_table]);
         if (uses_ac) decoder.max_eob_run = image.huffman_code_tables[1][info.ac_table].max_eob_run;

@@ -62,4 +62,21 @@ bool prepare_scan_layout(ScanLayout& layout) {
     return true;
 }
 
+namespace {
+
+bool table_present(int table_class, int number) {
+    return number >= 0 && number < 4 && image.huffman_table_present[table_class][number];
+}
+
+}  // namespace
+
+bool scan_tables_present(const ScanLayout& layout) {
+    for (int i = 0; i < layout.slot_count; ++i) {
+        const ComponentInfo& info = image.components[layout.slots[i].component];
+        if (uses_dc_table(layout.kind) && !table_present(0, info.dc_table)) return false;
+        if (uses_ac_table(layout.kind) && !table_present(1, info.ac_table)) return false;
+    }
+    return true;
+}
+
 }  // namespace tessary

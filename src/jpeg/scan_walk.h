@@ -33,6 +33,16 @@ struct ScanLayout {
 // spectral band inside the block). @return false when it does not.
 bool prepare_scan_layout(ScanLayout& layout);
 
+// Which Huffman tables a scan of this kind codes with (a DC refinement, none).
+inline bool uses_dc_table(ScanKind kind) { return kind == ScanKind::sequential || kind == ScanKind::dc_first; }
+inline bool uses_ac_table(ScanKind kind) {
+    return kind == ScanKind::sequential || kind == ScanKind::ac_first || kind == ScanKind::ac_refine;
+}
+
+// @return true when the image defined every table the scan codes with, so
+// neither direction ever codes with a table it never saw.
+bool scan_tables_present(const ScanLayout& layout);
+
 enum class WalkStatus { interval_end, scan_end, error };
 
 // Where a scan's walk stands; carried across restart intervals.
