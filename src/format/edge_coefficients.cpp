@@ -136,7 +136,9 @@ struct ActiveBlocks {
     void drop_finished(const std::uint8_t* counts) {
         std::size_t kept = 0;
         for (std::size_t i = 0; i < count; ++i) {
-            if (counts[blocks[i]] != 0) blocks[kept++] = blocks[i];
+            const std::uint32_t b = blocks[i];
+            blocks[kept] = b;  // kept only if something is left: no branch
+            kept += counts[b] != 0;
         }
         count = kept;
     }

@@ -104,7 +104,8 @@ struct InnerState {
             const std::uint32_t b = active[i];
             magnitude[b] = 0;
             sign[b] = 0;
-            if (remaining[b] != 0) active[kept++] = b;
+            active[kept] = b;  // kept only if something is left: no branch
+            kept += remaining[b] != 0;
         }
         active_count = kept;
     }
