@@ -49,7 +49,7 @@ private:
     // Deferred zeros that finish() may leave for the decoder to imply: well
     // inside what the decoder reads past the end before it calls a stream
     // truncated (ArithmeticDecoder::corrupt).
-    static constexpr std::uint32_t MAX_IMPLIED_ZEROS = 64;
+    static constexpr std::uint32_t MAX_IMPLIED_ZEROS = 32;
 
     // Appends the low `count` bits of `bits` (count <= 32), most significant first.
     void put_bits(std::uint32_t bits, int count);
@@ -91,10 +91,10 @@ public:
     // True once the data was found corrupt (a decoded count outside the coded
     // total, or nothing left to decode at order -1) or the decoder has read
     // more than 16 bytes past the end of its input. A stream from the encoder
-    // needs at most 4 such bytes plus one per 8 deferred zeros it left out at
-    // the end; a run of some hundred deferrals right at the end is too
-    // unlikely to matter, while the limit keeps truncation easy to catch.
-    // Callers stop decoding when it turns true.
+    // needs at most 9 such bytes (its 31-bit window, the read-ahead, and the
+    // at most 32 deferred zeros the encoder leaves out at the end), while the
+    // limit keeps truncation easy to catch. Callers stop decoding when it
+    // turns true.
     bool corrupt() const { return corrupt_ || bytes_past_end_ > MAX_BYTES_PAST_END; }
     void mark_corrupt() { corrupt_ = true; }
 
@@ -222,8 +222,9 @@ inline void ArithmeticEncoder::encode_range(const SymbolRange& r) {
 }
 
 inline void ArithmeticDecoder::refill() {
-    // Up to 32 bits, so that bit_count_ stays below 64.
-    while (bit_count_ <= 24) {
+    // At least 32 bits, so that any read of up to 31 bits is covered, and at
+    // most 39, so that bit_count_ stays below 64.
+    while (bit_count_ < 32) {
         if (block_next_ == block_.size()) read_block();
         bit_buffer_ = (bit_buffer_ << 8) | block_[block_next_++];
         bit_count_ += 8;

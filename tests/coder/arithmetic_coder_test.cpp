@@ -52,8 +52,8 @@ const PinnedStream PINNED[] = {
      std::vector<SymbolRange>(20, SymbolRange{1, 3, 4}), {0x7F, 0xFF, 0xFC}},
     {"low in the upper quarter ends with a single 1", {{2, 3, 3}}, {0xC0}},
     {"deferred zeros at the end are left out", {{1, 2, 3}, {1, 2, 3}, {6, 7, 8}}, {0x88}},
-    {"64 deferred zeros left out: only the closing 1", [] {
-         std::vector<SymbolRange> r(64, SymbolRange{1, 3, 4});
+    {"32 deferred zeros left out: only the closing 1", [] {
+         std::vector<SymbolRange> r(32, SymbolRange{1, 3, 4});
          r.push_back({3, 8, 10});
          return r;
      }(), {0x80}},
