@@ -91,7 +91,7 @@ public:
     // True once the data was found corrupt (a decoded count outside the coded
     // total, or nothing left to decode at order -1) or the decoder has read
     // more than 16 bytes past the end of its input. A stream from the encoder
-    // needs at most 9 such bytes (its 31-bit window, the read-ahead, and the
+    // needs at most 13 such bytes (its 31-bit window, the read-ahead, and the
     // at most 32 deferred zeros the encoder leaves out at the end), while the
     // limit keeps truncation easy to catch. Callers stop decoding when it
     // turns true.
