@@ -1,5 +1,4 @@
 // Files that succeed: result lines, timing lines, statistics, exit status 0.
-// These need every processing step; while one is still missing they skip.
 #include "cli_fixture.h"
 
 #include <regex>
@@ -19,15 +18,7 @@ protected:
         CliTest::SetUp();
         put(SAMPLE, test_support::read_file(sample_path()));
     }
-    // Skips the test while a step of the program is not built yet.
-    bool steps_missing(const test_support::RunResult& result) const {
-        return result.out.find("is not built yet") != std::string::npos ||
-               result.err.find("is not built yet") != std::string::npos;
-    }
 };
-
-#define SKIP_WHILE_STEPS_MISSING(result) \
-    if (steps_missing(result)) GTEST_SKIP() << "a processing step is not built yet"
 
 const std::string DASHES = "----------------------------------------";
 
@@ -35,7 +26,6 @@ const std::string DASHES = "----------------------------------------";
 
 TEST_F(CliSuccess, CompressAndVerifyAtLevelTwoShowsEveryStep) {
     const auto result = run({"-np", "-v2", "-ver", SAMPLE});
-    SKIP_WHILE_STEPS_MISSING(result);
     const char* steps[] = {
         "Reading header & image data", "Decompressing JPEG image data", "Checking values range",
         "Adapting DCT precalc. tables", "Applying prediction to DC",    "Calculating zero dist lists",
@@ -60,7 +50,6 @@ TEST_F(CliSuccess, CompressAndVerifyAtLevelTwoShowsEveryStep) {
 
 TEST_F(CliSuccess, RoundTripThroughFilesWithNamingAndStatistics) {
     const auto compressed = run({"-np", "-v1", SAMPLE});
-    SKIP_WHILE_STEPS_MISSING(compressed);
     ASSERT_EQ(compressed.status, 0) << compressed.out;
     EXPECT_TRUE(std::regex_search(compressed.out,
                                   std::regex("\"sample_320x240\\.jpg\" -> Compressing -> DONE\n"
@@ -85,7 +74,6 @@ TEST_F(CliSuccess, OneFailureAmongThreeFilesGivesStatusOne) {
     put_text("t.txt", "hello");
     put("copy.jpg", get(SAMPLE));
     const auto result = run({"-np", "-v2", SAMPLE, "t.txt", "copy.jpg"});
-    SKIP_WHILE_STEPS_MISSING(result);
     EXPECT_NE(result.out.find("-> 3 file(s) processed, 1 error(s), 0 warning(s)\n --------------------------------- \n"),
               std::string::npos);
     EXPECT_EQ(result.err, "\n\nfiles with errors:\n------------------\nt.txt (filetype of file \"t.txt\" is unknown)\n");
@@ -97,7 +85,6 @@ TEST_F(CliSuccess, OneFailureAmongThreeFilesGivesStatusOne) {
 TEST_F(CliSuccess, StandardInputResultGoesToStandardOutput) {
     for (const char* verify : {"-v0", "-ver"}) {
         const auto result = run({"-v0", verify, "-"}, path(SAMPLE));
-        SKIP_WHILE_STEPS_MISSING(result);
         ASSERT_EQ(result.status, 0) << result.err;
         ASSERT_GE(result.out.size(), 3u);
         EXPECT_EQ(result.out.substr(0, 2), "TY");
@@ -117,7 +104,6 @@ TEST_F(CliSuccess, AppendedBytesTakePartInTheVerification) {
     for (int i = 0; i < 10; ++i) bytes.push_back(static_cast<std::uint8_t>(0xA0 + i));
     put("tail.jpg", bytes);
     const auto result = run({"-np", "-v0", "-ver", "tail.jpg"});
-    SKIP_WHILE_STEPS_MISSING(result);
     EXPECT_EQ(result.status, 0) << result.out;
     EXPECT_TRUE(exists("tail.tsy"));
 }
@@ -132,7 +118,6 @@ const std::string WARNING_TEXT = "reconstruction of inefficient coding not suppo
 TEST_F(CliSuccess, WarningSkipsTheFileByDefault) {
     put("w.jpg", test_support::read_file(test_support::fixtures_dir() + "/jpeg/" + WARNING_FIXTURE));
     const auto result = run({"-np", "-v1", "w.jpg"});
-    SKIP_WHILE_STEPS_MISSING(result);
     EXPECT_NE(result.out.find("\"w.jpg\" -> Compressing -> ERROR\n"
                               " Decompressing JPEG image data -> warning (skipped file):\n"
                               " " + WARNING_TEXT + "\n\n\n-> 1 file(s) processed, 1 error(s), 0 warning(s)\n"),
@@ -145,7 +130,6 @@ TEST_F(CliSuccess, WarningSkipsTheFileByDefault) {
 TEST_F(CliSuccess, WarningIsIgnoredWithProceed) {
     put("w.jpg", test_support::read_file(test_support::fixtures_dir() + "/jpeg/" + WARNING_FIXTURE));
     const auto result = run({"-np", "-v2", "-p", "w.jpg"});
-    SKIP_WHILE_STEPS_MISSING(result);
     EXPECT_NE(result.out.find("\n-> Compressing OK\n"
                               " Decompressing JPEG image data -> warning (ignored):\n"
                               " " + WARNING_TEXT + "\n time taken  :       # msec\n"),
