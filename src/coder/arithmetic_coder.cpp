@@ -22,14 +22,11 @@ ArithmeticEncoder::~ArithmeticEncoder() {
 void ArithmeticEncoder::flush_word() {
     // 32 to 63 bits are waiting: the oldest 32 become four bytes.
     bit_count_ -= 32;
-    append_word(static_cast<std::uint32_t>(bit_buffer_ >> bit_count_));
-    bit_buffer_ &= (std::uint64_t(1) << bit_count_) - 1;
-}
-
-void ArithmeticEncoder::append_word(std::uint32_t word) {
+    const auto word = static_cast<std::uint32_t>(bit_buffer_ >> bit_count_);
     const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(word >> 24), static_cast<std::uint8_t>(word >> 16),
                                    static_cast<std::uint8_t>(word >> 8), static_cast<std::uint8_t>(word)};
     buffer_.insert(buffer_.end(), bytes, bytes + 4);
+    bit_buffer_ &= (std::uint64_t(1) << bit_count_) - 1;
 }
 
 void ArithmeticEncoder::finish() {

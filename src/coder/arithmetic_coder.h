@@ -44,35 +44,8 @@ public:
     // REQUIRES: 0 <= s < symbol count, s not excluded.
     void encode_symbol(SymbolModel& m, int s);
     void encode_bit(BinaryModel& m, int bit);
-    // The same as, for p = count - 1 down to 0:
-    //   m.shift_context(context); m.shift_context(p); encode_bit(m, (bits >> p) & 1);
-    // with the coder's registers kept out of memory. REQUIRES: 0 <= count <= 31.
-    void encode_bits(BinaryModel& m, int context, std::uint32_t bits, int count);
 
 private:
-    // The registers, copied out for runs of decisions.
-    struct State {
-        std::uint32_t low, high, pending;
-        std::uint64_t bit_buffer;
-        int bit_count;
-    };
-    State state() const { return {low_, high_, pending_bits_, bit_buffer_, bit_count_}; }
-    void store(const State& s) {
-        low_ = s.low;
-        high_ = s.high;
-        pending_bits_ = s.pending;
-        bit_buffer_ = s.bit_buffer;
-        bit_count_ = s.bit_count;
-    }
-    void code_range(State& s, const SymbolRange& r);
-    void put_bits(State& s, std::uint32_t bits, int count);
-    void put_run(State& s, std::uint32_t bit, std::uint32_t count) {
-        const std::uint32_t word = bit ? 0xFFFFFFFF : 0;
-        for (; count >= 32; count -= 32) put_bits(s, word, 32);
-        if (count != 0) put_bits(s, word >> (32 - count), static_cast<int>(count));
-    }
-    void append_word(std::uint32_t word);
-
     // Deferred zeros that finish() may leave for the decoder to imply: well
     // inside what the decoder reads past the end before it calls a stream
     // truncated (ArithmeticDecoder::corrupt).
@@ -114,11 +87,6 @@ public:
     // some valid symbol and marks the decoder corrupt.
     int decode_symbol(SymbolModel& m);
     int decode_bit(BinaryModel& m);
-    // The same as, for p = count - 1 down to 0:
-    //   m.shift_context(context); m.shift_context(p); bits = 2 * bits + decode_bit(m);
-    // with the coder's registers kept out of memory; returns bits (from 0).
-    // REQUIRES: 0 <= count <= 31.
-    std::uint32_t decode_bits(BinaryModel& m, int context, int count);
 
     // True once the data was found corrupt (a decoded count outside the coded
     // total, or nothing left to decode at order -1) or the decoder has read
@@ -132,26 +100,6 @@ public:
 
 private:
     static constexpr std::uint32_t MAX_BYTES_PAST_END = 16;
-    // The registers, copied out for runs of decisions.
-    struct State {
-        std::uint32_t code, low, high, step;
-        std::uint64_t bit_buffer;
-        int bit_count;
-    };
-    State state() const { return {code_, low_, high_, step_, bit_buffer_, bit_count_}; }
-    void store(const State& s) {
-        code_ = s.code;
-        low_ = s.low;
-        high_ = s.high;
-        step_ = s.step;
-        bit_buffer_ = s.bit_buffer;
-        bit_count_ = s.bit_count;
-    }
-    std::uint32_t start_interval(State& s, std::uint32_t total);
-    void take_range(State& s, const SymbolRange& r);
-    std::uint32_t read_bits(State& s, int count);
-    // Tops the bit buffer up with whole bytes.
-    void refill(State& s);
     // decode_count for the models, without its second division: sets step_
     // and returns code - low, whose quotient by step_ is the count. The
     // models compare it with step_ times their cumulative counts instead
@@ -161,7 +109,8 @@ private:
     std::uint32_t start_interval(std::uint32_t total);
     // The next `count` bits of the input (count <= 31); zeros past its end.
     std::uint32_t read_bits(int count);
-    // The input is read in blocks.
+    // Tops the bit buffer up with whole bytes; the input is read in blocks.
+    void refill();
     void read_block();
     static constexpr std::size_t BLOCK = 4096;
 
@@ -235,27 +184,16 @@ inline void ArithmeticEncoder::put_bits(std::uint32_t bits, int count) {
     if (bit_count_ >= 32) flush_word();
 }
 
-inline void ArithmeticEncoder::put_bits(State& s, std::uint32_t bits, int count) {
-    s.bit_buffer = (s.bit_buffer << count) | bits;
-    s.bit_count += count;
-    if (s.bit_count >= 32) {
-        // 32 to 63 bits are waiting: the oldest 32 go out.
-        s.bit_count -= 32;
-        append_word(static_cast<std::uint32_t>(s.bit_buffer >> s.bit_count));
-        s.bit_buffer &= (std::uint64_t(1) << s.bit_count) - 1;
-    }
-}
-
-inline void ArithmeticEncoder::code_range(State& s, const SymbolRange& r) {
+inline void ArithmeticEncoder::encode_range(const SymbolRange& r) {
     using namespace coder_limits;
     using namespace coder_detail;
-    std::uint32_t low = s.low, high = s.high;
+    std::uint32_t low = low_, high = high_;
     const std::uint32_t step = divide_range(high - low + 1, r.total);
     high = low + step * r.high_count - 1;
     low += step * r.low_count;
     const int k = settled_bits(low, high);
     const int m = deferred_after(low & ~high, k);
-    const std::uint32_t pending = s.pending;
+    const std::uint32_t pending = pending_bits_;
     if (pending + static_cast<std::uint32_t>(k) <= 32) {
         // Without branches: the settled bits with the deferred ones, all the
         // opposite of the first settled bit, right after it. Adding
@@ -264,67 +202,47 @@ inline void ArithmeticEncoder::code_range(State& s, const SymbolRange& r) {
         const std::uint64_t all = k != 0 ? ~std::uint64_t(0) : 0;
         const std::uint64_t settled = low >> (31 - k);
         const std::uint64_t run = ((std::uint64_t(1) << pending) - 1) << ((k - 1) & 63);
-        put_bits(s, static_cast<std::uint32_t>((settled + run) & all),
+        put_bits(static_cast<std::uint32_t>((settled + run) & all),
                  static_cast<int>((pending + static_cast<std::uint32_t>(k)) & all));
-        s.pending = (pending & ~static_cast<std::uint32_t>(all)) + static_cast<std::uint32_t>(m);
+        pending_bits_ = (pending & ~static_cast<std::uint32_t>(all)) + static_cast<std::uint32_t>(m);
     } else {
         if (k != 0) {
             const std::uint32_t first = low >> 30;
-            put_bits(s, first, 1);
-            put_run(s, first ^ 1, pending);
-            s.pending = 0;
-            put_bits(s, (low >> (31 - k)) & low_ones(k - 1), k - 1);
+            put_bits(first, 1);
+            put_run(first ^ 1, pending);
+            pending_bits_ = 0;
+            put_bits((low >> (31 - k)) & low_ones(k - 1), k - 1);
         }
-        s.pending += m;
+        pending_bits_ += m;
     }
     low = (low << k) & TOP;
     high = ((high << k) | low_ones(k)) & TOP;
-    s.low = ((low - HALF) << m) + HALF;
-    s.high = ((high - HALF) << m) + HALF + low_ones(m);
+    low_ = ((low - HALF) << m) + HALF;
+    high_ = ((high - HALF) << m) + HALF + low_ones(m);
 }
 
-inline void ArithmeticEncoder::encode_range(const SymbolRange& r) {
-    State s = state();
-    code_range(s, r);
-    store(s);
-}
-
-inline void ArithmeticDecoder::refill(State& s) {
+inline void ArithmeticDecoder::refill() {
     // At least 32 bits, so that any read of up to 31 bits is covered, and at
-    // most 39, so that bit_count stays below 64.
-    while (s.bit_count < 32) {
+    // most 39, so that bit_count_ stays below 64.
+    while (bit_count_ < 32) {
         if (block_next_ == block_.size()) read_block();
-        s.bit_buffer = (s.bit_buffer << 8) | block_[block_next_++];
-        s.bit_count += 8;
+        bit_buffer_ = (bit_buffer_ << 8) | block_[block_next_++];
+        bit_count_ += 8;
     }
 }
 
-inline std::uint32_t ArithmeticDecoder::read_bits(State& s, int count) {
-    if (s.bit_count < count) refill(s);
-    s.bit_count -= count;
-    return static_cast<std::uint32_t>(s.bit_buffer >> s.bit_count) & coder_detail::low_ones(count);
-}
-
 inline std::uint32_t ArithmeticDecoder::read_bits(int count) {
-    State s = state();
-    const std::uint32_t bits = read_bits(s, count);
-    store(s);
-    return bits;
-}
-
-inline std::uint32_t ArithmeticDecoder::start_interval(State& s, std::uint32_t total) {
-    s.step = coder_detail::divide_range(s.high - s.low + 1, total);
-    const std::uint32_t offset = s.code - s.low;
-    if (offset < s.step * total) return offset;
-    corrupt_ = true;  // no stream from the encoder leads here
-    return s.step * (total - 1);
+    if (bit_count_ < count) refill();
+    bit_count_ -= count;
+    return static_cast<std::uint32_t>(bit_buffer_ >> bit_count_) & coder_detail::low_ones(count);
 }
 
 inline std::uint32_t ArithmeticDecoder::start_interval(std::uint32_t total) {
-    State s = state();
-    const std::uint32_t offset = start_interval(s, total);
-    store(s);
-    return offset;
+    step_ = coder_detail::divide_range(high_ - low_ + 1, total);
+    const std::uint32_t offset = code_ - low_;
+    if (offset < step_ * total) return offset;
+    corrupt_ = true;  // no stream from the encoder leads here
+    return step_ * (total - 1);
 }
 
 inline std::uint32_t ArithmeticDecoder::decode_count(std::uint32_t total) {
@@ -338,12 +256,12 @@ inline std::uint32_t ArithmeticDecoder::decode_count(std::uint32_t total) {
     return (code_ - low_) / step_;
 }
 
-inline void ArithmeticDecoder::take_range(State& s, const SymbolRange& r) {
+inline void ArithmeticDecoder::decode_range(const SymbolRange& r) {
     using namespace coder_limits;
     using namespace coder_detail;
-    std::uint32_t low = s.low, high = s.high;
-    high = low + s.step * r.high_count - 1;
-    low += s.step * r.low_count;
+    std::uint32_t low = low_, high = high_;
+    high = low + step_ * r.high_count - 1;
+    low += step_ * r.low_count;
     // The same steps as the encoder's; code follows low. Keeping code to 31
     // bits changes nothing for a stream from the encoder, where code always
     // lies between low and high, and keeps damaged streams tame.
@@ -351,16 +269,10 @@ inline void ArithmeticDecoder::take_range(State& s, const SymbolRange& r) {
     const int m = deferred_after(low & ~high, k);
     low = (low << k) & TOP;
     high = ((high << k) | low_ones(k)) & TOP;
-    s.low = ((low - HALF) << m) + HALF;
-    s.high = ((high - HALF) << m) + HALF + low_ones(m);
-    const std::uint32_t code = ((s.code << k) | read_bits(s, k)) & TOP;
-    s.code = (((code - HALF) << m) + HALF + read_bits(s, m)) & TOP;
-}
-
-inline void ArithmeticDecoder::decode_range(const SymbolRange& r) {
-    State s = state();
-    take_range(s, r);
-    store(s);
+    low_ = ((low - HALF) << m) + HALF;
+    high_ = ((high - HALF) << m) + HALF + low_ones(m);
+    const std::uint32_t code = ((code_ << k) | read_bits(k)) & TOP;
+    code_ = (((code - HALF) << m) + HALF + read_bits(m)) & TOP;
 }
 
 }  // namespace tessary
@@ -388,60 +300,6 @@ inline int ArithmeticDecoder::decode_bit(BinaryModel& m) {
     decode_range(b ? SymbolRange{c0, t, t} : SymbolRange{0, c0, t});
     BinaryModel::update(n, b);
     return b;
-}
-
-inline void ArithmeticEncoder::encode_bits(BinaryModel& m, int context, std::uint32_t bits, int count) {
-    if (count <= 0) return;
-    BinaryModel::Node* const row = m.pair_row(context, count);
-    if (row == nullptr) {
-        for (int p = count - 1; p >= 0; --p) {
-            m.shift_context(context);
-            m.shift_context(p);
-            encode_bit(m, (bits >> p) & 1);
-        }
-        return;
-    }
-    State s = state();
-    for (int p = count - 1; p >= 0; --p) {
-        BinaryModel::Node& n = row[p];
-        if (n.total == 0) m.give_counts(n);
-        const int b = (bits >> p) & 1;
-        const std::uint32_t c0 = n.count[0];
-        const std::uint32_t t = n.total;
-        code_range(s, b ? SymbolRange{c0, t, t} : SymbolRange{0, c0, t});
-        BinaryModel::update(n, b);
-    }
-    store(s);
-    m.end_pair_run(row);
-}
-
-inline std::uint32_t ArithmeticDecoder::decode_bits(BinaryModel& m, int context, int count) {
-    std::uint32_t bits = 0;
-    if (count <= 0) return bits;
-    BinaryModel::Node* const row = m.pair_row(context, count);
-    if (row == nullptr) {
-        for (int p = count - 1; p >= 0; --p) {
-            m.shift_context(context);
-            m.shift_context(p);
-            bits = 2 * bits + static_cast<std::uint32_t>(decode_bit(m));
-        }
-        return bits;
-    }
-    State s = state();
-    for (int p = count - 1; p >= 0; --p) {
-        BinaryModel::Node& n = row[p];
-        if (n.total == 0) m.give_counts(n);
-        const std::uint32_t c0 = n.count[0];
-        const std::uint32_t t = n.total;
-        const std::uint32_t offset = start_interval(s, t);
-        const int b = offset >= s.step * c0;
-        take_range(s, b ? SymbolRange{c0, t, t} : SymbolRange{0, c0, t});
-        BinaryModel::update(n, b);
-        bits = 2 * bits + static_cast<std::uint32_t>(b);
-    }
-    store(s);
-    m.end_pair_run(row);
-    return bits;
 }
 
 }  // namespace tessary

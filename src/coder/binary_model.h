@@ -43,19 +43,6 @@ private:
         if (++n.count[bit] == MAX_COUNT) halve_node(n);
     }
     void give_counts(Node& n);
-    // For runs of decisions in the contexts (a, p), p < count, of a flat
-    // order 2 model: the table row of a, whose entry p is the node of (a, p).
-    // Null when the model is not one or a or count - 1 is no context value.
-    Node* pair_row(int a, int count) {
-        if (flat_ == nullptr || max_order_ != 2) return nullptr;
-        if (static_cast<unsigned>(a) >= static_cast<unsigned>(context_count_) || count > context_count_) return nullptr;
-        return flat_ + static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(context_count_);
-    }
-    // The state after such a run, which ended with the contexts (a, 0).
-    void end_pair_run(Node* row) {
-        index_[1] = 0;
-        coding_ = row;
-    }
     static void halve_node(Node& n);
 
     // Small models keep their top-order nodes in one table instead of a

@@ -49,6 +49,10 @@ struct DcState {
         length.shift_context(seg);
         return seg;
     }
+    void push_residual_contexts(int seg, int p) {
+        residual.shift_context(seg);
+        residual.shift_context(p);
+    }
 };
 
 int dc_length_of(int c) {
@@ -69,7 +73,10 @@ bool encode_residuals(ArithmeticEncoder& coder, int c) {
         assert(n <= s.dc_length);
         coder.encode_symbol(s.length, n);
         if (n != 0) {
-            coder.encode_bits(s.residual, seg, static_cast<std::uint32_t>(m), n - 1);  // contexts (seg, p)
+            for (int p = n - 2; p >= 0; --p) {
+                s.push_residual_contexts(seg, p);
+                coder.encode_bit(s.residual, (m >> p) & 1);
+            }
             coder.encode_bit(s.sign, v < 0);
             s.magnitude[b] = static_cast<std::uint16_t>(m);
         }
@@ -89,8 +96,11 @@ bool decode_residuals(ArithmeticDecoder& coder, int c) {
         if (n < 0 || n > s.dc_length) return fail("%s", CORRUPT_TSY_DATA);
         int m = 0;
         if (n != 0) {
-            // The bits below the leading one, in the contexts (seg, p).
-            m = (1 << (n - 1)) | static_cast<int>(coder.decode_bits(s.residual, seg, n - 1));
+            m = 1;
+            for (int p = n - 2; p >= 0; --p) {
+                s.push_residual_contexts(seg, p);
+                m = 2 * m + coder.decode_bit(s.residual);
+            }
             const bool negative = coder.decode_bit(s.sign) != 0;
             s.magnitude[b] = static_cast<std::uint16_t>(m);
             if (negative) m = -m;

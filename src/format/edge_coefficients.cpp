@@ -109,6 +109,10 @@ struct EdgeBlock {
         models.high.shift_context(prefix);
         models.high.shift_context(n - line.split);
     }
+    void push_low(int p) {
+        models.low.shift_context(remaining);
+        models.low.shift_context(p);
+    }
     void push_sign() { models.sign.shift_context(pred == 0 ? 0 : pred > 0 ? 1 : 2); }
 };
 
@@ -166,8 +170,10 @@ void encode_line(ArithmeticEncoder& coder, EdgeModels& models, const EdgeLine& l
             coder.encode_bit(models.high, bit);
             prefix = 2 * prefix + bit;
         }
-        // The low bits p .. 0, in the contexts (remaining, p).
-        coder.encode_bits(models.low, block.remaining, static_cast<std::uint32_t>(m), p + 1);
+        for (; p >= 0; --p) {
+            block.push_low(p);
+            coder.encode_bit(models.low, (m >> p) & 1);
+        }
         block.push_sign();
         coder.encode_bit(models.sign, v < 0);
         --counts[b];
@@ -192,8 +198,10 @@ bool decode_line(ArithmeticDecoder& coder, EdgeModels& models, const EdgeLine& l
                 block.push_high(m, n);
                 m = 2 * m + coder.decode_bit(models.high);
             }
-            // The low bits p .. 0, in the contexts (remaining, p).
-            m = (m << (p + 1)) | static_cast<int>(coder.decode_bits(models.low, block.remaining, p + 1));
+            for (; p >= 0; --p) {
+                block.push_low(p);
+                m = 2 * m + coder.decode_bit(models.low);
+            }
             block.push_sign();
             if (coder.decode_bit(models.sign)) m = -m;
             --counts[b];

@@ -76,6 +76,10 @@ struct InnerState {
         length.exclude_above(max_length);
         return seg;
     }
+    void push_residual_contexts(int seg, int p) {
+        residual.shift_context(seg);
+        residual.shift_context(p);
+    }
     void push_sign_context(int b, int r, int g) {
         const int left = g >= 1 ? sign[b - 1] : 0;
         const int above = r >= 1 ? sign[b - w] : 0;
@@ -134,7 +138,10 @@ void encode_position(ArithmeticEncoder& coder, InnerState& s, int z, int y, int 
         assert(n <= max_length);
         coder.encode_symbol(s.length, n);
         if (n == 0) continue;
-        coder.encode_bits(s.residual, seg, static_cast<std::uint32_t>(m), n - 1);  // contexts (seg, p)
+        for (int p = n - 2; p >= 0; --p) {
+            s.push_residual_contexts(seg, p);
+            coder.encode_bit(s.residual, (m >> p) & 1);
+        }
         s.push_sign_context(b, r, g);
         coder.encode_bit(s.sign_model, v < 0);
         s.record(b, m, v < 0, x, y);
@@ -154,8 +161,11 @@ bool decode_position(ArithmeticDecoder& coder, InnerState& s, int z, int y, int 
         if (n < 0 || n > max_length) return false;
         int m = 0;
         if (n != 0) {
-            // The bits below the leading one, in the contexts (seg, p).
-            m = (1 << (n - 1)) | static_cast<int>(coder.decode_bits(s.residual, seg, n - 1));
+            m = 1;
+            for (int p = n - 2; p >= 0; --p) {
+                s.push_residual_contexts(seg, p);
+                m = 2 * m + coder.decode_bit(s.residual);
+            }
             s.push_sign_context(b, r, g);
             const bool negative = coder.decode_bit(s.sign_model) != 0;
             s.record(b, m, negative, x, y);
