@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cassert>
 #include <cstdint>
-#include <new>
 #include <vector>
 
 #include "analysis/range_check.h"
@@ -115,19 +114,11 @@ bool decode_residuals(ArithmeticDecoder& coder, int c) {
 }  // namespace
 
 bool encode_dc(ArithmeticEncoder& coder, int component) {
-    try {
-        return encode_residuals(coder, component);
-    } catch (const std::bad_alloc&) {
-        return fail("%s", OUT_OF_MEMORY);
-    }
+    return reporting_out_of_memory([&] { return encode_residuals(coder, component); });
 }
 
 bool decode_dc(ArithmeticDecoder& coder, int component) {
-    try {
-        return decode_residuals(coder, component);
-    } catch (const std::bad_alloc&) {
-        return fail("%s", OUT_OF_MEMORY);
-    }
+    return reporting_out_of_memory([&] { return decode_residuals(coder, component); });
 }
 
 }  // namespace tessary

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cassert>
 #include <cstdint>
-#include <new>
 #include <vector>
 
 #include "analysis/range_check.h"
@@ -255,19 +254,11 @@ bool decode_edges(ArithmeticDecoder& coder, int c) {
 }  // namespace
 
 bool encode_edge_coefficients(ArithmeticEncoder& coder, int component) {
-    try {
-        return encode_edges(coder, component);
-    } catch (const std::bad_alloc&) {
-        return fail("%s", OUT_OF_MEMORY);
-    }
+    return reporting_out_of_memory([&] { return encode_edges(coder, component); });
 }
 
 bool decode_edge_coefficients(ArithmeticDecoder& coder, int component) {
-    try {
-        return decode_edges(coder, component);
-    } catch (const std::bad_alloc&) {
-        return fail("%s", OUT_OF_MEMORY);
-    }
+    return reporting_out_of_memory([&] { return decode_edges(coder, component); });
 }
 
 }  // namespace tessary

@@ -2,7 +2,6 @@
 // then of its first column, in the context of what the inner segments
 // already told about the block.
 #include <cstdint>
-#include <new>
 
 #include "coder/symbol_model.h"
 #include "format/segments.h"
@@ -62,19 +61,11 @@ bool decode_counts(ArithmeticDecoder& coder, int c) {
 }  // namespace
 
 bool encode_edge_counts(ArithmeticEncoder& coder, int component) {
-    try {
-        return encode_counts(coder, component);
-    } catch (const std::bad_alloc&) {
-        return fail("%s", OUT_OF_MEMORY);
-    }
+    return reporting_out_of_memory([&] { return encode_counts(coder, component); });
 }
 
 bool decode_edge_counts(ArithmeticDecoder& coder, int component) {
-    try {
-        return decode_counts(coder, component);
-    } catch (const std::bad_alloc&) {
-        return fail("%s", OUT_OF_MEMORY);
-    }
+    return reporting_out_of_memory([&] { return decode_counts(coder, component); });
 }
 
 }  // namespace tessary

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cassert>
 #include <cstdint>
-#include <new>
 #include <vector>
 
 #include "analysis/range_check.h"
@@ -208,19 +207,11 @@ bool decode_inner(ArithmeticDecoder& coder, int c) {
 }  // namespace
 
 bool encode_inner_coefficients(ArithmeticEncoder& coder, int component) {
-    try {
-        return encode_inner(coder, component);
-    } catch (const std::bad_alloc&) {
-        return fail("%s", OUT_OF_MEMORY);
-    }
+    return reporting_out_of_memory([&] { return encode_inner(coder, component); });
 }
 
 bool decode_inner_coefficients(ArithmeticDecoder& coder, int component) {
-    try {
-        return decode_inner(coder, component);
-    } catch (const std::bad_alloc&) {
-        return fail("%s", OUT_OF_MEMORY);
-    }
+    return reporting_out_of_memory([&] { return decode_inner(coder, component); });
 }
 
 }  // namespace tessary

@@ -1,7 +1,6 @@
 // Inner non-zero counts: the number of non-zero coefficients among the 49
 // inner positions of each block, in the context of two neighbouring counts.
 #include <cstdint>
-#include <new>
 
 #include "coder/symbol_model.h"
 #include "format/segments.h"
@@ -62,19 +61,11 @@ bool decode_counts(ArithmeticDecoder& coder, int c) {
 }  // namespace
 
 bool encode_inner_counts(ArithmeticEncoder& coder, int component) {
-    try {
-        return encode_counts(coder, component);
-    } catch (const std::bad_alloc&) {
-        return fail("%s", OUT_OF_MEMORY);
-    }
+    return reporting_out_of_memory([&] { return encode_counts(coder, component); });
 }
 
 bool decode_inner_counts(ArithmeticDecoder& coder, int component) {
-    try {
-        return decode_counts(coder, component);
-    } catch (const std::bad_alloc&) {
-        return fail("%s", OUT_OF_MEMORY);
-    }
+    return reporting_out_of_memory([&] { return decode_counts(coder, component); });
 }
 
 }  // namespace tessary

@@ -2,7 +2,6 @@
 // sent as ranks among the positions not yet placed, with a stop symbol once
 // the rest follows in ascending order.
 #include <cstdint>
-#include <new>
 
 #include "coder/symbol_model.h"
 #include "format/segments.h"
@@ -113,19 +112,11 @@ bool decode_order(ArithmeticDecoder& coder, std::uint8_t* order) {
 bool encode_scan_order(ArithmeticEncoder& coder, int component) {
     std::uint8_t* order = image.scan_order[component].data();
     compute_scan_order(component, order);
-    try {
-        return encode_order(coder, order);
-    } catch (const std::bad_alloc&) {
-        return fail("%s", OUT_OF_MEMORY);
-    }
+    return reporting_out_of_memory([&] { return encode_order(coder, order); });
 }
 
 bool decode_scan_order(ArithmeticDecoder& coder, int component) {
-    try {
-        return decode_order(coder, image.scan_order[component].data());
-    } catch (const std::bad_alloc&) {
-        return fail("%s", OUT_OF_MEMORY);
-    }
+    return reporting_out_of_memory([&] { return decode_order(coder, image.scan_order[component].data()); });
 }
 
 }  // namespace tessary
