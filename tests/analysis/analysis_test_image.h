@@ -3,49 +3,15 @@
 #include <array>
 #include <cstdint>
 
-#include "jpeg/failure_report.h"
+#include "hand_image.h"
 #include "jpeg/image_state.h"
 
 namespace analysis_test {
 
-using QuantTable = std::array<std::uint16_t, 64>;
-
-inline QuantTable flat_quant(std::uint16_t q) {
-    QuantTable table;
-    table.fill(q);
-    return table;
-}
-
-// Empties the image state and the failure report, then declares `count` components.
-inline void start_image(int count) {
-    tessary::reset_image_state();
-    tessary::error_level = 0;
-    tessary::error_message[0] = '\0';
-    tessary::image.component_count = count;
-}
-
-// Gives component c a grid of columns x rows blocks (all of them image
-// blocks), zero-filled planes and per-block arrays, and quantization table c.
-inline void add_component(int c, int columns, int rows, const QuantTable& quant) {
-    using tessary::image;
-    const int count = columns * rows;
-    for (int z = 0; z < 64; ++z) image.quant_tables[c][z] = quant[z];
-    tessary::ComponentInfo& info = image.components[c];
-    info.quant_table = image.quant_tables[c];
-    info.h_sampling = info.v_sampling = info.blocks_per_mcu = 1;
-    info.block_columns = info.image_block_columns = columns;
-    info.block_rows = info.image_block_rows = rows;
-    info.block_count = info.image_block_count = count;
-    info.component_id = c + 1;
-    for (auto& plane : image.coefficients[c].planes) plane.assign(count, 0);
-    image.nonzero_inner[c].assign(count, 0);
-    image.nonzero_row[c].assign(count, 0);
-    image.nonzero_column[c].assign(count, 0);
-    image.inner_max_x[c].assign(count, 0);
-    image.inner_max_y[c].assign(count, 0);
-}
-
-// Coefficient at zigzag position z of block b of component c.
-inline std::int16_t& coefficient(int c, int b, int z) { return tessary::image.coefficients[c].planes[z][b]; }
+using hand_image::add_component;
+using hand_image::coefficient;
+using hand_image::flat_quant;
+using hand_image::QuantTable;
+using hand_image::start_image;
 
 }  // namespace analysis_test

@@ -9,6 +9,7 @@
 #include "analysis/range_check.h"
 #include "coder/arithmetic_coder.h"
 #include "format/segments.h"
+#include "hand_image.h"
 #include "jpeg/bit_length.h"
 #include "jpeg/failure_report.h"
 #include "jpeg/image_state.h"
@@ -17,14 +18,11 @@
 
 namespace segments_test {
 
-using QuantTable = std::array<std::uint16_t, 64>;
+using hand_image::coefficient;
+using hand_image::flat_quant;
+using hand_image::QuantTable;
+using hand_image::start_image;
 using tessary::image;
-
-inline QuantTable flat_quant(std::uint16_t q) {
-    QuantTable table;
-    table.fill(q);
-    return table;
-}
 
 // A table that mixes 1, middle, large and zero quantizers, with zeros also
 // at edge positions and (when dc_zero) at DC.
@@ -38,36 +36,14 @@ inline QuantTable mixed_quant(bool dc_zero) {
     return table;
 }
 
-inline void start_image(int count) {
-    tessary::reset_image_state();
-    tessary::error_level = 0;
-    tessary::error_message[0] = '\0';
-    image.component_count = count;
-}
-
-// Gives component c a grid of rows x columns blocks, zero-filled planes and
-// per-block arrays, quantization table c, and the two settings.
+// Gives component c a grid of rows x columns blocks (see hand_image), the
+// identity scan order and the two settings.
 inline void add_component(int c, int rows, int columns, const QuantTable& quant, int k = 10, int t = 6) {
-    const int count = rows * columns;
-    for (int z = 0; z < 64; ++z) image.quant_tables[c][z] = quant[z];
-    tessary::ComponentInfo& info = image.components[c];
-    info.quant_table = image.quant_tables[c];
-    info.h_sampling = info.v_sampling = info.blocks_per_mcu = 1;
-    info.block_columns = info.image_block_columns = columns;
-    info.block_rows = info.image_block_rows = rows;
-    info.block_count = info.image_block_count = count;
-    for (auto& plane : image.coefficients[c].planes) plane.assign(count, 0);
-    image.nonzero_inner[c].assign(count, 0);
-    image.nonzero_row[c].assign(count, 0);
-    image.nonzero_column[c].assign(count, 0);
-    image.inner_max_x[c].assign(count, 0);
-    image.inner_max_y[c].assign(count, 0);
+    hand_image::add_component(c, columns, rows, quant);
     for (int i = 0; i < 64; ++i) image.scan_order[c][i] = static_cast<std::uint8_t>(i);
     tessary::segment_count[c] = static_cast<std::uint8_t>(k);
     tessary::noise_threshold[c] = static_cast<std::uint8_t>(t);
 }
-
-inline std::int16_t& coefficient(int c, int b, int z) { return image.coefficients[c].planes[z][b]; }
 
 inline int bound_at(int c, int z) { return tessary::max_value_for(z, image.components[c].quant_table[z]); }
 
