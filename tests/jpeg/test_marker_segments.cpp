@@ -13,6 +13,14 @@ using markers::Bytes;
 
 namespace {
 
+struct MessageCase {
+    const char* name;
+    Bytes segment;
+    bool result;
+    int level;
+    std::string message;
+};
+
 class MarkerSegments : public ::testing::Test {
 protected:
     void SetUp() override { markers::reset_state(); }
@@ -24,14 +32,19 @@ protected:
     static void apply_frame() {
         ASSERT_TRUE(apply(markers::frame_header(0xC0, 16, 16, {{1, 0x11, 0}, {2, 0x11, 0}, {3, 0x11, 0}})));
     }
-};
-
-struct MessageCase {
-    const char* name;
-    Bytes segment;
-    bool result;
-    int level;
-    std::string message;
+    // Applies each case's segment to a fresh state (after a frame header
+    // when `with_frame`) and checks its result, level and message.
+    template <std::size_t N>
+    static void check_cases(const MessageCase (&cases)[N], bool with_frame = false) {
+        for (const MessageCase& c : cases) {
+            SCOPED_TRACE(c.name);
+            markers::reset_state();
+            if (with_frame) apply_frame();
+            EXPECT_EQ(apply(c.segment), c.result);
+            EXPECT_EQ(error_level, c.level);
+            EXPECT_EQ(std::string(error_message), c.message);
+        }
+    }
 };
 
 TEST_F(MarkerSegments, RefusedAndTolerated) {
@@ -64,13 +77,7 @@ TEST_F(MarkerSegments, RefusedAndTolerated) {
         {"app15", markers::segment(0xEF, {}), true, 0, ""},
         {"com", markers::segment(0xFE, {'h', 'i'}), true, 0, ""},
     };
-    for (const MessageCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        markers::reset_state();
-        EXPECT_EQ(apply(c.segment), c.result);
-        EXPECT_EQ(error_level, c.level);
-        EXPECT_EQ(std::string(error_message), c.message);
-    }
+    check_cases(cases);
 }
 
 TEST_F(MarkerSegments, FrameHeaderMessages) {
@@ -92,13 +99,7 @@ TEST_F(MarkerSegments, FrameHeaderMessages) {
         {"4 components",
          frame_header(0xC0, 8, 8, {{1, 0x11, 0}, {2, 0x11, 1}, {3, 0x11, 2}, {4, 0x11, 3}}), true, 0, ""},
     };
-    for (const MessageCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        markers::reset_state();
-        EXPECT_EQ(apply(c.segment), c.result);
-        EXPECT_EQ(error_level, c.level);
-        EXPECT_EQ(std::string(error_message), c.message);
-    }
+    check_cases(cases);
 }
 
 TEST_F(MarkerSegments, FrameHeaderFields) {
@@ -136,14 +137,7 @@ TEST_F(MarkerSegments, ScanHeaderMessages) {
         {"no spectral bytes", markers::segment(0xDA, {1, 1, 0, 0, 63}), false, 2, "size mismatch in sos marker"},
         {"ah 11 al 11", scan_header({{3, 0x33}}, 1, 63, 0xBB), true, 0, ""},
     };
-    for (const MessageCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        markers::reset_state();
-        apply_frame();
-        EXPECT_EQ(apply(c.segment), c.result);
-        EXPECT_EQ(error_level, c.level);
-        EXPECT_EQ(std::string(error_message), c.message);
-    }
+    check_cases(cases, true);
 }
 
 TEST_F(MarkerSegments, ScanHeaderWithoutFrameFails) {
@@ -223,13 +217,7 @@ TEST_F(MarkerSegments, QuantTableSizes) {
         {"table 4", markers::segment(0xDB, bad_number), false, 2, "size mismatch in dqt marker"},
         {"empty", markers::segment(0xDB, {}), true, 0, ""},
     };
-    for (const MessageCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        markers::reset_state();
-        EXPECT_EQ(apply(c.segment), c.result);
-        EXPECT_EQ(error_level, c.level);
-        EXPECT_EQ(std::string(error_message), c.message);
-    }
+    check_cases(cases);
     markers::reset_state();
     apply(markers::segment(0xDB, short_16bit));
     EXPECT_EQ(image.quant_tables[0][0], 0) << "a table reaching past the segment is not copied";
@@ -254,13 +242,7 @@ TEST_F(MarkerSegments, HuffmanSegmentSizes) {
         {"over-subscribed", markers::segment(0xC4, oversubscribed), false, 2, "invalid huffman table in dht marker"},
         {"empty", markers::segment(0xC4, {}), true, 0, ""},
     };
-    for (const MessageCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        markers::reset_state();
-        EXPECT_EQ(apply(c.segment), c.result);
-        EXPECT_EQ(error_level, c.level);
-        EXPECT_EQ(std::string(error_message), c.message);
-    }
+    check_cases(cases);
     markers::reset_state();
     ASSERT_TRUE(apply(markers::segment(0xC4, two_tables)));
     EXPECT_TRUE(image.huffman_table_present[0][0]);
