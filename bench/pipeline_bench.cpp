@@ -1,41 +1,21 @@
-// Compression and decompression of one JPEG in memory, whole and step by step.
-// The JPEG is $TESSARY_BENCH_JPEG, or the largest fixture when that is unset;
-// bench/run_bench.sh makes multi-megapixel ones.
+// Compression and decompression of one JPEG in memory, with the time of each
+// step as counters. The JPEG is $TESSARY_BENCH_JPEG, or the largest fixture
+// when that is unset; bench/run_bench.sh makes multi-megapixel ones.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <iterator>
-#include <memory>
+#include <map>
 #include <string>
 #include <vector>
 
-#include "analysis/dc_prediction.h"
-#include "analysis/dct_tables.h"
-#include "analysis/range_check.h"
-#include "analysis/zero_distribution.h"
-#include "format/container.h"
-#include "jpeg/failure_report.h"
-#include "jpeg/huffman_decoder.h"
-#include "jpeg/huffman_encoder.h"
-#include "jpeg/image_state.h"
-#include "jpeg/jpeg_reader.h"
-#include "jpeg/jpeg_writer.h"
-#include "streams/memory_streams.h"
-#include "streams/stream_slots.h"
+#include "tessary/tessary.h"
 
 namespace {
 
-using namespace tessary;
-using Step = bool (*)();
 using Bytes = std::vector<std::uint8_t>;
-
-const std::vector<Step> COMPRESS = {read_jpeg, decode_jpeg_scans, check_value_range, adapt_dct_tables,
-                                    apply_dc_prediction, calculate_zero_distribution, compress_to_tsy};
-const std::vector<Step> DECOMPRESS = {uncompress_from_tsy, adapt_dct_tables, remove_dc_prediction,
-                                      encode_jpeg_scans, merge_jpeg};
 
 Bytes read_input() {
     const char* path = std::getenv("TESSARY_BENCH_JPEG");
@@ -49,83 +29,51 @@ const Bytes& jpeg_input() {
     return bytes;
 }
 
-void start(const Bytes& input) {
-    error_level = 0;
-    error_threshold = 1;
-    auto_settings_flag = true;
-    reset_image_state();
-    input_reader = std::make_unique<MemoryReader>(input);
-    input_reader->skip(2);
-    set_output_writer(std::make_unique<MemoryWriter>());
-}
-
-// Runs steps [0, count) of a sequence; false once any fails or warns.
-bool run(const std::vector<Step>& steps, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i)
-        if (!steps[i]() || error_level > 0) return false;
-    return true;
-}
-
 const Bytes& tsy_input() {
     static const Bytes bytes = [] {
-        start(jpeg_input());
         Bytes out;
-        if (run(COMPRESS, COMPRESS.size())) out = output_writer->get_data();
-        reset_image_state();
+        tessary::compress(jpeg_input().data(), jpeg_input().size(), out);
         return out;
     }();
     return bytes;
 }
 
-// Times step `index` of a sequence, the steps before it run untimed.
-void time_step(benchmark::State& state, const std::vector<Step>& steps, const Bytes& input) {
-    const std::size_t index = static_cast<std::size_t>(state.range(0));
+// Adds up the milliseconds of every step by name.
+class StepTimes final : public tessary::StepObserver {
+public:
+    void step_finished(const char* name, bool, int milliseconds) override { total_[name] += milliseconds; }
+    void report(benchmark::State& state) const {
+        for (const auto& [name, ms] : total_)
+            state.counters[name] = benchmark::Counter(ms / static_cast<double>(state.iterations()));
+    }
+
+private:
+    std::map<std::string, double> total_;
+};
+
+void run(benchmark::State& state, const Bytes& input, bool compress) {
     if (input.size() < 2) return state.SkipWithError("no input");
+    tessary::Context context;
+    StepTimes times;
+    tessary::Options options;
+    options.observer = &times;
+    Bytes out;
     for (auto _ : state) {
-        state.PauseTiming();
-        start(input);
-        const bool ready = run(steps, index);
-        state.ResumeTiming();
-        if (!ready || !steps[index]() || error_level > 0) return state.SkipWithError(error_message);
+        const tessary::Result result = compress ? context.compress(input.data(), input.size(), out, options)
+                                                : context.decompress(input.data(), input.size(), out, options);
+        if (!result.ok()) return state.SkipWithError(result.message.c_str());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * jpeg_input().size()));
-    reset_image_state();
+    times.report(state);
 }
 
-void BM_compress(benchmark::State& state) {
-    for (auto _ : state) {
-        start(jpeg_input());
-        if (!run(COMPRESS, COMPRESS.size())) return state.SkipWithError(error_message);
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * jpeg_input().size()));
-    reset_image_state();
-}
-
-void BM_decompress(benchmark::State& state) {
-    if (tsy_input().empty()) return state.SkipWithError("compression failed");
-    for (auto _ : state) {
-        start(tsy_input());
-        if (!run(DECOMPRESS, DECOMPRESS.size())) return state.SkipWithError(error_message);
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * jpeg_input().size()));
-    reset_image_state();
-}
-
-void BM_compress_step(benchmark::State& state) { time_step(state, COMPRESS, jpeg_input()); }
-void BM_decompress_step(benchmark::State& state) {
-    if (tsy_input().empty()) return state.SkipWithError("compression failed");
-    time_step(state, DECOMPRESS, tsy_input());
-}
+void BM_compress(benchmark::State& state) { run(state, jpeg_input(), true); }
+void BM_decompress(benchmark::State& state) { run(state, tsy_input(), false); }
 
 }  // namespace
 
+// Step counters are milliseconds per iteration.
 BENCHMARK(BM_compress)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_decompress)->Unit(benchmark::kMillisecond);
-// Arguments: index of the step in its sequence (read, decode, range, tables,
-// prediction, zero lists, container / container, tables, prediction, encode, merge).
-// A fixed count of iterations: the untimed steps before a fast one would
-// otherwise be run many thousand times.
-BENCHMARK(BM_compress_step)->DenseRange(0, 6)->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_decompress_step)->DenseRange(0, 4)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

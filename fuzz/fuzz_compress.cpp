@@ -1,5 +1,5 @@
-// Arbitrary bytes after SOI through the compression steps. A file that
-// compresses without any warning must decompress to the very same bytes.
+// Arbitrary bytes after SOI through compression. A file that compresses
+// without any warning must decompress to the very same bytes.
 #include <cstddef>
 #include <cstdint>
 

@@ -1,43 +1,31 @@
-// Runs the library's processing steps on memory streams, the way the driver
-// runs them on files, for the fuzz targets.
+// What the fuzz targets demand of the library, through its public interface.
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <initializer_list>
 #include <vector>
+
+#include "tessary/tessary.h"
 
 namespace fuzz {
 
-using Step = bool (*)();
 using Bytes = std::vector<std::uint8_t>;
 
-// Fresh failure report, default settings, empty image state; `input` becomes
-// input_reader with its first two (identifying) bytes consumed, and an empty
-// MemoryWriter becomes output_writer.
-void start_file(const Bytes& input);
+// Largest frame, in pixels, that a target decodes: the rest of a bigger one
+// only costs time.
+constexpr std::uint64_t MAX_PIXELS = 1 << 20;
 
-// Runs the steps in order until one fails or raises any level.
-// @return true when all ran with error_level still 0.
-bool run_steps(std::initializer_list<Step> steps);
-
-// Everything written to output_writer so far.
-Bytes output_bytes();
-
-// Resets the image state and drops the streams.
-void end_file();
+// The options of every fuzz call: the frame limit above, otherwise defaults.
+tessary::Options fuzz_options();
 
 // Counts the allocations from here on against the per-input budget
-// (allocation_cap.cpp); start_file() calls it.
+// (allocation_cap.cpp).
 void start_allocation_budget();
 
-// Compresses `jpeg` (a whole file, SOI included). When every step succeeds
-// without a warning, decompresses the result and aborts unless it gives back
-// exactly `jpeg`: the check stays on in release builds.
+// Compresses `jpeg` (a whole file, SOI included). When it compresses without a
+// warning, decompresses the result and aborts unless it gives back exactly
+// `jpeg`. When it compresses only with warnings tolerated, the result must
+// still decompress, and to the same bytes unless the library says it does not.
+// The checks stay on in release builds.
 void check_round_trip(const Bytes& jpeg);
-
-// Largest frame, in pixels, that a target decodes beyond its first step: the
-// rest of a bigger one only costs time.
-constexpr long long MAX_PIXELS = 1 << 20;
-bool frame_too_large();
 
 }  // namespace fuzz

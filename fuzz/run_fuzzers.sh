@@ -26,12 +26,12 @@ cmake --build "$build" -j"${FUZZ_JOBS:-4}" --target fuzz_compress fuzz_decompres
 work=$build/fuzz-run
 rm -rf "$work/seeds" "$work/artifacts"
 mkdir -p "$work/seeds/compress" "$work/seeds/decompress" "$work/corpus/compress" "$work/corpus/decompress" "$findings"
-for jpg in "$root"/tests/fixtures/jpeg/*.jpg "$root"/../shared/vectors/*.jpg; do
+for jpg in "$root"/tests/fixtures/jpeg/*.jpg "$root"/tests/vectors/*.jpg; do
   [ -f "$jpg" ] || continue
   tail -c +3 "$jpg" >"$work/seeds/compress/$(basename "$jpg" .jpg)"
 done
 mkdir -p "$work/tsy"
-for tsy in "$root"/../shared/vectors/*.tsy; do
+for tsy in "$root"/tests/vectors/*.tsy; do
   [ -f "$tsy" ] && cp "$tsy" "$work/tsy/"
 done
 # TSY files of the fixtures, if the program can make them yet.
@@ -43,10 +43,14 @@ for tsy in "$work"/tsy/*.tsy; do
 done
 # libFuzzer needs at least one input per target.
 [ -n "$(ls "$work/seeds/decompress")" ] || printf '\x19' >"$work/seeds/decompress/version_only"
+# A file whose extension block carries a refinement limit, even when no
+# fixture needs one.
+printf '\x01\x01\x00\x00\x03\xa9\x19' >"$work/seeds/decompress/extension_limit"
 
 run_target() {
   local target=$1 dict_args=() mode_args=()
   [ "$target" = compress ] && dict_args=(-dict="$root/fuzz/jpeg.dict")
+  [ "$target" = decompress ] && dict_args=(-dict="$root/fuzz/tsy.dict")
   [ "${FUZZ_KEEP_GOING:-0}" = 1 ] && mode_args=(-fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1)
   mkdir -p "$work/artifacts/$target"
   "$build/fuzz/fuzz_$target" "${dict_args[@]}" "${mode_args[@]}" -max_total_time="$seconds" -timeout=25 \

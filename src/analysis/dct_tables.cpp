@@ -1,32 +1,31 @@
 #include "analysis/dct_tables.h"
 
+#include "core/codec_context.h"
 #include "jpeg/zigzag.h"
 
 namespace tessary {
 
-std::int32_t idct_row_table[MAX_COMPONENTS][64];
-std::int32_t idct_column_table[MAX_COMPONENTS][64];
-
 // Quantizer at natural position n of component c, cut to 0 from the cut-off
 // on; a component without a table weighs nothing.
-static std::int32_t edge_quantizer(int c, int n) {
+static std::int32_t edge_quantizer(const ImageState& image, int c, int n) {
     const std::uint16_t* table = image.components[c].quant_table;
     if (!table) return 0;
     const std::int32_t q = table[NATURAL_TO_ZIGZAG[n]];
     return q >= EDGE_QUANTIZER_CUTOFF ? 0 : q;
 }
 
-bool adapt_dct_tables() {
+bool adapt_dct_tables(CodecContext& ctx) {
+    const ImageState& image = ctx.image;
     const int count = image.component_count < MAX_COMPONENTS ? image.component_count : MAX_COMPONENTS;
     for (int c = 0; c < count; ++c) {
         std::int32_t row_q[8], column_q[8];
         for (int i = 0; i < 8; ++i) {
-            row_q[i] = edge_quantizer(c, i);
-            column_q[i] = edge_quantizer(c, 8 * i);
+            row_q[i] = edge_quantizer(image, c, i);
+            column_q[i] = edge_quantizer(image, c, 8 * i);
         }
         for (int m = 0; m < 64; ++m) {
-            idct_row_table[c][m] = row_q[m % 8] * IDCT_BASIS_1D[m];
-            idct_column_table[c][m] = column_q[m % 8] * IDCT_BASIS_1D[m];
+            ctx.dct.row[c][m] = row_q[m % 8] * IDCT_BASIS_1D[m];
+            ctx.dct.column[c][m] = column_q[m % 8] * IDCT_BASIS_1D[m];
         }
     }
     return true;

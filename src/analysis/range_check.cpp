@@ -4,8 +4,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "jpeg/failure_report.h"
-#include "jpeg/image_state.h"
+#include "core/codec_context.h"
 
 namespace tessary {
 
@@ -24,7 +23,8 @@ static int first_out_of_range(const std::int16_t* plane, int count, int bound) {
     return b;
 }
 
-bool check_value_range() {
+bool check_value_range(CodecContext& ctx) {
+    const ImageState& image = ctx.image;
     for (int c = 0; c < image.component_count && c < MAX_COMPONENTS; ++c) {
         const std::uint16_t* quant = image.components[c].quant_table;
         const int count = std::max(image.components[c].block_count, 0);
@@ -34,7 +34,8 @@ bool check_value_range() {
             const int examined = std::min(count, static_cast<int>(plane.size()));
             const int b = first_out_of_range(plane.data(), examined, bound);
             if (b < examined)
-                return fail("value out of range error: cmp%i, frq%i, val %i, max %i", c, j, plane[b], bound);
+                return fail(ctx, ErrorCode::unsupported_jpeg,
+                            "value out of range error: cmp%i, frq%i, val %i, max %i", c, j, plane[b], bound);
         }
     }
     return true;

@@ -4,6 +4,8 @@
 
 namespace tessary {
 
+struct CodecContext;
+
 // Largest magnitude of an unquantized DCT coefficient per zigzag position.
 constexpr std::uint16_t FREQUENCY_MAX[64] = {
     1024, 931, 932, 985, 858, 985, 968, 884,
@@ -24,6 +26,6 @@ inline int max_value_for(int z, int q) { return q ? (FREQUENCY_MAX[z] + q - 1) /
 // Step "Checking values range": fails with "value out of range error: ..."
 // on the first coefficient (by component, then zigzag position, then block)
 // whose magnitude exceeds its bound. Changes nothing.
-bool check_value_range();
+bool check_value_range(CodecContext& ctx);
 
 }  // namespace tessary

@@ -1,10 +1,11 @@
 #include "analysis/zero_distribution.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <vector>
 
-#include "jpeg/image_state.h"
+#include "core/codec_context.h"
 #include "jpeg/zigzag.h"
 
 namespace tessary {
@@ -15,24 +16,60 @@ static void count_nonzero(const std::int16_t* plane, std::uint8_t* counts, int c
     for (int b = 0; b < count; ++b) counts[b] = static_cast<std::uint8_t>(counts[b] + (plane[b] != 0));
 }
 
-bool calculate_zero_distribution() {
+// count_nonzero() for the inner plane at column x, row y, which also raises
+// max_x[b] and max_y[b] to x and y where plane[b] is non-zero.
+static void count_inner(const std::int16_t* plane, std::uint8_t* counts, std::uint8_t* max_x, std::uint8_t* max_y,
+                        int count, int x, int y) {
+    for (int b = 0; b < count; ++b) {
+        const int nonzero = plane[b] != 0;
+        counts[b] = static_cast<std::uint8_t>(counts[b] + nonzero);
+        max_x[b] = static_cast<std::uint8_t>(std::max<int>(max_x[b], nonzero * x));
+        max_y[b] = static_cast<std::uint8_t>(std::max<int>(max_y[b], nonzero * y));
+    }
+}
+
+// Stable ascending sort of the AC positions 1..63 by their number of zero blocks.
+static void sort_by_zeros(const std::uint32_t (&zeros)[64], std::array<std::uint8_t, 64>& order) {
+    order[0] = 0;
+    for (int i = 1; i < 64; ++i) {  // insertion sort: stable, 63 entries
+        const std::uint8_t z = static_cast<std::uint8_t>(i);
+        int j = i;
+        while (j > 1 && zeros[order[j - 1]] > zeros[z]) {
+            order[j] = order[j - 1];
+            --j;
+        }
+        order[j] = z;
+    }
+}
+
+bool calculate_zero_distribution(CodecContext& ctx) {
+    ImageState& image = ctx.image;
     for (int c = 0; c < image.component_count && c < MAX_COMPONENTS; ++c) {
         std::vector<std::uint8_t>& inner = image.nonzero_inner[c];
         std::vector<std::uint8_t>& row = image.nonzero_row[c];
         std::vector<std::uint8_t>& column = image.nonzero_column[c];
+        std::vector<std::uint8_t>& max_x = image.inner_max_x[c];
+        std::vector<std::uint8_t>& max_y = image.inner_max_y[c];
         int count = std::max(image.components[c].block_count, 0);
         count = std::min({count, static_cast<int>(inner.size()), static_cast<int>(row.size()),
-                          static_cast<int>(column.size())});
-        // All three restart from zero, so a second run gives the same counts.
-        std::fill(inner.begin(), inner.begin() + count, 0);
-        std::fill(row.begin(), row.begin() + count, 0);
-        std::fill(column.begin(), column.begin() + count, 0);
+                          static_cast<int>(column.size()), static_cast<int>(max_x.size()),
+                          static_cast<int>(max_y.size())});
+        // Everything restarts from zero, so a second run gives the same result.
+        for (std::vector<std::uint8_t>* v : {&inner, &row, &column, &max_x, &max_y})
+            std::fill(v->begin(), v->begin() + count, 0);
+        std::uint32_t zeros[64] = {};
         for (int k = 1; k < 64; ++k) {
             const std::vector<std::int16_t>& plane = image.coefficients[c].planes[k];
             const int n = ZIGZAG_TO_NATURAL[k];
-            std::uint8_t* counts = n % 8 == 0 ? column.data() : n < 8 ? row.data() : inner.data();
-            count_nonzero(plane.data(), counts, std::min(count, static_cast<int>(plane.size())));
+            const int x = n % 8, y = n / 8;
+            const int blocks = std::min(count, static_cast<int>(plane.size()));
+            if (x == 0 || y == 0)
+                count_nonzero(plane.data(), x == 0 ? column.data() : row.data(), blocks);
+            else
+                count_inner(plane.data(), inner.data(), max_x.data(), max_y.data(), blocks, x, y);
+            zeros[k] = static_cast<std::uint32_t>(std::count(plane.data(), plane.data() + blocks, 0));
         }
+        sort_by_zeros(zeros, image.scan_order[c]);
     }
     return true;
 }

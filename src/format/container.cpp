@@ -9,16 +9,12 @@
 
 #include "coder/binary_model.h"
 #include "coder/symbol_model.h"
+#include "core/codec_context.h"
+#include "format/extension_block.h"
 #include "format/segments.h"
-#include "jpeg/failure_report.h"
-#include "jpeg/image_state.h"
 #include "jpeg/marker_segments.h"
-#include "streams/stream_slots.h"
 
 namespace tessary {
-
-bool discard_meta_flag = false;
-
 namespace {
 
 constexpr std::uint8_t MAGIC[2] = {'T', 'Y'};
@@ -35,8 +31,8 @@ constexpr int MAX_NOISE_THRESHOLD = 10;
 constexpr int MIN_SEGMENT_COUNT = 1;
 constexpr int MAX_SEGMENT_COUNT_SETTING = 49;
 
-using SegmentEncoder = bool (*)(ArithmeticEncoder&, int);
-using SegmentDecoder = bool (*)(ArithmeticDecoder&, int);
+using SegmentEncoder = bool (*)(CodecContext&, ArithmeticEncoder&, int);
+using SegmentDecoder = bool (*)(CodecContext&, ArithmeticDecoder&, int);
 
 // The six segments of a component, in coding order.
 constexpr SegmentEncoder SEGMENT_ENCODERS[] = {
@@ -49,27 +45,30 @@ constexpr SegmentDecoder SEGMENT_DECODERS[] = {
 };
 static_assert(sizeof(SEGMENT_ENCODERS) == sizeof(SEGMENT_DECODERS), "segments mirror each other");
 
-bool corrupt_data() { return fail("%s", CORRUPT_TSY_DATA); }
+bool end_of_data(CodecContext& ctx) {
+    return fail(ctx, ErrorCode::truncated, "unexpected end of data encountered");
+}
 
-bool end_of_data() { return fail("unexpected end of data encountered"); }
-
-void write_leading_bytes(Writer& out) {
+void write_leading_bytes(const CodecSettings& settings, const ImageState& image, Writer& out) {
     out.write_bytes(MAGIC, sizeof MAGIC);
-    if (!auto_settings_flag) {
+    if (!settings.auto_settings) {
         out.put_byte(SETTINGS_BLOCK_CODE);
-        out.write_bytes(noise_threshold, MAX_COMPONENTS);
-        out.write_bytes(segment_count, MAX_COMPONENTS);
+        out.write_bytes(settings.noise_threshold, MAX_COMPONENTS);
+        out.write_bytes(settings.segment_count, MAX_COMPONENTS);
     }
+    write_extension_block(image, out);
     out.put_byte(VERSION_CODE);
 }
 
 // Body items: header, pad bit, restart error counts, segments, trailing data.
-bool encode_body(ArithmeticEncoder& coder) {
-    if (discard_meta_flag && !discard_meta_info()) return false;
-    compact_header();
-    if (image.pad_bit == 0xFF) image.pad_bit = 1;
-    encode_bytes(coder, image.header_data.data(), static_cast<int>(image.header_data.size()));
-    encode_flag(coder, image.pad_bit);
+// The image is only read, so that the same state always gives the same body.
+bool encode_body(CodecContext& ctx, ArithmeticEncoder& coder) {
+    const ImageState& image = ctx.image;
+    std::vector<std::uint8_t> header = image.header_data;
+    if (ctx.discard_meta && !discard_meta_info(ctx, header)) return false;
+    compact_header(header);
+    encode_bytes(coder, header.data(), static_cast<int>(header.size()));
+    encode_flag(coder, image.pad_bit == 0xFF ? 1 : image.pad_bit);  // undetermined (no padding seen): 1
     encode_flag(coder, image.has_rst_error_counts ? 1 : 0);
     if (image.has_rst_error_counts) {
         // One byte per scan; scans after the last recorded one had none.
@@ -80,7 +79,7 @@ bool encode_body(ArithmeticEncoder& coder) {
     }
     for (int c = 0; c < image.component_count; ++c) {
         for (SegmentEncoder encode : SEGMENT_ENCODERS)
-            if (!encode(coder, c)) return false;
+            if (!encode(ctx, coder, c)) return false;
     }
     const bool trailing = !image.trailing_data.empty();
     encode_flag(coder, trailing ? 1 : 0);
@@ -88,64 +87,79 @@ bool encode_body(ArithmeticEncoder& coder) {
     return true;
 }
 
-// Reads the code byte, taking any settings blocks before it.
+// Reads the code byte, taking any settings and extension blocks before it.
 // @return false (failure report set) when the input ends or a block is out of range.
-bool read_settings_and_code(Reader& in, std::uint8_t& code) {
-    if (!in.next_byte(code)) return end_of_data();
-    while (code == SETTINGS_BLOCK_CODE) {
+bool read_settings_and_code(CodecContext& ctx, Reader& in, std::uint8_t& code) {
+    if (!in.next_byte(code)) return end_of_data(ctx);
+    while (code == SETTINGS_BLOCK_CODE || code == EXTENSION_BLOCK_CODE) {
+        if (code == EXTENSION_BLOCK_CODE) {
+            if (!read_extension_block(ctx, in)) return false;
+            if (!in.next_byte(code)) return end_of_data(ctx);
+            continue;
+        }
         std::uint8_t block[2 * MAX_COMPONENTS];
-        if (in.read_bytes(block, sizeof block) != sizeof block) return end_of_data();
+        if (in.read_bytes(block, sizeof block) != sizeof block) return end_of_data(ctx);
         const std::uint8_t* thresholds = block;
         const std::uint8_t* counts = block + MAX_COMPONENTS;
         for (int c = 0; c < MAX_COMPONENTS; ++c) {
             if (counts[c] < MIN_SEGMENT_COUNT || counts[c] > MAX_SEGMENT_COUNT_SETTING ||
                 thresholds[c] > MAX_NOISE_THRESHOLD)
-                return fail("compression settings out of range (segment count %i, noise threshold %i)", counts[c],
+                return fail(ctx, ErrorCode::corrupt_tsy,
+                            "compression settings out of range (segment count %i, noise threshold %i)", counts[c],
                             thresholds[c]);
         }
+        CodecSettings& settings = ctx.settings;
         for (int c = 0; c < MAX_COMPONENTS; ++c) {
-            noise_threshold[c] = thresholds[c];
-            segment_count[c] = counts[c];
+            settings.noise_threshold[c] = thresholds[c];
+            settings.segment_count[c] = counts[c];
         }
-        auto_settings_flag = false;
-        if (!in.next_byte(code)) return end_of_data();
+        settings.auto_settings = false;
+        if (!in.next_byte(code)) return end_of_data(ctx);
     }
     return true;
 }
 
-bool check_version(std::uint8_t code) {
-    if (code < OLDEST_KNOWN_CODE) return fail("unknown header code, use newer version of %s", PROGRAM_NAME);
-    if (code != VERSION_CODE) return fail("incompatible file, use %s v%i.%i", PROGRAM_NAME, code / 10, code % 10);
+bool check_version(CodecContext& ctx, std::uint8_t code) {
+    if (code < OLDEST_KNOWN_CODE)
+        return fail(ctx, ErrorCode::incompatible_version, "unknown header code, use newer version of %s",
+                    PROGRAM_NAME);
+    if (code != VERSION_CODE)
+        return fail(ctx, ErrorCode::incompatible_version, "incompatible file, use %s v%i.%i", PROGRAM_NAME,
+                    code / 10, code % 10);
     return true;
 }
 
 // Header and side data up to the restored, filtered header_data.
-bool decode_header_part(ArithmeticDecoder& coder) {
+bool decode_header_part(CodecContext& ctx, ArithmeticDecoder& coder) {
+    ImageState& image = ctx.image;
     image.header_data = decode_bytes(coder);
-    if (coder.corrupt()) return corrupt_data();
+    if (coder.corrupt()) return corrupt_data(ctx);
     image.pad_bit = static_cast<std::uint8_t>(decode_flag(coder));
     image.has_rst_error_counts = decode_flag(coder) == 1;
     if (image.has_rst_error_counts) image.rst_error_counts = decode_bytes(coder);
-    if (coder.corrupt()) return corrupt_data();
-    if (!restore_header()) return false;
-    return !discard_meta_flag || discard_meta_info();
+    if (coder.corrupt()) return corrupt_data(ctx);
+    if (!restore_header(ctx, image.header_data)) return false;
+    return !ctx.discard_meta || discard_meta_info(ctx, image.header_data);
 }
 
-bool decode_body(ArithmeticDecoder& coder) {
-    if (!decode_header_part(coder)) return false;
-    if (!setup_frame()) return false;
+bool decode_body(CodecContext& ctx, ArithmeticDecoder& coder) {
+    ImageState& image = ctx.image;
+    if (!decode_header_part(ctx, coder)) return false;
+    if (!setup_frame(ctx)) return false;
     for (int c = 0; c < image.component_count; ++c) {
         for (SegmentDecoder decode : SEGMENT_DECODERS)
-            if (!decode(coder, c)) return false;
+            if (!decode(ctx, coder, c)) return false;
     }
     if (decode_flag(coder) == 1) {
         image.trailing_data = decode_bytes(coder);
     } else {
         image.trailing_data.clear();
     }
-    if (coder.corrupt()) return corrupt_data();
+    if (coder.corrupt()) return corrupt_data(ctx);
     return true;
 }
+
+bool out_of_memory(CodecContext& ctx) { return fail(ctx, ErrorCode::out_of_memory, "%s", OUT_OF_MEMORY); }
 
 }  // namespace
 
@@ -184,43 +198,43 @@ int decode_flag(ArithmeticDecoder& coder) {
     return coder.decode_bit(model);
 }
 
-bool compress_to_tsy() {
-    if (!output_writer) return fail("no output stream");
-    Writer& out = *output_writer;
+bool compress_to_tsy(CodecContext& ctx) {
+    if (!ctx.output_writer) return fail(ctx, ErrorCode::invalid_argument, "no output stream");
+    Writer& out = *ctx.output_writer;
     try {
-        write_leading_bytes(out);
+        write_leading_bytes(ctx.settings, ctx.image, out);
         ArithmeticEncoder coder(out);
         bool ok = false;
         try {
-            ok = encode_body(coder);
+            ok = encode_body(ctx, coder);
             if (ok) coder.finish();
         } catch (const std::bad_alloc&) {
-            ok = fail("%s", OUT_OF_MEMORY);
+            ok = out_of_memory(ctx);
         }
         if (!ok) {
             coder.abandon();  // only the plain leading bytes reach the output
             return false;
         }
     } catch (const std::bad_alloc&) {
-        return fail("%s", OUT_OF_MEMORY);
+        return out_of_memory(ctx);
     }
-    if (out.error()) return fail("write error, possibly drive is full");
-    image.compressed_size = static_cast<int>(out.bytes_written());
+    if (out.error()) return fail(ctx, ErrorCode::write_failed, "write error, possibly drive is full");
+    ctx.image.compressed_size = static_cast<int>(out.bytes_written());
     return true;
 }
 
-bool uncompress_from_tsy() {
-    if (!input_reader) return fail("no input stream");
-    Reader& in = *input_reader;
+bool uncompress_from_tsy(CodecContext& ctx) {
+    if (!ctx.input_reader) return fail(ctx, ErrorCode::invalid_argument, "no input stream");
+    Reader& in = *ctx.input_reader;
     try {
         std::uint8_t code = 0;
-        if (!read_settings_and_code(in, code) || !check_version(code)) return false;
+        if (!read_settings_and_code(ctx, in, code) || !check_version(ctx, code)) return false;
         ArithmeticDecoder coder(in);
-        if (!decode_body(coder)) return false;
+        if (!decode_body(ctx, coder)) return false;
     } catch (const std::bad_alloc&) {
-        return fail("%s", OUT_OF_MEMORY);
+        return out_of_memory(ctx);
     }
-    image.compressed_size = static_cast<int>(in.total_size());
+    ctx.image.compressed_size = static_cast<int>(in.total_size());
     return true;
 }
 

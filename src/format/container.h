@@ -9,25 +9,29 @@
 
 namespace tessary {
 
-// Set by the -d switch: APPn, COM and other non-essential segments are dropped.
-extern bool discard_meta_flag;
+struct CodecContext;
 
-// Step "Compressing data to TSY".
-bool compress_to_tsy();
-// Step "Uncompressing data from TSY" (input_reader is just past "TY").
-bool uncompress_from_tsy();
+// Step "Compressing data to TSY"; with ctx.discard_meta, APPn, COM and other
+// non-essential segments are dropped.
+bool compress_to_tsy(CodecContext& ctx);
+// Step "Uncompressing data from TSY" (ctx.input_reader is just past "TY").
+bool uncompress_from_tsy(CodecContext& ctx);
 
 void encode_bytes(ArithmeticEncoder& coder, const std::uint8_t* data, int length);
 std::vector<std::uint8_t> decode_bytes(ArithmeticDecoder& coder);
 void encode_flag(ArithmeticEncoder& coder, int bit);
 int decode_flag(ArithmeticDecoder& coder);
 
-// Rewrite image.header_data in place; the length does not change.
-void compact_header();
+// The JPEG header (its marker segments between SOI and the scan data) as the
+// TSY body holds it: standard Huffman tables become their number, 8-bit
+// quantization tables differences. Rewrites `header` in place; the length
+// does not change.
+void compact_header(std::vector<std::uint8_t>& header);
+// The inverse of compact_header(), in place.
 // @return false (failure report set) when the header is damaged.
-bool restore_header();
-// Keeps only SOF0/1/2, DHT, SOS, DQT and DRI segments.
+bool restore_header(CodecContext& ctx, std::vector<std::uint8_t>& header);
+// Keeps only the SOF0/1/2, DHT, SOS, DQT and DRI segments of `header`.
 // @return false (failure report set) when the header is damaged.
-bool discard_meta_info();
+bool discard_meta_info(CodecContext& ctx, std::vector<std::uint8_t>& header);
 
 }  // namespace tessary

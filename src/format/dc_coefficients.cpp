@@ -1,24 +1,23 @@
 // DC coefficients: the prediction residuals of plane 0, every block coded as
 // bit length, the bits below the leading one, and a sign without context.
 #include <algorithm>
-#include <cassert>
 #include <cstdint>
 #include <vector>
 
 #include "analysis/range_check.h"
 #include "coder/binary_model.h"
 #include "coder/symbol_model.h"
+#include "core/bit_length.h"
+#include "core/codec_context.h"
 #include "format/neighbour_average.h"
+#include "format/segment_coding.h"
 #include "format/segment_table.h"
 #include "format/segments.h"
-#include "jpeg/bit_length.h"
-#include "jpeg/failure_report.h"
-#include "jpeg/image_state.h"
 
 namespace tessary {
 namespace {
 
-// Models and the magnitudes coded so far, shared by both directions.
+// Models and the magnitudes coded so far.
 struct DcState {
     const int w;
     const int blocks;
@@ -30,7 +29,7 @@ struct DcState {
     BinaryModel sign;
     std::vector<std::uint16_t> magnitude;
 
-    DcState(int c, int k, int bound_length)
+    DcState(const ImageState& image, int c, int k, int bound_length)
         : w(image.components[c].block_columns),
           blocks(image.components[c].block_count),
           dc_length(bound_length),
@@ -54,58 +53,34 @@ struct DcState {
     }
 };
 
-int dc_length_of(int c) {
+int dc_length_of(const ImageState& image, int c) {
     const std::uint16_t* q = image.components[c].quant_table;
     return bit_length(static_cast<std::uint32_t>(max_value_for(0, q ? q[0] : 0)));
 }
 
-bool encode_residuals(ArithmeticEncoder& coder, int c) {
-    const int k = segment_count[c];
-    if (!segment_count_valid(k)) return fail(SEGMENT_COUNT_INVALID, k);
-    DcState s(c, k, dc_length_of(c));
-    const std::int16_t* plane = image.coefficients[c].planes[0].data();
+template <Direction D>
+bool code_residuals(CodecContext& ctx, SegmentCoder<D> io, int c) {
+    ImageOf<D>& image = ctx.image;
+    const int k = ctx.settings.segment_count[c];
+    if (!segment_count_valid(k)) return fail(ctx, ErrorCode::invalid_argument, SEGMENT_COUNT_INVALID, k);
+    DcState s(image, c, k, dc_length_of(image, c));
+    const PlaneOf<D> plane = image.coefficients[c].planes[0].data();
     for (int b = 0, r = 0, g = 0; b < s.blocks; ++b) {
         const int seg = s.push_length_contexts(b, r, g);
-        const int v = plane[b];
-        const int m = v < 0 ? -v : v;
-        const int n = bit_length(static_cast<std::uint32_t>(m));
-        assert(n <= s.dc_length);
-        coder.encode_symbol(s.length, n);
-        if (n != 0) {
-            for (int p = n - 2; p >= 0; --p) {
+        int v = D == Direction::encode ? plane[b] : 0;
+        const bool coded = code_value(
+            io, s.length, s.dc_length, v,
+            [&](int, int p, int) -> BinaryModel& {
                 s.push_residual_contexts(seg, p);
-                coder.encode_bit(s.residual, (m >> p) & 1);
-            }
-            coder.encode_bit(s.sign, v < 0);
-            s.magnitude[b] = static_cast<std::uint16_t>(m);
+                return s.residual;
+            },
+            [&]() -> BinaryModel& { return s.sign; });
+        if (!coded) return corrupt_data(ctx);
+        s.magnitude[b] = static_cast<std::uint16_t>(v < 0 ? -v : v);
+        if constexpr (D == Direction::decode) {
+            plane[b] = static_cast<std::int16_t>(v);
+            if (io.corrupt()) return corrupt_data(ctx);
         }
-        if (++g == s.w) g = 0, ++r;
-    }
-    return true;
-}
-
-bool decode_residuals(ArithmeticDecoder& coder, int c) {
-    const int k = segment_count[c];
-    if (!segment_count_valid(k)) return fail(SEGMENT_COUNT_INVALID, k);
-    DcState s(c, k, dc_length_of(c));
-    std::int16_t* plane = image.coefficients[c].planes[0].data();
-    for (int b = 0, r = 0, g = 0; b < s.blocks; ++b) {
-        const int seg = s.push_length_contexts(b, r, g);
-        const int n = coder.decode_symbol(s.length);
-        if (n < 0 || n > s.dc_length) return fail("%s", CORRUPT_TSY_DATA);
-        int m = 0;
-        if (n != 0) {
-            m = 1;
-            for (int p = n - 2; p >= 0; --p) {
-                s.push_residual_contexts(seg, p);
-                m = 2 * m + coder.decode_bit(s.residual);
-            }
-            const bool negative = coder.decode_bit(s.sign) != 0;
-            s.magnitude[b] = static_cast<std::uint16_t>(m);
-            if (negative) m = -m;
-        }
-        plane[b] = static_cast<std::int16_t>(m);
-        if (coder.corrupt()) return fail("%s", CORRUPT_TSY_DATA);
         if (++g == s.w) g = 0, ++r;
     }
     return true;
@@ -113,12 +88,12 @@ bool decode_residuals(ArithmeticDecoder& coder, int c) {
 
 }  // namespace
 
-bool encode_dc(ArithmeticEncoder& coder, int component) {
-    return reporting_out_of_memory([&] { return encode_residuals(coder, component); });
+bool encode_dc(CodecContext& ctx, ArithmeticEncoder& coder, int component) {
+    return reporting_out_of_memory(ctx, [&] { return code_residuals(ctx, SegmentCoder(coder), component); });
 }
 
-bool decode_dc(ArithmeticDecoder& coder, int component) {
-    return reporting_out_of_memory([&] { return decode_residuals(coder, component); });
+bool decode_dc(CodecContext& ctx, ArithmeticDecoder& coder, int component) {
+    return reporting_out_of_memory(ctx, [&] { return code_residuals(ctx, SegmentCoder(coder), component); });
 }
 
 }  // namespace tessary

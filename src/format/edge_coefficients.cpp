@@ -4,20 +4,19 @@
 // left (first column); the prediction's length, sign and upper bits are the
 // contexts. The lowest bits, below the split position, count as noise.
 #include <algorithm>
-#include <cassert>
 #include <cstdint>
 #include <vector>
 
 #include "analysis/range_check.h"
 #include "coder/binary_model.h"
 #include "coder/symbol_model.h"
+#include "core/bit_length.h"
+#include "core/codec_context.h"
 #include "format/edge_prediction.h"
 #include "format/neighbour_average.h"
+#include "format/segment_coding.h"
 #include "format/segment_table.h"
 #include "format/segments.h"
-#include "jpeg/bit_length.h"
-#include "jpeg/failure_report.h"
-#include "jpeg/image_state.h"
 #include "jpeg/zigzag.h"
 
 namespace tessary {
@@ -34,14 +33,15 @@ static_assert(EDGE_WEIGHTS[0] == 8192 && EDGE_WEIGHTS[4] == 8192,
 
 // One edge position and the line (column or row) of the block it lies on.
 struct EdgeLine {
-    bool first_row;          // (0, x), predicted from the block above; else (y, 0) from the left
-    std::int16_t* plane[8];  // the component's planes of the line entries; plane[0] is coded
-    std::int32_t weight[8];  // quantizer * EDGE_WEIGHTS
+    bool first_row;                // (0, x), predicted from the block above; else (y, 0) from the left
+    int coded_z;                   // zigzag position of the coded entry
+    const std::int16_t* plane[8];  // the component's planes of the line entries; plane[0] is coded
+    std::int32_t weight[8];        // quantizer * EDGE_WEIGHTS
     int max_value = 0;
     int max_length;
     int split;  // bit positions below it are low bits
 
-    EdgeLine(int c, int index, int t) {
+    EdgeLine(const ImageState& image, int c, int index, int t) {
         const int distance = index / 2 + 1;  // (0,1), (1,0), (0,2), (2,0), ...
         first_row = index % 2 == 0;
         const std::uint16_t* q = image.components[c].quant_table;
@@ -51,7 +51,10 @@ struct EdgeLine {
             const int quantizer = q ? q[z] : 0;
             plane[k] = image.coefficients[c].planes[z].data();
             weight[k] = quantizer * EDGE_WEIGHTS[k];
-            if (k == 0) max_value = max_value_for(z, quantizer);
+            if (k == 0) {
+                coded_z = z;
+                max_value = max_value_for(z, quantizer);
+            }
         }
         max_length = bit_length(static_cast<std::uint32_t>(max_value));
         split = max_length > t ? max_length - t : 0;
@@ -115,9 +118,10 @@ struct EdgeBlock {
     void push_sign() { models.sign.shift_context(pred == 0 ? 0 : pred > 0 ? 1 : 2); }
 };
 
-bool settings_valid(int k, int t) {
-    if (!segment_count_valid(k)) return fail(SEGMENT_COUNT_INVALID, k);
-    if (t < 0 || t > MAX_NOISE_THRESHOLD) return fail(NOISE_THRESHOLD_INVALID, t);
+bool settings_valid(CodecContext& ctx, int k, int t) {
+    if (!segment_count_valid(k)) return fail(ctx, ErrorCode::invalid_argument, SEGMENT_COUNT_INVALID, k);
+    if (t < 0 || t > MAX_NOISE_THRESHOLD)
+        return fail(ctx, ErrorCode::invalid_argument, NOISE_THRESHOLD_INVALID, t);
     return true;
 }
 
@@ -143,108 +147,72 @@ struct ActiveBlocks {
     }
 };
 
+// The non-zero values of each block's edges not yet coded: working copies,
+// so that the counts of the image stay as they are.
+struct RemainingCounts {
+    std::vector<std::uint8_t> row;
+    std::vector<std::uint8_t> column;
+    RemainingCounts(const ImageState& image, int c) : row(image.nonzero_row[c]), column(image.nonzero_column[c]) {}
+};
+
 // The prediction of block b, 0 without a neighbour across the line's boundary.
 int prediction_of(const EdgeLine& line, int b, const GridWalk& grid) {
     if (line.first_row) return grid.row >= 1 ? line.predict(b, b - grid.w) : 0;
     return grid.column(b) != 0 ? line.predict(b, b - 1) : 0;
 }
 
-void encode_line(ArithmeticEncoder& coder, EdgeModels& models, const EdgeLine& line, std::uint8_t* counts,
-                 const ActiveBlocks& active, int w) {
+// Codes the values at the line's position of the active blocks; `coded` is
+// the plane of that position.
+template <Direction D>
+bool code_line(SegmentCoder<D>& io, EdgeModels& models, const EdgeLine& line, PlaneOf<D> coded,
+               std::uint8_t* counts, const ActiveBlocks& active, int w) {
     GridWalk grid(w);
     for (std::size_t i = 0; i < active.count; ++i) {
         const int b = static_cast<int>(active.blocks[i]);
         grid.move_to(b);
         EdgeBlock block(models, line, prediction_of(line, b, grid), counts[b]);
-        const int v = line.plane[0][b];
-        const int m = v < 0 ? -v : v;
-        const int n = bit_length(static_cast<std::uint32_t>(m));
-        assert(n <= line.max_length);
-        coder.encode_symbol(models.length, n);
-        if (n == 0) continue;
-        int p = n - 2;
-        for (int prefix = 1; p >= line.split; --p) {
-            block.push_high(prefix, n);
-            const int bit = (m >> p) & 1;
-            coder.encode_bit(models.high, bit);
-            prefix = 2 * prefix + bit;
+        int v = D == Direction::encode ? coded[b] : 0;
+        const bool ok = code_value(
+            io, models.length, line.max_length, v,
+            [&](int n, int p, int prefix) -> BinaryModel& {
+                if (p < line.split) {
+                    block.push_low(p);
+                    return models.low;
+                }
+                block.push_high(prefix, n);
+                return models.high;
+            },
+            [&]() -> BinaryModel& {
+                block.push_sign();
+                return models.sign;
+            });
+        if (!ok) return false;
+        if (v != 0) --counts[b];
+        if constexpr (D == Direction::decode) {
+            coded[b] = static_cast<std::int16_t>(v);
+            if (io.corrupt()) return false;
         }
-        for (; p >= 0; --p) {
-            block.push_low(p);
-            coder.encode_bit(models.low, (m >> p) & 1);
-        }
-        block.push_sign();
-        coder.encode_bit(models.sign, v < 0);
-        --counts[b];
-    }
-}
-
-bool decode_line(ArithmeticDecoder& coder, EdgeModels& models, const EdgeLine& line, std::uint8_t* counts,
-                 const ActiveBlocks& active, int w) {
-    std::int16_t* plane = line.plane[0];
-    GridWalk grid(w);
-    for (std::size_t i = 0; i < active.count; ++i) {
-        const int b = static_cast<int>(active.blocks[i]);
-        grid.move_to(b);
-        EdgeBlock block(models, line, prediction_of(line, b, grid), counts[b]);
-        const int n = coder.decode_symbol(models.length);
-        if (n < 0 || n > line.max_length) return false;
-        int m = 0;
-        if (n != 0) {
-            m = 1;
-            int p = n - 2;
-            for (; p >= line.split; --p) {
-                block.push_high(m, n);
-                m = 2 * m + coder.decode_bit(models.high);
-            }
-            for (; p >= 0; --p) {
-                block.push_low(p);
-                m = 2 * m + coder.decode_bit(models.low);
-            }
-            block.push_sign();
-            if (coder.decode_bit(models.sign)) m = -m;
-            --counts[b];
-        }
-        plane[b] = static_cast<std::int16_t>(m);
-        if (coder.corrupt()) return false;
     }
     return true;
 }
 
-bool encode_edges(ArithmeticEncoder& coder, int c) {
-    const int k = segment_count[c];
-    const int t = noise_threshold[c];
-    if (!settings_valid(k, t)) return false;
+template <Direction D>
+bool code_edges(CodecContext& ctx, SegmentCoder<D> io, int c) {
+    ImageOf<D>& image = ctx.image;
+    const int k = ctx.settings.segment_count[c];
+    const int t = ctx.settings.noise_threshold[c];
+    if (!settings_valid(ctx, k, t)) return false;
     EdgeModels models(k, t);
     const int w = image.components[c].block_columns;
     const int blocks = image.components[c].block_count;
-    std::uint8_t* counts[2] = {image.nonzero_row[c].data(), image.nonzero_column[c].data()};
+    RemainingCounts remaining(image, c);
+    std::uint8_t* counts[2] = {remaining.row.data(), remaining.column.data()};
     ActiveBlocks active[2] = {{counts[0], blocks}, {counts[1], blocks}};
     for (int index = 0; index < 14; ++index) {
-        const EdgeLine line(c, index, t);
+        const EdgeLine line(image, c, index, t);
+        const PlaneOf<D> coded = image.coefficients[c].planes[line.coded_z].data();
         const int edge = index % 2;  // 0: first row, 1: first column
-        encode_line(coder, models, line, counts[edge], active[edge], w);
-        active[edge].drop_finished(counts[edge]);
-        models.halve_counts();
-    }
-    return true;
-}
-
-bool decode_edges(ArithmeticDecoder& coder, int c) {
-    const int k = segment_count[c];
-    const int t = noise_threshold[c];
-    if (!settings_valid(k, t)) return false;
-    EdgeModels models(k, t);
-    const int w = image.components[c].block_columns;
-    const int blocks = image.components[c].block_count;
-    std::uint8_t* counts[2] = {image.nonzero_row[c].data(), image.nonzero_column[c].data()};
-    ActiveBlocks active[2] = {{counts[0], blocks}, {counts[1], blocks}};
-    for (int index = 0; index < 14; ++index) {
-        const EdgeLine line(c, index, t);
-        const int edge = index % 2;
-        if (!decode_line(coder, models, line, counts[edge], active[edge], w)) {
-            return fail("%s", CORRUPT_TSY_DATA);
-        }
+        if (!code_line(io, models, line, coded, counts[edge], active[edge], w)) return corrupt_data(ctx);
         active[edge].drop_finished(counts[edge]);
         models.halve_counts();
     }
@@ -253,12 +221,12 @@ bool decode_edges(ArithmeticDecoder& coder, int c) {
 
 }  // namespace
 
-bool encode_edge_coefficients(ArithmeticEncoder& coder, int component) {
-    return reporting_out_of_memory([&] { return encode_edges(coder, component); });
+bool encode_edge_coefficients(CodecContext& ctx, ArithmeticEncoder& coder, int component) {
+    return reporting_out_of_memory(ctx, [&] { return code_edges(ctx, SegmentCoder(coder), component); });
 }
 
-bool decode_edge_coefficients(ArithmeticDecoder& coder, int component) {
-    return reporting_out_of_memory([&] { return decode_edges(coder, component); });
+bool decode_edge_coefficients(CodecContext& ctx, ArithmeticDecoder& coder, int component) {
+    return reporting_out_of_memory(ctx, [&] { return code_edges(ctx, SegmentCoder(coder), component); });
 }
 
 }  // namespace tessary

@@ -4,9 +4,9 @@
 #include <cstdint>
 
 #include "coder/symbol_model.h"
+#include "core/codec_context.h"
+#include "format/segment_coding.h"
 #include "format/segments.h"
-#include "jpeg/failure_report.h"
-#include "jpeg/image_state.h"
 
 namespace tessary {
 namespace {
@@ -17,55 +17,44 @@ constexpr int EDGE_CONTEXTS = 8;       // inner class 0..7, highest inner row or
 // 0 for 0..3 inner non-zeros, then one class per 7 counts up to 7 for 46..49.
 inline int inner_class(int nonzero_inner) { return (nonzero_inner + 3) / 7; }
 
-void encode_pass(ArithmeticEncoder& coder, SymbolModel& model, int c, const std::uint8_t* inner_max,
-                 const std::uint8_t* counts) {
-    const std::uint8_t* inner = image.nonzero_inner[c].data();
-    const int blocks = image.components[c].block_count;
+// One edge of every block: the first row with inner_max_x, the first column
+// with inner_max_y.
+template <Direction D>
+bool code_pass(SegmentCoder<D>& io, SymbolModel& model, const std::uint8_t* inner,
+               const std::uint8_t* inner_max, ArrayOf<D, std::uint8_t> counts, int blocks) {
     for (int b = 0; b < blocks; ++b) {
         model.shift_context(inner_class(inner[b]));
         model.shift_context(inner_max[b]);
-        coder.encode_symbol(model, counts[b]);
-    }
-}
-
-bool decode_pass(ArithmeticDecoder& coder, SymbolModel& model, int c, const std::uint8_t* inner_max,
-                 std::uint8_t* counts) {
-    const std::uint8_t* inner = image.nonzero_inner[c].data();
-    const int blocks = image.components[c].block_count;
-    for (int b = 0; b < blocks; ++b) {
-        model.shift_context(inner_class(inner[b]));
-        model.shift_context(inner_max[b]);
-        const int count = coder.decode_symbol(model);
-        if (coder.corrupt() || count < 0 || count >= EDGE_COUNT_SYMBOLS) return false;
-        counts[b] = static_cast<std::uint8_t>(count);
+        const int count = io.symbol(model, D == Direction::encode ? counts[b] : 0);
+        if constexpr (D == Direction::decode) {
+            if (io.corrupt() || count < 0 || count >= EDGE_COUNT_SYMBOLS) return false;
+            counts[b] = static_cast<std::uint8_t>(count);
+        }
     }
     return true;
 }
 
-bool encode_counts(ArithmeticEncoder& coder, int c) {
+template <Direction D>
+bool code_counts(CodecContext& ctx, SegmentCoder<D> io, int c) {
+    ImageOf<D>& image = ctx.image;
     SymbolModel model(EDGE_COUNT_SYMBOLS, EDGE_CONTEXTS, 2);
-    encode_pass(coder, model, c, image.inner_max_x[c].data(), image.nonzero_row[c].data());
-    encode_pass(coder, model, c, image.inner_max_y[c].data(), image.nonzero_column[c].data());
-    return true;
-}
-
-bool decode_counts(ArithmeticDecoder& coder, int c) {
-    SymbolModel model(EDGE_COUNT_SYMBOLS, EDGE_CONTEXTS, 2);
-    if (!decode_pass(coder, model, c, image.inner_max_x[c].data(), image.nonzero_row[c].data()) ||
-        !decode_pass(coder, model, c, image.inner_max_y[c].data(), image.nonzero_column[c].data())) {
-        return fail("%s", CORRUPT_TSY_DATA);
+    const std::uint8_t* inner = image.nonzero_inner[c].data();
+    const int blocks = image.components[c].block_count;
+    if (!code_pass(io, model, inner, image.inner_max_x[c].data(), image.nonzero_row[c].data(), blocks) ||
+        !code_pass(io, model, inner, image.inner_max_y[c].data(), image.nonzero_column[c].data(), blocks)) {
+        return corrupt_data(ctx);
     }
     return true;
 }
 
 }  // namespace
 
-bool encode_edge_counts(ArithmeticEncoder& coder, int component) {
-    return reporting_out_of_memory([&] { return encode_counts(coder, component); });
+bool encode_edge_counts(CodecContext& ctx, ArithmeticEncoder& coder, int component) {
+    return reporting_out_of_memory(ctx, [&] { return code_counts(ctx, SegmentCoder(coder), component); });
 }
 
-bool decode_edge_counts(ArithmeticDecoder& coder, int component) {
-    return reporting_out_of_memory([&] { return decode_counts(coder, component); });
+bool decode_edge_counts(CodecContext& ctx, ArithmeticDecoder& coder, int component) {
+    return reporting_out_of_memory(ctx, [&] { return code_counts(ctx, SegmentCoder(coder), component); });
 }
 
 }  // namespace tessary

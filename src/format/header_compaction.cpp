@@ -8,12 +8,11 @@
 #include <cstring>
 #include <vector>
 
+#include "core/codec_context.h"
 #include "format/container.h"
 #include "format/meta_filter.h"
 #include "format/segments.h"
 #include "format/standard_huffman_tables.h"
-#include "jpeg/failure_report.h"
-#include "jpeg/image_state.h"
 
 namespace tessary {
 namespace {
@@ -91,16 +90,16 @@ void compact_quant_tables(Bytes& h, const Segment& seg) {
 
 // A first count above 2 marks a compacted table; it is only ever written
 // where the whole standard table fits, so anything else is damage.
-bool restore_huffman_tables(Bytes& h, const Segment& seg) {
+bool restore_huffman_tables(CodecContext& ctx, Bytes& h, const Segment& seg) {
     std::size_t pos = seg.start + 4;
     while (pos < seg.end) {
         const std::size_t q = pos + 1;
         if (seg.end - q < 16) return true;  // left alone by compaction as well
         if (h[q] > 2) {
             const int t = h[q + 1];
-            if (t > 3) return fail("%s", CORRUPT_TSY_DATA);
+            if (t > 3) return corrupt_data(ctx);
             const StandardHuffmanTable& table = STANDARD_HUFFMAN_TABLES[t];
-            if (seg.end - q < static_cast<std::size_t>(table.size)) return fail("%s", CORRUPT_TSY_DATA);
+            if (seg.end - q < static_cast<std::size_t>(table.size)) return corrupt_data(ctx);
             std::memcpy(&h[q], table.bytes, static_cast<std::size_t>(table.size));
         }
         pos = q + 16 + static_cast<std::size_t>(count_sum(&h[q]));
@@ -108,11 +107,11 @@ bool restore_huffman_tables(Bytes& h, const Segment& seg) {
     return true;
 }
 
-bool restore_quant_tables(Bytes& h, const Segment& seg) {
+bool restore_quant_tables(CodecContext& ctx, Bytes& h, const Segment& seg) {
     std::size_t pos = seg.start + 4;
     while (pos < seg.end) {
         const std::size_t size = (h[pos] >> 4) == 1 ? DQT_16BIT_SIZE : DQT_8BIT_SIZE;
-        if (seg.end - pos < size) return fail("%s", CORRUPT_TSY_DATA);
+        if (seg.end - pos < size) return corrupt_data(ctx);
         if (size == DQT_8BIT_SIZE) {
             for (std::size_t i = 2; i <= 64; ++i) h[pos + i] = static_cast<std::uint8_t>(h[pos + i] + h[pos + i - 1]);
         }
@@ -123,8 +122,7 @@ bool restore_quant_tables(Bytes& h, const Segment& seg) {
 
 }  // namespace
 
-void compact_header() {
-    Bytes& h = image.header_data;
+void compact_header(Bytes& h) {
     Segment seg{};
     for (std::size_t pos = 0; segment_at(h, pos, seg) == Walk::segment; pos = seg.end) {
         if (seg.type == MARKER_DHT) compact_huffman_tables(h, seg);
@@ -132,22 +130,20 @@ void compact_header() {
     }
 }
 
-bool restore_header() {
-    Bytes& h = image.header_data;
+bool restore_header(CodecContext& ctx, Bytes& h) {
     Segment seg{};
     std::size_t pos = 0;
     for (;;) {
         const Walk walk = segment_at(h, pos, seg);
         if (walk == Walk::end) return true;
-        if (walk == Walk::damaged) return fail("%s", CORRUPT_TSY_DATA);
-        if (seg.type == MARKER_DHT && !restore_huffman_tables(h, seg)) return false;
-        if (seg.type == MARKER_DQT && !restore_quant_tables(h, seg)) return false;
+        if (walk == Walk::damaged) return corrupt_data(ctx);
+        if (seg.type == MARKER_DHT && !restore_huffman_tables(ctx, h, seg)) return false;
+        if (seg.type == MARKER_DQT && !restore_quant_tables(ctx, h, seg)) return false;
         pos = seg.end;
     }
 }
 
-bool discard_meta_info() {
-    const Bytes& h = image.header_data;
+bool discard_meta_info(CodecContext& ctx, Bytes& h) {
     Bytes kept;
     kept.reserve(h.size());
     Segment seg{};
@@ -155,11 +151,11 @@ bool discard_meta_info() {
     for (;;) {
         const Walk walk = segment_at(h, pos, seg);
         if (walk == Walk::end) break;
-        if (walk == Walk::damaged) return fail("%s", CORRUPT_TSY_DATA);
+        if (walk == Walk::damaged) return corrupt_data(ctx);
         if (is_essential_segment(seg.type)) kept.insert(kept.end(), h.begin() + seg.start, h.begin() + seg.end);
         pos = seg.end;
     }
-    image.header_data = std::move(kept);
+    h = std::move(kept);
     return true;
 }
 

@@ -3,19 +3,18 @@
 // frequency, block by block while the block has non-zero values left. Each
 // value is its bit length, the bits below the leading one, and its sign.
 #include <algorithm>
-#include <cassert>
 #include <cstdint>
 #include <vector>
 
 #include "analysis/range_check.h"
 #include "coder/binary_model.h"
 #include "coder/symbol_model.h"
+#include "core/bit_length.h"
+#include "core/codec_context.h"
 #include "format/neighbour_average.h"
+#include "format/segment_coding.h"
 #include "format/segment_table.h"
 #include "format/segments.h"
-#include "jpeg/bit_length.h"
-#include "jpeg/failure_report.h"
-#include "jpeg/image_state.h"
 #include "jpeg/zigzag.h"
 
 namespace tessary {
@@ -26,8 +25,7 @@ constexpr int SIGN_CONTEXTS = 9;    // left sign + 3 * above sign
 constexpr std::uint8_t SIGN_POSITIVE = 1;
 constexpr std::uint8_t SIGN_NEGATIVE = 2;
 
-// Models, working arrays and the contexts they give, shared by both
-// directions so that encoder and decoder cannot drift apart.
+// Models, working arrays and the contexts they give.
 struct InnerState {
     const int c;
     const int w;
@@ -39,14 +37,12 @@ struct InnerState {
     std::vector<std::uint8_t> remaining;
     std::vector<std::uint16_t> magnitude;
     std::vector<std::uint8_t> sign;
-    std::uint8_t* const max_x;
-    std::uint8_t* const max_y;
     // Blocks with non-zero values left, in raster order: the only ones a
     // position visits.
     std::vector<std::uint32_t> active;
     std::size_t active_count = 0;
 
-    InnerState(int component, int k)
+    InnerState(const ImageState& image, int component, int k)
         : c(component),
           w(image.components[component].block_columns),
           blocks(image.components[component].block_count),
@@ -57,11 +53,7 @@ struct InnerState {
           remaining(image.nonzero_inner[component].begin(), image.nonzero_inner[component].end()),
           magnitude(blocks),
           sign(blocks),
-          max_x(image.inner_max_x[component].data()),
-          max_y(image.inner_max_y[component].data()),
           active(blocks) {
-        std::fill_n(max_x, blocks, 0);
-        std::fill_n(max_y, blocks, 0);
         for (int b = 0; b < blocks; ++b) {
             if (remaining[b] != 0) active[active_count++] = static_cast<std::uint32_t>(b);
         }
@@ -84,12 +76,10 @@ struct InnerState {
         const int above = r >= 1 ? sign[b - w] : 0;
         sign_model.shift_context(left + 3 * above);
     }
-    void record(int b, int m, bool negative, int x, int y) {
+    void record(int b, int m, bool negative) {
         magnitude[b] = static_cast<std::uint16_t>(m);
         sign[b] = negative ? SIGN_NEGATIVE : SIGN_POSITIVE;
         --remaining[b];
-        max_x[b] = std::max<std::uint8_t>(max_x[b], static_cast<std::uint8_t>(x));
-        max_y[b] = std::max<std::uint8_t>(max_y[b], static_cast<std::uint8_t>(y));
     }
     // Halves the statistics, clears what the position wrote into magnitude
     // and sign (only active blocks were written), and drops the blocks that
@@ -117,88 +107,71 @@ bool inner_position(int z, int& y, int& x) {
     return y >= 1 && x >= 1;
 }
 
-int max_length_at(int c, int z) {
+int max_length_at(const ImageState& image, int c, int z) {
     const std::uint16_t* q = image.components[c].quant_table;
     return bit_length(static_cast<std::uint32_t>(max_value_for(z, q ? q[z] : 0)));
 }
 
-void encode_position(ArithmeticEncoder& coder, InnerState& s, int z, int y, int x) {
-    const int max_length = max_length_at(s.c, z);
-    const std::int16_t* plane = image.coefficients[s.c].planes[z].data();
+// The decoder also raises max_x[b] and max_y[b] to x and y for every
+// non-zero value: what the compressor counts beside the non-zero counts, and
+// what the edge count decoder needs next.
+template <Direction D>
+bool code_position(ImageOf<D>& image, SegmentCoder<D>& io, InnerState& s, int z, int y, int x,
+                   std::uint8_t* max_x, std::uint8_t* max_y) {
+    const int max_length = max_length_at(image, s.c, z);
+    const PlaneOf<D> plane = image.coefficients[s.c].planes[z].data();
     GridWalk grid(s.w);
     for (std::size_t i = 0; i < s.active_count; ++i) {
         const int b = static_cast<int>(s.active[i]);
         grid.move_to(b);
         const int r = grid.row, g = grid.column(b);
         const int seg = s.push_length_contexts(b, r, g, max_length);
-        const int v = plane[b];
-        const int m = v < 0 ? -v : v;
-        const int n = bit_length(static_cast<std::uint32_t>(m));
-        assert(n <= max_length);
-        coder.encode_symbol(s.length, n);
-        if (n == 0) continue;
-        for (int p = n - 2; p >= 0; --p) {
-            s.push_residual_contexts(seg, p);
-            coder.encode_bit(s.residual, (m >> p) & 1);
-        }
-        s.push_sign_context(b, r, g);
-        coder.encode_bit(s.sign_model, v < 0);
-        s.record(b, m, v < 0, x, y);
-    }
-}
-
-bool decode_position(ArithmeticDecoder& coder, InnerState& s, int z, int y, int x) {
-    const int max_length = max_length_at(s.c, z);
-    std::int16_t* plane = image.coefficients[s.c].planes[z].data();
-    GridWalk grid(s.w);
-    for (std::size_t i = 0; i < s.active_count; ++i) {
-        const int b = static_cast<int>(s.active[i]);
-        grid.move_to(b);
-        const int r = grid.row, g = grid.column(b);
-        const int seg = s.push_length_contexts(b, r, g, max_length);
-        const int n = coder.decode_symbol(s.length);
-        if (n < 0 || n > max_length) return false;
-        int m = 0;
-        if (n != 0) {
-            m = 1;
-            for (int p = n - 2; p >= 0; --p) {
+        int v = D == Direction::encode ? plane[b] : 0;
+        const bool coded = code_value(
+            io, s.length, max_length, v,
+            [&](int, int p, int) -> BinaryModel& {
                 s.push_residual_contexts(seg, p);
-                m = 2 * m + coder.decode_bit(s.residual);
+                return s.residual;
+            },
+            [&]() -> BinaryModel& {
+                s.push_sign_context(b, r, g);
+                return s.sign_model;
+            });
+        if (!coded) return false;
+        if (v != 0) {
+            s.record(b, v < 0 ? -v : v, v < 0);
+            if constexpr (D == Direction::decode) {
+                max_x[b] = std::max(max_x[b], static_cast<std::uint8_t>(x));
+                max_y[b] = std::max(max_y[b], static_cast<std::uint8_t>(y));
             }
-            s.push_sign_context(b, r, g);
-            const bool negative = coder.decode_bit(s.sign_model) != 0;
-            s.record(b, m, negative, x, y);
-            if (negative) m = -m;
         }
-        plane[b] = static_cast<std::int16_t>(m);
-        if (coder.corrupt()) return false;
+        if constexpr (D == Direction::decode) {
+            plane[b] = static_cast<std::int16_t>(v);
+            if (io.corrupt()) return false;
+        }
     }
     return true;
 }
 
-bool encode_inner(ArithmeticEncoder& coder, int c) {
-    const int k = segment_count[c];
-    if (!segment_count_valid(k)) return fail(SEGMENT_COUNT_INVALID, k);
-    InnerState s(c, k);
-    const std::uint8_t* order = image.scan_order[c].data();
-    for (int i = 1; i < 64; ++i) {
-        int y, x;
-        if (!inner_position(order[i], y, x)) continue;
-        encode_position(coder, s, order[i], y, x);
-        s.end_position();
+template <Direction D>
+bool code_inner(CodecContext& ctx, SegmentCoder<D> io, int c) {
+    ImageOf<D>& image = ctx.image;
+    const int k = ctx.settings.segment_count[c];
+    if (!segment_count_valid(k)) return fail(ctx, ErrorCode::invalid_argument, SEGMENT_COUNT_INVALID, k);
+    InnerState s(image, c, k);
+    std::uint8_t* max_x = nullptr;
+    std::uint8_t* max_y = nullptr;
+    if constexpr (D == Direction::decode) {
+        max_x = image.inner_max_x[c].data();
+        max_y = image.inner_max_y[c].data();
+        std::fill_n(max_x, s.blocks, 0);
+        std::fill_n(max_y, s.blocks, 0);
     }
-    return true;
-}
-
-bool decode_inner(ArithmeticDecoder& coder, int c) {
-    const int k = segment_count[c];
-    if (!segment_count_valid(k)) return fail(SEGMENT_COUNT_INVALID, k);
-    InnerState s(c, k);
     const std::uint8_t* order = image.scan_order[c].data();
     for (int i = 1; i < 64; ++i) {
         int y, x;
         if (!inner_position(order[i], y, x)) continue;
-        if (!decode_position(coder, s, order[i], y, x)) return fail("%s", CORRUPT_TSY_DATA);
+        if (!code_position(image, io, s, order[i], y, x, max_x, max_y)) return corrupt_data(ctx);
         s.end_position();
     }
     return true;
@@ -206,12 +179,12 @@ bool decode_inner(ArithmeticDecoder& coder, int c) {
 
 }  // namespace
 
-bool encode_inner_coefficients(ArithmeticEncoder& coder, int component) {
-    return reporting_out_of_memory([&] { return encode_inner(coder, component); });
+bool encode_inner_coefficients(CodecContext& ctx, ArithmeticEncoder& coder, int component) {
+    return reporting_out_of_memory(ctx, [&] { return code_inner(ctx, SegmentCoder(coder), component); });
 }
 
-bool decode_inner_coefficients(ArithmeticDecoder& coder, int component) {
-    return reporting_out_of_memory([&] { return decode_inner(coder, component); });
+bool decode_inner_coefficients(CodecContext& ctx, ArithmeticDecoder& coder, int component) {
+    return reporting_out_of_memory(ctx, [&] { return code_inner(ctx, SegmentCoder(coder), component); });
 }
 
 }  // namespace tessary

@@ -3,9 +3,9 @@
 #include <cstdint>
 
 #include "coder/symbol_model.h"
+#include "core/codec_context.h"
+#include "format/segment_coding.h"
 #include "format/segments.h"
-#include "jpeg/failure_report.h"
-#include "jpeg/image_state.h"
 
 namespace tessary {
 namespace {
@@ -32,40 +32,32 @@ int count_context(const std::uint8_t* counts, int b, int w) {
     return (p + q + 2) / 4;
 }
 
-bool encode_counts(ArithmeticEncoder& coder, int c) {
+template <Direction D>
+bool code_counts(CodecContext& ctx, SegmentCoder<D> io, int c) {
+    ImageOf<D>& image = ctx.image;
     SymbolModel model(COUNT_SYMBOLS, COUNT_CONTEXTS, 1);
-    const std::uint8_t* counts = image.nonzero_inner[c].data();
+    const ArrayOf<D, std::uint8_t> counts = image.nonzero_inner[c].data();
     const int w = image.components[c].block_columns;
     const int blocks = image.components[c].block_count;
     for (int b = 0; b < blocks; ++b) {
         model.shift_context(count_context(counts, b, w));
-        coder.encode_symbol(model, counts[b]);
-    }
-    return true;
-}
-
-bool decode_counts(ArithmeticDecoder& coder, int c) {
-    SymbolModel model(COUNT_SYMBOLS, COUNT_CONTEXTS, 1);
-    std::uint8_t* counts = image.nonzero_inner[c].data();
-    const int w = image.components[c].block_columns;
-    const int blocks = image.components[c].block_count;
-    for (int b = 0; b < blocks; ++b) {
-        model.shift_context(count_context(counts, b, w));
-        const int count = coder.decode_symbol(model);
-        if (coder.corrupt() || count < 0 || count >= COUNT_SYMBOLS) return fail("%s", CORRUPT_TSY_DATA);
-        counts[b] = static_cast<std::uint8_t>(count);
+        const int count = io.symbol(model, D == Direction::encode ? counts[b] : 0);
+        if constexpr (D == Direction::decode) {
+            if (io.corrupt() || count < 0 || count >= COUNT_SYMBOLS) return corrupt_data(ctx);
+            counts[b] = static_cast<std::uint8_t>(count);
+        }
     }
     return true;
 }
 
 }  // namespace
 
-bool encode_inner_counts(ArithmeticEncoder& coder, int component) {
-    return reporting_out_of_memory([&] { return encode_counts(coder, component); });
+bool encode_inner_counts(CodecContext& ctx, ArithmeticEncoder& coder, int component) {
+    return reporting_out_of_memory(ctx, [&] { return code_counts(ctx, SegmentCoder(coder), component); });
 }
 
-bool decode_inner_counts(ArithmeticDecoder& coder, int component) {
-    return reporting_out_of_memory([&] { return decode_counts(coder, component); });
+bool decode_inner_counts(CodecContext& ctx, ArithmeticDecoder& coder, int component) {
+    return reporting_out_of_memory(ctx, [&] { return code_counts(ctx, SegmentCoder(coder), component); });
 }
 
 }  // namespace tessary

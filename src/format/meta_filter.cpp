@@ -1,5 +1,7 @@
 #include "format/meta_filter.h"
 
+#include <cstring>
+
 namespace tessary {
 
 bool is_essential_segment(std::uint8_t type) {
@@ -25,6 +27,16 @@ std::size_t scan_data_end(const std::vector<std::uint8_t>& jpeg, std::size_t pos
     return jpeg.size();
 }
 
+// Appends jpeg[first, last) to out. (vector::insert of a range here makes GCC 12
+// see a write into an empty region and warn.)
+void append(std::vector<std::uint8_t>& out, const std::vector<std::uint8_t>& jpeg, std::size_t first,
+            std::size_t last) {
+    if (last <= first) return;
+    const std::size_t at = out.size();
+    out.resize(at + (last - first));
+    std::memcpy(out.data() + at, jpeg.data() + first, last - first);
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> jpeg_without_meta(const std::vector<std::uint8_t>& jpeg) {
@@ -32,20 +44,20 @@ std::vector<std::uint8_t> jpeg_without_meta(const std::vector<std::uint8_t>& jpe
     out.reserve(jpeg.size());
     const std::size_t size = jpeg.size();
     std::size_t pos = size >= 2 ? 2 : size;
-    out.insert(out.end(), jpeg.begin(), jpeg.begin() + pos);  // SOI
+    append(out, jpeg, 0, pos);  // SOI
     while (pos + 4 <= size && jpeg[pos] == 0xFF && jpeg[pos + 1] != 0xD9) {
         const std::uint8_t type = jpeg[pos + 1];
         const std::size_t end = pos + 2 + (std::size_t{jpeg[pos + 2]} << 8 | jpeg[pos + 3]);
         if (end > size) break;
-        if (is_essential_segment(type)) out.insert(out.end(), jpeg.begin() + pos, jpeg.begin() + end);
+        if (is_essential_segment(type)) append(out, jpeg, pos, end);
         pos = end;
         if (type == 0xDA) {
             const std::size_t data_end = scan_data_end(jpeg, pos);
-            out.insert(out.end(), jpeg.begin() + pos, jpeg.begin() + data_end);
+            append(out, jpeg, pos, data_end);
             pos = data_end;
         }
     }
-    out.insert(out.end(), jpeg.begin() + pos, jpeg.end());  // EOI and what follows
+    append(out, jpeg, pos, size);  // EOI and what follows
     return out;
 }
 

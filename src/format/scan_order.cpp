@@ -4,9 +4,9 @@
 #include <cstdint>
 
 #include "coder/symbol_model.h"
+#include "core/codec_context.h"
+#include "format/segment_coding.h"
 #include "format/segments.h"
-#include "jpeg/failure_report.h"
-#include "jpeg/image_state.h"
 
 namespace tessary {
 namespace {
@@ -52,71 +52,41 @@ struct FreeList {
     }
 };
 
-// Stable ascending sort of the AC positions by their number of zero blocks.
-void compute_scan_order(int c, std::uint8_t* order) {
-    std::uint32_t zeros[64] = {};
-    const int blocks = image.components[c].block_count;
-    for (int z = 1; z < 64; ++z) {
-        const std::int16_t* plane = image.coefficients[c].planes[z].data();
-        std::uint32_t count = 0;
-        for (int b = 0; b < blocks; ++b) count += plane[b] == 0;
-        zeros[z] = count;
-    }
-    order[0] = 0;
-    for (int i = 1; i < 64; ++i) {  // insertion sort: stable, 63 entries
-        const std::uint8_t z = static_cast<std::uint8_t>(i);
-        int j = i;
-        while (j > 1 && zeros[order[j - 1]] > zeros[z]) {
-            order[j] = order[j - 1];
-            --j;
-        }
-        order[j] = z;
-    }
-}
-
-bool encode_order(ArithmeticEncoder& coder, const std::uint8_t* order) {
+// The order is found by the zero distribution step and only coded here.
+template <Direction D>
+bool code_order(CodecContext& ctx, SegmentCoder<D>& io, ArrayOf<D, std::uint8_t> order) {
     SymbolModel model(64, 64, 1);
     FreeList free;
     for (int i = 1; i < 64; ++i) {
         model.exclude_above(free.count);
-        if (free.is_tail(order, i)) break;
-        const int rank = free.rank_of(order[i]);
-        coder.encode_symbol(model, rank);
-        model.shift_context(rank);
-        free.remove(order[i]);
-    }
-    if (free.count > 0) coder.encode_symbol(model, STOP);
-    return true;
-}
-
-bool decode_order(ArithmeticDecoder& coder, std::uint8_t* order) {
-    SymbolModel model(64, 64, 1);
-    FreeList free;
-    order[0] = 0;
-    for (int i = 1; i < 64; ++i) {
-        model.exclude_above(free.count);
-        const int rank = coder.decode_symbol(model);
-        if (coder.corrupt() || rank < 0 || rank > free.count) return fail("%s", CORRUPT_TSY_DATA);
+        int rank = 0;
+        if constexpr (D == Direction::encode) rank = free.is_tail(order, i) ? STOP : free.rank_of(order[i]);
+        rank = io.symbol(model, rank);
+        if (io.corrupt() || rank < 0 || rank > free.count) return corrupt_data(ctx);
         model.shift_context(rank);
         if (rank == STOP) {
-            free.fill_tail(order, i);
+            if constexpr (D == Direction::decode) free.fill_tail(order, i);
             return true;
         }
-        order[i] = static_cast<std::uint8_t>(free.take(rank));
+        const int position = free.take(rank);
+        if constexpr (D == Direction::decode) order[i] = static_cast<std::uint8_t>(position);
     }
     return true;
 }
 
 }  // namespace
 
-bool encode_scan_order(ArithmeticEncoder& coder, int component) {
-    std::uint8_t* order = image.scan_order[component].data();
-    compute_scan_order(component, order);
-    return reporting_out_of_memory([&] { return encode_order(coder, order); });
+bool encode_scan_order(CodecContext& ctx, ArithmeticEncoder& coder, int component) {
+    const std::uint8_t* order = ctx.image.scan_order[component].data();
+    SegmentCoder io(coder);
+    return reporting_out_of_memory(ctx, [&] { return code_order(ctx, io, order); });
 }
 
-bool decode_scan_order(ArithmeticDecoder& coder, int component) {
-    return reporting_out_of_memory([&] { return decode_order(coder, image.scan_order[component].data()); });
+bool decode_scan_order(CodecContext& ctx, ArithmeticDecoder& coder, int component) {
+    std::uint8_t* order = ctx.image.scan_order[component].data();
+    order[0] = 0;
+    SegmentCoder io(coder);
+    return reporting_out_of_memory(ctx, [&] { return code_order(ctx, io, order); });
 }
 
 }  // namespace tessary

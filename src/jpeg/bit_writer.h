@@ -82,6 +82,8 @@ public:
         }
     }
 
+    std::size_t size() const { return words_.size() * 64 + static_cast<std::size_t>(current_bits_); }
+
     // Writes every waiting bit in order and empties the list.
     void flush_to(BitWriter& writer) {
         for (const std::uint64_t word : words_) {

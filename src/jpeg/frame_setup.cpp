@@ -1,15 +1,18 @@
 // Frame setup: interprets the frame-level segments of the header, computes the
-// MCU and block grids, allocates the coefficient storage and chooses the
-// automatic compression settings.
+// MCU and block grids, checks them against the limits and the coded data,
+// allocates the coefficient storage and chooses the automatic compression
+// settings.
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
 #include <stdexcept>
 
-#include "jpeg/failure_report.h"
+#include "core/codec_context.h"
+#include "jpeg/frame_bounds.h"
 #include "jpeg/marker_segments.h"
 #include "jpeg/segment_bytes.h"
+#include "jpeg/segment_walker.h"
 
 namespace tessary {
 
@@ -32,26 +35,26 @@ constexpr std::uint8_t AUTO_SEGMENT_COUNT = 10;
 
 bool is_scan_level(std::uint8_t type) { return type == MARKER_DHT || type == MARKER_SOS || type == MARKER_DRI; }
 
-bool interpret_frame_segments() {
-    const std::vector<std::uint8_t>& header = image.header_data;
-    std::size_t offset = 0;
-    while (offset < header.size()) {
-        int length = 0;
-        if (!segment_length_at(header, offset, length)) return false;
-        const std::uint8_t type = header[offset + 1];
-        if (!is_scan_level(type) && !interpret_segment(type, length, &header[offset])) return false;
-        offset += static_cast<std::size_t>(length);
+bool interpret_frame_segments(CodecContext& ctx) {
+    const std::vector<std::uint8_t>& header = ctx.image.header_data;
+    SegmentWalker walk(header);
+    for (MarkerSegment segment; walk.next(segment);) {
+        if (!is_scan_level(segment.type) &&
+            !interpret_segment(ctx, segment.type, static_cast<int>(segment.length()), &header[segment.start]))
+            return false;
     }
-    return true;
+    return !walk.damaged() || fail_damaged_segment(ctx, walk);
 }
 
-bool frame_is_complete() {
-    if (image.component_count == 0) return fail("header contains incomplete information");
+bool frame_is_complete(CodecContext& ctx) {
+    const ImageState& image = ctx.image;
+    if (image.component_count == 0)
+        return fail(ctx, ErrorCode::damaged_jpeg, "header contains incomplete information");
     for (int c = 0; c < image.component_count; ++c) {
         const ComponentInfo& component = image.components[c];
         if (component.h_sampling == 0 || component.v_sampling == 0 || component.quant_table == nullptr ||
             image.coding_mode == 0 || component.quant_table[0] == 0)
-            return fail("header information is incomplete");
+            return fail(ctx, ErrorCode::damaged_jpeg, "header information is incomplete");
     }
     return true;
 }
@@ -60,8 +63,8 @@ long long ceil_div(long long a, long long b) { return (a + b - 1) / b; }
 
 // Sizes come from 16-bit dimensions and factors up to 15, so a padded grid may
 // hold more blocks than an int counts; such a frame cannot be stored anyway.
-bool compute_geometry() {
-    ImageState& s = image;
+bool compute_geometry(CodecContext& ctx) {
+    ImageState& s = ctx.image;
     s.max_h_sampling = s.max_v_sampling = 0;
     for (int c = 0; c < s.component_count; ++c) {
         if (s.components[c].h_sampling > s.max_h_sampling) s.max_h_sampling = s.components[c].h_sampling;
@@ -74,7 +77,7 @@ bool compute_geometry() {
         ComponentInfo& component = s.components[c];
         const long long rows = static_cast<long long>(component.v_sampling) * s.mcu_rows;
         const long long columns = static_cast<long long>(component.h_sampling) * s.mcu_columns;
-        if (rows * columns > INT_MAX) return fail("%s", OUT_OF_MEMORY);
+        if (rows * columns > INT_MAX) return fail(ctx, ErrorCode::out_of_memory, "%s", OUT_OF_MEMORY);
         component.blocks_per_mcu = component.h_sampling * component.v_sampling;
         component.block_rows = static_cast<int>(rows);
         component.block_columns = static_cast<int>(columns);
@@ -94,7 +97,7 @@ constexpr std::size_t BYTES_PER_BLOCK = 64 * sizeof(std::int16_t) + 5;
 // The planes are zero-filled as they are made, which commits their memory; a
 // frame whose storage cannot exist at all is refused by one trial request of
 // the whole size first, rather than running the system out of memory.
-bool storage_can_exist() {
+bool storage_can_exist(const ImageState& image) {
     std::size_t total = 0;
     for (int c = 0; c < image.component_count; ++c)
         total += static_cast<std::size_t>(image.components[c].block_count) * BYTES_PER_BLOCK;
@@ -104,8 +107,9 @@ bool storage_can_exist() {
     return true;
 }
 
-bool allocate_component_storage() {
-    if (!storage_can_exist()) return fail("%s", OUT_OF_MEMORY);
+bool allocate_component_storage(CodecContext& ctx) {
+    ImageState& image = ctx.image;
+    if (!storage_can_exist(image)) return fail(ctx, ErrorCode::out_of_memory, "%s", OUT_OF_MEMORY);
     try {
         for (int c = 0; c < image.component_count; ++c) {
             const std::size_t blocks = static_cast<std::size_t>(image.components[c].block_count);
@@ -117,20 +121,22 @@ bool allocate_component_storage() {
             image.inner_max_y[c].assign(blocks, 0);
         }
     } catch (const std::bad_alloc&) {
-        return fail("%s", OUT_OF_MEMORY);
+        return fail(ctx, ErrorCode::out_of_memory, "%s", OUT_OF_MEMORY);
     } catch (const std::length_error&) {
-        return fail("%s", OUT_OF_MEMORY);
+        return fail(ctx, ErrorCode::out_of_memory, "%s", OUT_OF_MEMORY);
     }
     return true;
 }
 
-void choose_automatic_settings() {
+void choose_automatic_settings(CodecContext& ctx) {
+    const ImageState& image = ctx.image;
+    CodecSettings& settings = ctx.settings;
     for (int c = 0; c < image.component_count; ++c) {
         const ComponentInfo& component = image.components[c];
-        segment_count[c] = AUTO_SEGMENT_COUNT;
+        settings.segment_count[c] = AUTO_SEGMENT_COUNT;
         for (const NoiseThresholdRow& row : NOISE_THRESHOLD_ROWS) {
             if (row.min_blocks[component.settings_index] <= component.block_count) {
-                noise_threshold[c] = row.noise_threshold;
+                settings.noise_threshold[c] = row.noise_threshold;
                 break;
             }
         }
@@ -139,11 +145,11 @@ void choose_automatic_settings() {
 
 }  // namespace
 
-bool setup_frame() {
-    if (!interpret_frame_segments() || !frame_is_complete() || !compute_geometry() ||
-        !allocate_component_storage())
+bool setup_frame(CodecContext& ctx) {
+    if (!interpret_frame_segments(ctx) || !frame_is_complete(ctx) || !compute_geometry(ctx) ||
+        !check_frame_bounds(ctx) || !allocate_component_storage(ctx))
         return false;
-    if (auto_settings_flag) choose_automatic_settings();
+    if (ctx.settings.auto_settings) choose_automatic_settings(ctx);
     return true;
 }
 

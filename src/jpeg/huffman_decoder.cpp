@@ -4,12 +4,16 @@
 #include "jpeg/huffman_decoder.h"
 
 #include <cstring>
+#include <new>
+#include <vector>
 
+#include "core/codec_context.h"
 #include "jpeg/bit_reader.h"
-#include "jpeg/failure_report.h"
 #include "jpeg/huffman_lookup.h"
 #include "jpeg/marker_segments.h"
+#include "jpeg/refinement_limit.h"
 #include "jpeg/scan_walk.h"
+#include "jpeg/tables_without_dht.h"
 
 namespace tessary {
 
@@ -19,9 +23,9 @@ constexpr const char* INEFFICIENT_CODING = "reconstruction of inefficient coding
 constexpr const char* INCONSISTENT_PADDING = "inconsistent use of padbits";
 
 // A warning met again and again in one file is formatted once.
-void warn_once(const char* text) {
-    if (error_level >= 1 && std::strcmp(error_message, text) == 0) return;
-    warn("%s", text);
+void warn_once(CodecContext& ctx, const char* text) {
+    if (ctx.report.level >= 1 && std::strcmp(ctx.report.message, text) == 0) return;
+    warn(ctx, ErrorCode::not_reproducible, "%s", text);
 }
 
 // s bits read as v give a coefficient of magnitude class s: v when its top bit
@@ -35,17 +39,22 @@ inline int extend_value(std::uint32_t v, int s) {
 constexpr int MAX_VALUE_SIZE = 15;
 
 struct ScanDecoder {
+    CodecContext& ctx;
     BitReader& shared_reader;  // block decoders work on a local copy
     const ScanLayout& layout;
     HuffmanLookup dc_lookup[MAX_COMPONENTS];
     HuffmanLookup ac_lookup[MAX_COMPONENTS];
     int max_eob_run = 0;  // of the AC table of a progressive AC scan
     int ss = 0, se = 63, al = 0;
+    // Marks of the component's non-zero groups (see NonzeroGroups), kept up
+    // to date; null while no refinement has needed them.
+    std::uint8_t* nonzero_groups = nullptr;
     std::int16_t predictor[MAX_COMPONENTS] = {};
     int eob_run = 0;
     int previous_run = 0;
+    RefinementRuns* refinement_runs = nullptr;  // told about the runs of AC refinement scans
 
-    ScanDecoder(BitReader& r, const ScanLayout& l) : shared_reader(r), layout(l) {}
+    ScanDecoder(CodecContext& c, BitReader& r, const ScanLayout& l) : ctx(c), shared_reader(r), layout(l) {}
 
     void start_interval() {
         for (auto& p : predictor) p = 0;
@@ -112,7 +121,7 @@ bool ScanDecoder::sequential(BitReader& reader, const ScanSlot& slot, int b) {
         slot.planes[k][b] = static_cast<std::int16_t>(value);
         ++k;
     }
-    if ((k >= 2 && last_zero) || odd_zero) warn_once(INEFFICIENT_CODING);
+    if ((k >= 2 && last_zero) || odd_zero) warn_once(ctx, INEFFICIENT_CODING);
     return true;
 }
 
@@ -122,7 +131,7 @@ bool ScanDecoder::dc_first(BitReader& reader, const ScanSlot& slot, int b) {
     const int d = extend_value(reader.read_bits(s), s);
     std::int16_t& pred = predictor[slot.component];
     pred = wrap16(pred + d);
-    if (!shift_fits16(pred, al)) warn_once(INEFFICIENT_CODING);
+    if (!shift_fits16(pred, al)) warn_once(ctx, INEFFICIENT_CODING);
     slot.planes[0][b] = shift_left16(pred, al);
     return true;
 }
@@ -135,13 +144,19 @@ bool ScanDecoder::dc_refine(BitReader& reader, const ScanSlot& slot, int b) {
 
 // Bookkeeping of end-of-band runs after a block decoded from its own symbols:
 // two adjacent runs where the first was shorter than the longest codable run
-// would be merged by the encoder.
+// would be merged by the encoder, unless (in a refinement scan) a limit on the
+// pending correction bits explains where the first one ended.
 void ScanDecoder::note_run(bool run_read, bool at_band_start) {
     if (!run_read) {
         previous_run = 0;
         return;
     }
-    if (at_band_start && previous_run > 0 && previous_run < max_eob_run) warn_once(INEFFICIENT_CODING);
+    if (at_band_start && previous_run > 0 && previous_run < max_eob_run) {
+        if (layout.kind == ScanKind::ac_refine)
+            refinement_runs->run_ended_early(ctx);
+        else
+            warn_once(ctx, INEFFICIENT_CODING);
+    }
     previous_run = eob_run;
     eob_run -= 1;
 }
@@ -168,12 +183,13 @@ bool ScanDecoder::ac_first(BitReader& reader, const ScanSlot& slot, int b) {
         const int value = extend_value(reader.read_bits(s), s);
         if (k + r > se) return false;
         for (const int end = k + r; k < end; ++k) slot.planes[k][b] = 0;
-        if (!shift_fits16(value, al)) warn_once(INEFFICIENT_CODING);
+        if (!shift_fits16(value, al)) warn_once(ctx, INEFFICIENT_CODING);
         slot.planes[k][b] = shift_left16(value, al);
+        if (nonzero_groups) nonzero_groups[b] |= group_bit(k);
         last_zero = s == 0;
         ++k;
     }
-    if (k > ss && last_zero) warn_once(INEFFICIENT_CODING);  // a run of sixteen zeros ends the band
+    if (k > ss && last_zero) warn_once(ctx, INEFFICIENT_CODING);  // a run of sixteen zeros ends the band
     note_run(run_read, k == ss);
     return true;
 }
@@ -192,10 +208,9 @@ inline std::uint64_t positions_of(int first, int last) {
            (~std::uint64_t{0} << first);
 }
 
-inline std::uint64_t nonzero_mask(std::int16_t* const* planes, int b, int first, int last) {
-    std::uint64_t mask = 0;
-    for (int k = first; k <= last; ++k) mask |= std::uint64_t{planes[k][b] != 0} << k;
-    return mask;
+inline std::uint64_t nonzero_mask(std::int16_t* const* planes, int b, int first, int last,
+                                  std::uint8_t groups) {
+    return band_mask(planes, b, first, last, groups, [](std::int16_t value) { return value != 0; });
 }
 
 // Reads the correction bits of the positions in mask, in zigzag order.
@@ -208,9 +223,10 @@ inline void ScanDecoder::correct_all(BitReader& reader, std::int16_t* const* pla
 // positions ahead of the walk are untouched, so the mask taken first stays true.
 bool ScanDecoder::ac_refine(BitReader& reader, const ScanSlot& slot, int b) {
     std::int16_t* const* planes = slot.planes;
-    const std::uint64_t nonzero = nonzero_mask(planes, b, ss, se);
+    const std::uint64_t nonzero = nonzero_mask(planes, b, ss, se, nonzero_groups[b]);
     if (eob_run > 0) {  // inside a run: correction bits only; previous_run stays
         correct_all(reader, planes, b, nonzero);
+        refinement_runs->block_in_run(__builtin_popcountll(nonzero));
         --eob_run;
         return true;
     }
@@ -228,6 +244,7 @@ bool ScanDecoder::ac_refine(BitReader& reader, const ScanSlot& slot, int b) {
         if (s == 0 && r < 15) {
             eob_run = (1 << r) + static_cast<int>(reader.read_bits(r));
             correct_all(reader, planes, b, nonzero & ahead);
+            refinement_runs->run_started(__builtin_popcountll(nonzero & ahead));
             run_read = true;
             break;
         }
@@ -239,10 +256,11 @@ bool ScanDecoder::ac_refine(BitReader& reader, const ScanSlot& slot, int b) {
         const int p = __builtin_ctzll(free);
         correct_all(reader, planes, b, nonzero & ahead & ((std::uint64_t{1} << p) - 1));
         planes[p][b] = shift_left16(new_value, al);
+        nonzero_groups[b] |= group_bit(p);
         k = p + 1;
         last_zero_run = s == 0;
     }
-    if (last_zero_run) warn_once(INEFFICIENT_CODING);
+    if (last_zero_run) warn_once(ctx, INEFFICIENT_CODING);
     note_run(run_read, run_read && k == ss);
     return true;
 }
@@ -253,7 +271,7 @@ using BlockDecoder = bool (ScanDecoder::*)(const ScanSlot&, int);
 template <BlockDecoder decode_block>
 WalkStatus decode_interval(ScanDecoder& decoder, ScanCursor& cursor) {
     auto visit = [&decoder](const ScanSlot& slot, int b) { return (decoder.*decode_block)(slot, b); };
-    return walk_interval(decoder.layout, cursor, image.restart_interval, visit);
+    return walk_interval(decoder.layout, cursor, decoder.ctx.image.restart_interval, visit);
 }
 
 WalkStatus decode_interval_of_kind(ScanDecoder& decoder, ScanCursor& cursor) {
@@ -275,8 +293,9 @@ WalkStatus decode_interval_of_kind(ScanDecoder& decoder, ScanCursor& cursor) {
 
 // Checks the tables that the scan's kind decodes with and builds their lookups.
 bool prepare_tables(ScanDecoder& decoder) {
+    const ImageState& image = decoder.ctx.image;
     const ScanLayout& layout = decoder.layout;
-    if (!scan_tables_present(layout)) return false;
+    if (!scan_tables_present(image, layout)) return false;
     const bool uses_dc = uses_dc_table(layout.kind);
     const bool uses_ac = uses_ac_table(layout.kind);
     for (int i = 0; i < layout.slot_count; ++i) {
@@ -291,16 +310,17 @@ bool prepare_tables(ScanDecoder& decoder) {
 // Every interval ends on a byte boundary; the first padding bit tells pad_bit.
 // The encoder fills a byte with one value, so a byte whose padding bits differ
 // among themselves cannot be restored either and gets the same warning.
-void check_padding(BitReader& reader) {
+void check_padding(CodecContext& ctx, BitReader& reader) {
+    ImageState& image = ctx.image;
     bool uniform = true;
     const std::uint8_t bit = reader.skip_padding(image.pad_bit, uniform);
     if (image.pad_bit == 0xFF) {
         image.pad_bit = bit;
     } else if (bit != image.pad_bit) {
-        warn_once(INCONSISTENT_PADDING);
+        warn_once(ctx, INCONSISTENT_PADDING);
         image.pad_bit = 1;
     }
-    if (!uniform) warn_once(INCONSISTENT_PADDING);
+    if (!uniform) warn_once(ctx, INCONSISTENT_PADDING);
 }
 
 // The RST markers the split removed, when the reading step hands them over in
@@ -309,13 +329,14 @@ void check_padding(BitReader& reader) {
 // other layout cannot be restored.
 class RestartCheck {
 public:
-    RestartCheck() : known_(!image.restart_positions.empty()) {}
+    explicit RestartCheck(const ImageState& image)
+        : image_(image), known_(!image.restart_positions.empty()) {}
 
     void interval_ended(const BitReader& reader) {
         if (!known_) return;
         const std::uint64_t last_byte = reader.bits_consumed() / 8 - 1;
-        const auto& expected = image.restart_positions;
-        if (next_ < expected.size() && expected[next_] == last_byte && last_byte < image.huffman_data.size())
+        const auto& expected = image_.restart_positions;
+        if (next_ < expected.size() && expected[next_] == last_byte && last_byte < image_.huffman_data.size())
             ++next_;
         else
             matches_ = false;
@@ -323,12 +344,13 @@ public:
 
     bool matches() const {
         if (!known_) return true;
-        const auto& expected = image.restart_positions;
-        const bool end_mark = next_ < expected.size() && expected[next_] >= image.huffman_data.size();
+        const auto& expected = image_.restart_positions;
+        const bool end_mark = next_ < expected.size() && expected[next_] >= image_.huffman_data.size();
         return matches_ && next_ + (end_mark ? 1 : 0) == expected.size();
     }
 
 private:
+    const ImageState& image_;
     bool known_;
     bool matches_ = true;
     std::size_t next_ = 0;
@@ -347,7 +369,8 @@ public:
             for (auto& bit : component) bit = -1;
     }
 
-    void note_scan(const ScanLayout& layout) {
+    void note_scan(CodecContext& ctx, const ScanLayout& layout) {
+        const ImageState& image = ctx.image;
         const bool dc = layout.kind == ScanKind::dc_first || layout.kind == ScanKind::dc_refine;
         const int first = layout.kind == ScanKind::sequential || dc ? 0 : image.scan_ss;
         const int last = layout.kind == ScanKind::sequential ? 63 : dc ? 0 : image.scan_se;
@@ -363,7 +386,7 @@ public:
                 bits[z] = static_cast<std::int8_t>(al);
             }
         }
-        if (!reproducible) warn_once(INEFFICIENT_CODING);
+        if (!reproducible) warn_once(ctx, INEFFICIENT_CODING);
     }
 
 private:
@@ -372,59 +395,86 @@ private:
 
 // A scan's coding must end where its data ended in the file (the split's
 // scan_positions); otherwise bytes would move between scans on the way back.
-void check_scan_end(const BitReader& reader) {
+void check_scan_end(CodecContext& ctx, const BitReader& reader) {
+    const ImageState& image = ctx.image;
     const auto& ends = image.scan_positions;
     const std::size_t next = static_cast<std::size_t>(image.scan_count) + 1;
     if (next >= ends.size()) return;
     if (reader.bits_consumed() != std::uint64_t{ends[next]} * 8 && reader.overrun_bits() == 0)
-        warn_once(INEFFICIENT_CODING);
+        warn_once(ctx, INEFFICIENT_CODING);
 }
 
-bool decode_scan(BitReader& reader, RestartCheck& restarts, ApproximationTracker& approximation) {
+bool decode_scan(CodecContext& ctx, BitReader& reader, RestartCheck& restarts,
+                 ApproximationTracker& approximation, NonzeroGroups& groups,
+                 RefinementRuns& refinement_runs) {
+    ImageState& image = ctx.image;
     ScanLayout layout;
-    if (!prepare_scan_layout(layout)) return fail("decode error in scan%i / mcu%i", image.scan_count, 0);
-    approximation.note_scan(layout);
-    ScanDecoder decoder(reader, layout);
-    if (!prepare_tables(decoder)) return fail("huffman table missing in scan%i", image.scan_count);
+    if (!prepare_scan_layout(image, layout))
+        return fail(ctx, ErrorCode::damaged_jpeg, "decode error in scan%i / mcu%i", image.scan_count, 0);
+    approximation.note_scan(ctx, layout);
+    ScanDecoder decoder(ctx, reader, layout);
+    if (!prepare_tables(decoder))
+        return fail(ctx, ErrorCode::damaged_jpeg, "huffman table missing in scan%i", image.scan_count);
     decoder.ss = image.scan_ss;
     decoder.se = image.scan_se;
     decoder.al = image.scan_al;
+    decoder.refinement_runs = &refinement_runs;
+    if (layout.kind == ScanKind::ac_refine) decoder.nonzero_groups = groups.of(layout.slots[0]);
+    if (layout.kind == ScanKind::ac_first) decoder.nonzero_groups = groups.made_for(layout.slots[0]);
     ScanCursor cursor;
     for (;;) {
         decoder.start_interval();
         WalkStatus status = decode_interval_of_kind(decoder, cursor);
         if (status != WalkStatus::error && decoder.eob_run > 0)
             status = WalkStatus::error;  // run past the end
-        check_padding(reader);
+        check_padding(ctx, reader);
         if (status == WalkStatus::error)
-            return fail("decode error in scan%i / mcu%i", image.scan_count, cursor.position);
+            return fail(ctx, ErrorCode::damaged_jpeg, "decode error in scan%i / mcu%i", image.scan_count,
+                        cursor.position);
         if (status == WalkStatus::scan_end) {
-            check_scan_end(reader);
+            check_scan_end(ctx, reader);
             return true;
         }
         restarts.interval_ended(reader);
     }
 }
 
-}  // namespace
-
-bool decode_jpeg_scans() {
+bool decode_all_scans(CodecContext& ctx) {
+    ImageState& image = ctx.image;
     BitReader reader(image.huffman_data.data(), image.huffman_data.size());
-    RestartCheck restarts;
+    RestartCheck restarts(image);
     ApproximationTracker approximation;
+    NonzeroGroups groups;
+    RefinementRuns refinement_runs;
+    image.refinement_limit = NO_REFINEMENT_LIMIT;
+    image.standard_huffman_tables = !header_has_dht(image.header_data);
+    if (image.standard_huffman_tables) load_standard_huffman_tables(image);
     image.scan_count = 0;
     std::size_t offset = 0;
     for (;;) {
-        const int found = apply_next_scan_header(offset);
+        const int found = apply_next_scan_header(ctx, offset);
         if (found < 0) return false;
         if (found == 0) break;
-        if (!decode_scan(reader, restarts, approximation)) return false;
+        if (!decode_scan(ctx, reader, restarts, approximation, groups, refinement_runs)) return false;
         ++image.scan_count;
     }
-    if (!restarts.matches()) warn("restart markers do not fit the restart intervals");
-    if (reader.overrun_bits() > 0) warn("coded image data truncated / too short");
-    if (!reader.exhausted()) warn("surplus data found after coded image data");
+    if (!restarts.matches())
+        warn(ctx, ErrorCode::not_reproducible, "restart markers do not fit the restart intervals");
+    if (reader.overrun_bits() > 0) warn(ctx, ErrorCode::truncated, "coded image data truncated / too short");
+    if (!reader.exhausted())
+        warn(ctx, ErrorCode::not_reproducible, "surplus data found after coded image data");
+    settle_refinement_limit(ctx, refinement_runs);
     return true;
+}
+
+}  // namespace
+
+bool decode_jpeg_scans(CodecContext& ctx) {
+    try {
+        return decode_all_scans(ctx);
+    } catch (const std::bad_alloc&) {
+        return fail(ctx, ErrorCode::out_of_memory, "%s", OUT_OF_MEMORY);
+    }
 }
 
 }  // namespace tessary

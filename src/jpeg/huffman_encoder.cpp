@@ -6,12 +6,12 @@
 #include <algorithm>
 #include <new>
 
-#include "jpeg/bit_length.h"
+#include "core/bit_length.h"
+#include "core/codec_context.h"
 #include "jpeg/bit_writer.h"
-#include "jpeg/failure_report.h"
 #include "jpeg/marker_segments.h"
 #include "jpeg/scan_walk.h"
-#include "streams/stream_slots.h"
+#include "jpeg/tables_without_dht.h"
 
 namespace tessary {
 
@@ -60,6 +60,9 @@ struct ScanEncoder {
     SymbolCodes ac_codes[MAX_COMPONENTS];
     int max_eob_run = 0;
     int ss = 0, se = 63, al = 0;
+    // Pending correction bits above which a refinement run is written at once.
+    std::uint32_t correction_limit = NO_REFINEMENT_LIMIT;
+    const std::uint8_t* nonzero_groups = nullptr;  // of the component of an AC scan, see NonzeroGroups
     std::int16_t predictor[MAX_COMPONENTS] = {};
     int eob_run = 0;
 
@@ -114,14 +117,17 @@ bool ScanEncoder::flush_eob_run() {
     return true;
 }
 
-// One more block in the pending run; the run is written once it is the longest
-// the table can code. A table without any run symbol cannot code the block.
+// One more block in the pending run, its correction bits already appended;
+// the run is written once it is the longest the table can code or, in a
+// refinement scan, once its correction bits exceed the limit. A table
+// without any run symbol cannot code the block.
 bool ScanEncoder::count_eob_run() {
     if (max_eob_run <= 0) return false;
     ++eob_run;
-    if (eob_run < max_eob_run) return true;
+    const bool refine = layout.kind == ScanKind::ac_refine;
+    if (eob_run < max_eob_run && !(refine && corrections.size() > correction_limit)) return true;
     if (!flush_eob_run()) return false;
-    if (layout.kind == ScanKind::ac_refine) corrections.flush_to(writer);
+    if (refine) corrections.flush_to(writer);
     return true;
 }
 
@@ -135,12 +141,11 @@ bool ScanEncoder::finish_interval() {
 
 // Positions first..last of block b whose transformed value is non-zero, that
 // is |c| >= 2^al, so that the coding loops jump from value to value.
-inline std::uint64_t nonzero_band(const ScanSlot& slot, int b, int first, int last, int al) {
+inline std::uint64_t nonzero_band(const ScanSlot& slot, int b, int first, int last, int al,
+                                  std::uint8_t groups) {
     const int limit = (1 << al) - 1;  // |c| up to this transforms to 0
-    std::uint64_t nonzero = 0;
-    for (int k = first; k <= last; ++k)
-        nonzero |= std::uint64_t{static_cast<unsigned>(slot.planes[k][b] + limit) > 2u * limit} << k;
-    return nonzero;
+    return band_mask(slot.planes, b, first, last, groups,
+                     [limit](std::int16_t c) { return static_cast<unsigned>(c + limit) > 2u * limit; });
 }
 
 bool ScanEncoder::sequential(const ScanSlot& slot, int b) {
@@ -180,7 +185,7 @@ bool ScanEncoder::dc_refine(const ScanSlot& slot, int b) {
 
 bool ScanEncoder::ac_first(const ScanSlot& slot, int b) {
     const SymbolCodes& ac = ac_codes[0];
-    std::uint64_t nonzero = nonzero_band(slot, b, ss, se, al);
+    std::uint64_t nonzero = nonzero_band(slot, b, ss, se, al, nonzero_groups[b]);
     int next = ss;  // first position not coded yet
     while (nonzero != 0) {
         const int k = __builtin_ctzll(nonzero);
@@ -197,7 +202,7 @@ bool ScanEncoder::ac_first(const ScanSlot& slot, int b) {
 bool ScanEncoder::ac_refine(const ScanSlot& slot, int b) {
     const SymbolCodes& ac = ac_codes[0];
     int values[64];
-    std::uint64_t nonzero = nonzero_band(slot, b, ss, se, al);
+    std::uint64_t nonzero = nonzero_band(slot, b, ss, se, al, nonzero_groups[b]);
     std::uint64_t newly = 0;  // positions that become non-zero in this scan
     for (std::uint64_t m = nonzero; m != 0; m &= m - 1) {
         const int k = __builtin_ctzll(m);
@@ -236,32 +241,32 @@ using BlockEncoder = bool (ScanEncoder::*)(const ScanSlot&, int);
 
 // The block encoder is a template argument so that the walk calls it directly.
 template <BlockEncoder encode_block>
-WalkStatus encode_interval(ScanEncoder& encoder, ScanCursor& cursor) {
+WalkStatus encode_interval(ScanEncoder& encoder, ScanCursor& cursor, int restart_interval) {
     auto visit = [&encoder](const ScanSlot& slot, int b) { return (encoder.*encode_block)(slot, b); };
-    return walk_interval(encoder.layout, cursor, image.restart_interval, visit);
+    return walk_interval(encoder.layout, cursor, restart_interval, visit);
 }
 
-WalkStatus encode_interval_of_kind(ScanEncoder& encoder, ScanCursor& cursor) {
+WalkStatus encode_interval_of_kind(ScanEncoder& encoder, ScanCursor& cursor, int restart_interval) {
     switch (encoder.layout.kind) {
     case ScanKind::sequential:
-        return encode_interval<&ScanEncoder::sequential>(encoder, cursor);
+        return encode_interval<&ScanEncoder::sequential>(encoder, cursor, restart_interval);
     case ScanKind::dc_first:
-        return encode_interval<&ScanEncoder::dc_first>(encoder, cursor);
+        return encode_interval<&ScanEncoder::dc_first>(encoder, cursor, restart_interval);
     case ScanKind::dc_refine:
-        return encode_interval<&ScanEncoder::dc_refine>(encoder, cursor);
+        return encode_interval<&ScanEncoder::dc_refine>(encoder, cursor, restart_interval);
     case ScanKind::ac_first:
-        return encode_interval<&ScanEncoder::ac_first>(encoder, cursor);
+        return encode_interval<&ScanEncoder::ac_first>(encoder, cursor, restart_interval);
     case ScanKind::ac_refine:
-        return encode_interval<&ScanEncoder::ac_refine>(encoder, cursor);
+        return encode_interval<&ScanEncoder::ac_refine>(encoder, cursor, restart_interval);
     }
     return WalkStatus::error;
 }
 
 // The same tables as the decoder checks; a header restored from a damaged file
 // must not make the encoder use a table this image never defined.
-bool prepare_tables(ScanEncoder& encoder) {
+bool prepare_tables(const ImageState& image, ScanEncoder& encoder) {
     const ScanLayout& layout = encoder.layout;
-    if (!scan_tables_present(layout)) return false;
+    if (!scan_tables_present(image, layout)) return false;
     const bool uses_dc = uses_dc_table(layout.kind);
     const bool uses_ac = uses_ac_table(layout.kind);
     for (int i = 0; i < layout.slot_count; ++i) {
@@ -273,22 +278,29 @@ bool prepare_tables(ScanEncoder& encoder) {
     return true;
 }
 
-bool encode_scan(BitWriter& writer, CorrectionBits& corrections,
-                 std::vector<std::uint32_t>& restart_positions) {
+bool encode_scan(CodecContext& ctx, BitWriter& writer, CorrectionBits& corrections,
+                 std::vector<std::uint32_t>& restart_positions, NonzeroGroups& groups) {
+    ImageState& image = ctx.image;
     ScanLayout layout;
-    if (!prepare_scan_layout(layout)) return fail("encode error in scan%i / mcu%i", image.scan_count, 0);
+    if (!prepare_scan_layout(image, layout))
+        return fail(ctx, ErrorCode::not_reproducible, "encode error in scan%i / mcu%i", image.scan_count, 0);
     ScanEncoder encoder(writer, corrections, layout);
-    if (!prepare_tables(encoder)) return fail("huffman table missing in scan%i", image.scan_count);
+    if (!prepare_tables(image, encoder))
+        return fail(ctx, ErrorCode::damaged_jpeg, "huffman table missing in scan%i", image.scan_count);
     encoder.ss = image.scan_ss;
     encoder.se = image.scan_se;
     encoder.al = image.scan_al;
+    encoder.correction_limit = image.refinement_limit;
+    if (layout.kind == ScanKind::ac_first || layout.kind == ScanKind::ac_refine)
+        encoder.nonzero_groups = groups.of(layout.slots[0]);
     ScanCursor cursor;
     for (;;) {
         encoder.start_interval();
-        WalkStatus status = encode_interval_of_kind(encoder, cursor);
+        WalkStatus status = encode_interval_of_kind(encoder, cursor, image.restart_interval);
         if (status != WalkStatus::error && !encoder.finish_interval()) status = WalkStatus::error;
         if (status == WalkStatus::error)
-            return fail("encode error in scan%i / mcu%i", image.scan_count, cursor.position);
+            return fail(ctx, ErrorCode::not_reproducible, "encode error in scan%i / mcu%i", image.scan_count,
+                        cursor.position);
         writer.pad_to_byte();
         if (status == WalkStatus::scan_end) return true;
         restart_positions.push_back(static_cast<std::uint32_t>(writer.size() - 1));
@@ -297,48 +309,88 @@ bool encode_scan(BitWriter& writer, CorrectionBits& corrections,
 
 // About the size of the data being restored: the compressed input is somewhat
 // smaller than the entropy-coded data it holds.
-std::size_t expected_output_size() {
-    std::size_t size = image.huffman_data.size();
-    if (input_reader) size = std::max(size, input_reader->total_size() / 2 * 3);
+std::size_t expected_output_size(const CodecContext& ctx) {
+    std::size_t size = ctx.image.huffman_data.size();
+    if (ctx.input_reader) size = std::max(size, ctx.input_reader->total_size() / 2 * 3);
     return size + 1024;
 }
 
-bool encode_all_scans() {
-    BitWriter writer(image.pad_bit == 0 ? 0 : 1, expected_output_size());  // undetermined: 1 bits
+struct CodedScans {
+    std::vector<std::uint8_t> data;
+    std::vector<std::uint32_t> scan_positions;
+    std::vector<std::uint32_t> restart_positions;
+};
+
+bool code_all_scans(CodecContext& ctx, CodedScans& out) {
+    ImageState& image = ctx.image;
+    BitWriter writer(image.pad_bit == 0 ? 0 : 1, expected_output_size(ctx));  // undetermined: 1 bits
     CorrectionBits corrections;
     std::vector<std::uint32_t> scan_positions;
     std::vector<std::uint32_t> restart_positions;
+    NonzeroGroups groups;  // the planes stay as they are while they are coded
     bool restarts = false;
+    if (image.standard_huffman_tables) load_standard_huffman_tables(image);
+    // As after the reset: a DRI counts from where it stands in the header,
+    // also when the state still holds the one the decoder met last.
+    image.restart_interval = 0;
     image.scan_count = 0;
     std::size_t offset = 0;
     for (;;) {
-        const int found = apply_next_scan_header(offset);
+        const int found = apply_next_scan_header(ctx, offset);
         if (found < 0) return false;
         if (found == 0) break;
         restarts |= image.restart_interval > 0;
         scan_positions.push_back(static_cast<std::uint32_t>(writer.size()));
-        if (!encode_scan(writer, corrections, restart_positions)) return false;
+        if (!encode_scan(ctx, writer, corrections, restart_positions, groups)) return false;
         ++image.scan_count;
     }
     writer.pad_to_byte();
-    if (writer.size() > UINT32_MAX) return fail("%s", OUT_OF_MEMORY);
-    image.huffman_data = writer.take();
-    const auto length = static_cast<std::uint32_t>(image.huffman_data.size());
+    if (writer.size() > UINT32_MAX) return fail(ctx, ErrorCode::out_of_memory, "%s", OUT_OF_MEMORY);
+    out.data = writer.take();
+    const auto length = static_cast<std::uint32_t>(out.data.size());
     scan_positions.push_back(length);
     if (restarts) restart_positions.push_back(length);
-    image.scan_positions = std::move(scan_positions);
-    image.restart_positions = std::move(restart_positions);
+    out.scan_positions = std::move(scan_positions);
+    out.restart_positions = std::move(restart_positions);
+    return true;
+}
+
+bool encode_all_scans(CodecContext& ctx) {
+    CodedScans coded;
+    if (!code_all_scans(ctx, coded)) return false;
+    ImageState& image = ctx.image;
+    image.huffman_data = std::move(coded.data);
+    image.scan_positions = std::move(coded.scan_positions);
+    image.restart_positions = std::move(coded.restart_positions);
     return true;
 }
 
 }  // namespace
 
-bool encode_jpeg_scans() {
+bool encode_jpeg_scans(CodecContext& ctx) {
     try {
-        return encode_all_scans();
+        return encode_all_scans(ctx);
     } catch (const std::bad_alloc&) {
-        return fail("%s", OUT_OF_MEMORY);
+        return fail(ctx, ErrorCode::out_of_memory, "%s", OUT_OF_MEMORY);
     }
+}
+
+// The reading step leaves every scan's start and the data's end in
+// scan_positions, as the encoder makes them (data handed over without them
+// is compared as a whole).
+bool scans_code_back_identically(CodecContext& ctx) {
+    const FailureReport report = ctx.report;
+    const ImageState& image = ctx.image;
+    bool same = false;
+    try {
+        CodedScans coded;
+        same = code_all_scans(ctx, coded) && coded.data == image.huffman_data &&
+               (image.scan_positions.empty() || coded.scan_positions == image.scan_positions);
+    } catch (const std::bad_alloc&) {
+        same = false;
+    }
+    ctx.report = report;
+    return same;
 }
 
 }  // namespace tessary

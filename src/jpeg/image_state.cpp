@@ -1,14 +1,10 @@
 #include "jpeg/image_state.h"
 
+#include "core/codec_context.h"
+
 #include <numeric>
 
 namespace tessary {
-
-ImageState image;
-
-std::uint8_t segment_count[MAX_COMPONENTS] = {10, 10, 10, 10};
-std::uint8_t noise_threshold[MAX_COMPONENTS] = {6, 6, 6, 6};
-bool auto_settings_flag = true;
 
 static void set_identity_order(std::array<std::uint8_t, 64>& order) {
     std::iota(order.begin(), order.end(), std::uint8_t{0});
@@ -23,8 +19,8 @@ static void release(std::vector<T>& buffer) {
     std::vector<T>().swap(buffer);
 }
 
-bool reset_image_state() {
-    ImageState& s = image;
+bool reset_image_state(CodecContext& ctx) {
+    ImageState& s = ctx.image;
     release(s.header_data);
     release(s.huffman_data);
     release(s.trailing_data);
@@ -52,6 +48,8 @@ bool reset_image_state() {
         for (auto& present : row) present = false;
     s.coding_mode = 0;
     s.pad_bit = 0xFF;
+    s.refinement_limit = NO_REFINEMENT_LIMIT;
+    s.standard_huffman_tables = false;
     return true;
 }
 

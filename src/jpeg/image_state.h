@@ -10,6 +10,8 @@
 namespace tessary {
 
 constexpr int MAX_COMPONENTS = 4;
+// refinement_limit when the encoder ended refinement runs only where it had to.
+constexpr std::uint32_t NO_REFINEMENT_LIMIT = UINT32_MAX;
 
 struct ComponentInfo {
     const std::uint16_t* quant_table = nullptr;  // one of ImageState::quant_tables, zigzag order
@@ -88,6 +90,12 @@ struct ImageState {
     std::vector<std::uint32_t> scan_positions;     // one per scan plus the end
     std::vector<std::uint32_t> restart_positions;  // empty when absent
     std::uint8_t pad_bit = 0xFF;                   // 0, 1, or 0xFF while unknown
+    // Facts about the JPEG's encoder that the coefficients do not tell, kept
+    // in the container's extension block: the number of pending correction
+    // bits above which it ended AC refinement runs early, and whether it
+    // coded with the standard tables of T.81 Annex K without writing a DHT.
+    std::uint32_t refinement_limit = NO_REFINEMENT_LIMIT;
+    bool standard_huffman_tables = false;
 
     // Per-block arrays of each component, allocated by setup_frame().
     std::vector<std::uint8_t> nonzero_inner[MAX_COMPONENTS];
@@ -105,15 +113,10 @@ struct ImageState {
     ImageState();
 };
 
-extern ImageState image;
-
-// Compression settings, one byte per component; the reset leaves them alone.
-extern std::uint8_t segment_count[MAX_COMPONENTS];    // initially 10
-extern std::uint8_t noise_threshold[MAX_COMPONENTS];  // initially 6
-extern bool auto_settings_flag;                       // initially true
+struct CodecContext;
 
 // Step "Resetting program": releases every buffer and returns the image to
 // the empty state. Always true.
-bool reset_image_state();
+bool reset_image_state(CodecContext& ctx);
 
 }  // namespace tessary

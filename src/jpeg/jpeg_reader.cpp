@@ -5,17 +5,15 @@
 #include <exception>
 #include <new>
 
-#include "jpeg/failure_report.h"
-#include "jpeg/image_state.h"
+#include "core/codec_context.h"
 #include "jpeg/jpeg_split.h"
 #include "jpeg/marker_segments.h"
-#include "streams/stream_slots.h"
 
 namespace tessary {
 
 namespace {
 
-void take_split(JpegSplit& split) {
+void take_split(ImageState& image, JpegSplit& split) {
     image.header_data = std::move(split.header);
     image.huffman_data = std::move(split.huffman);
     image.trailing_data = std::move(split.trailing);
@@ -33,34 +31,36 @@ void take_split(JpegSplit& split) {
 
 // The whole input is fetched once and split in memory; the reader's cursor is
 // then moved past what the split examined.
-bool split_input() {
+bool split_input(CodecContext& ctx) {
+    ImageState& image = ctx.image;
+    Reader& input_reader = *ctx.input_reader;
     image.scan_count = 0;
     image.header_data.clear();
     image.huffman_data.clear();
-    const ByteVector data = input_reader->get_data();
-    const std::size_t start = std::min(input_reader->bytes_consumed(), data.size());
+    const ByteVector data = input_reader.get_data();
+    const std::size_t start = std::min(input_reader.bytes_consumed(), data.size());
     JpegSplit split;
-    const bool ok = split_jpeg(data.data() + start, data.size() - start, split);
-    input_reader->skip(split.consumed);
+    const bool ok = split_jpeg(ctx, data.data() + start, data.size() - start, split);
+    input_reader.skip(split.consumed);
     image.scan_count = split.scan_count;
     if (!ok) return false;
-    take_split(split);
-    image.jpeg_size = static_cast<int>(input_reader->total_size());
+    take_split(image, split);
+    image.jpeg_size = static_cast<int>(input_reader.total_size());
     return true;
 }
 
 }  // namespace
 
-bool read_jpeg() {
-    if (!input_reader) return fail("unexpected end of data encountered");
+bool read_jpeg(CodecContext& ctx) {
+    if (!ctx.input_reader) return fail(ctx, ErrorCode::truncated, "unexpected end of data encountered");
     try {
-        if (!split_input()) return false;
+        if (!split_input(ctx)) return false;
     } catch (const std::bad_alloc&) {
-        return fail("%s", OUT_OF_MEMORY);
+        return fail(ctx, ErrorCode::out_of_memory, "%s", OUT_OF_MEMORY);
     } catch (const std::exception& e) {
-        return fail_with_text(e.what());
+        return fail_with_text(ctx, ErrorCode::internal_error, e.what());
     }
-    return setup_frame();
+    return setup_frame(ctx);
 }
 
 }  // namespace tessary

@@ -2,9 +2,11 @@
 
 namespace tessary {
 
-// Step "Reading header & image data": splits the JPEG on input_reader (just
+struct CodecContext;
+
+// Step "Reading header & image data": splits the JPEG on ctx.input_reader (just
 // after SOI) into header_data, huffman_data and trailing_data, records the
 // trailing RST markers per scan and runs setup_frame().
-bool read_jpeg();
+bool read_jpeg(CodecContext& ctx);
 
 }  // namespace tessary

@@ -2,8 +2,9 @@
 
 #include <cstring>
 
-#include "jpeg/failure_report.h"
+#include "core/codec_context.h"
 #include "jpeg/segment_bytes.h"
+#include "jpeg/segment_walker.h"
 
 namespace tessary {
 
@@ -15,8 +16,8 @@ enum class Outcome { end_marker, end_of_data, fatal };
 
 class Splitter {
 public:
-    Splitter(const std::uint8_t* data, std::size_t size, JpegSplit& out)
-        : start_(data), cursor_(data), end_(data + size), out_(out) {}
+    Splitter(CodecContext& ctx, const std::uint8_t* data, std::size_t size, JpegSplit& out)
+        : ctx_(ctx), start_(data), cursor_(data), end_(data + size), out_(out) {}
 
     Outcome split_segments();
     void take_trailing() {
@@ -40,8 +41,9 @@ private:
     bool read_marker_after_segment(std::uint8_t previous_type, std::uint8_t marker[2], Outcome& outcome);
     bool read_scan_data(std::uint8_t marker[2]);
     void end_scan(int trailing_rst, bool trailing_run_recorded);
-    void check_restart_run(int markers, bool recorded) const;
+    void check_restart_run(int markers, bool recorded);
 
+    CodecContext& ctx_;
     const std::uint8_t* start_;
     const std::uint8_t* cursor_;
     const std::uint8_t* end_;
@@ -64,14 +66,14 @@ bool Splitter::read_marker_after_segment(std::uint8_t previous_type, std::uint8_
     if (marker[0] == 0xFF) return true;
     if (previous_type != MARKER_COM) {
         outcome = Outcome::fatal;
-        return fail("size mismatch in marker segment FF %2X", previous_type);
+        return fail(ctx_, ErrorCode::damaged_jpeg, "size mismatch in marker segment FF %2X", previous_type);
     }
     if (!take_marker(marker)) return false;
     if (marker[0] != 0xFF) {
         outcome = Outcome::fatal;
-        return fail("size mismatch in marker segment FF %2X", previous_type);
+        return fail(ctx_, ErrorCode::damaged_jpeg, "size mismatch in marker segment FF %2X", previous_type);
     }
-    warn("size mismatch in marker segment FF %2X", previous_type);
+    warn(ctx_, ErrorCode::damaged_jpeg, "size mismatch in marker segment FF %2X", previous_type);
     return true;
 }
 
@@ -82,7 +84,8 @@ void Splitter::end_scan(int trailing_rst, bool trailing_run_recorded) {
     if (trailing_rst > 0 || out_.has_rst_error_counts) {
         out_.has_rst_error_counts = true;
         out_.rst_error_counts.resize(static_cast<std::size_t>(out_.scan_count) + 1, 0);
-        if (trailing_rst > RST_COUNT_LIMIT) warn("Severe false use of RST markers (%i)", trailing_rst);
+        if (trailing_rst > RST_COUNT_LIMIT)
+            warn(ctx_, ErrorCode::not_reproducible, "Severe false use of RST markers (%i)", trailing_rst);
         out_.rst_error_counts[out_.scan_count] =
             static_cast<std::uint8_t>(trailing_rst > RST_COUNT_LIMIT ? RST_COUNT_LIMIT : trailing_rst);
     }
@@ -92,8 +95,9 @@ void Splitter::end_scan(int trailing_rst, bool trailing_run_recorded) {
 // Between two intervals stands exactly one RST marker. Several in a row, or
 // one before the scan's first data byte, cannot be written back from the
 // restart interval, so the file would not be restored as it was.
-void Splitter::check_restart_run(int markers, bool recorded) const {
-    if (markers > 1 || !recorded) warn("false use of RST markers in scan%i", out_.scan_count);
+void Splitter::check_restart_run(int markers, bool recorded) {
+    if (markers > 1 || !recorded)
+        warn(ctx_, ErrorCode::not_reproducible, "false use of RST markers in scan%i", out_.scan_count);
 }
 
 // Copies one scan's data, unstuffed and without the RST markers in cyclic
@@ -149,26 +153,30 @@ Outcome Splitter::split_segments() {
         }
         type = marker[1];
         if (type == MARKER_EOI) return Outcome::end_marker;
-        const std::uint8_t* length_field = take(2);
-        if (!length_field) return Outcome::end_of_data;
-        const int length = read_be16(length_field) + 2;
-        if (length < 4) return Outcome::end_of_data;
-        const std::uint8_t* payload = take(static_cast<std::size_t>(length) - 4);
-        if (!payload) return Outcome::end_of_data;
-        std::vector<std::uint8_t>& header = out_.header;
-        header.push_back(0xFF);
-        header.push_back(type);
-        header.insert(header.end(), length_field, length_field + 2);
-        header.insert(header.end(), payload, payload + (length - 4));
+        // The marker just taken starts the segment.
+        MarkerSegment segment;
+        const std::size_t at = consumed() - 2;
+        switch (segment_at(start_, static_cast<std::size_t>(end_ - start_), at, segment)) {
+        case SegmentAt::segment:
+            break;
+        case SegmentAt::too_short:
+            cursor_ = start_ + at + 4;
+            return Outcome::end_of_data;
+        default:  // like a short read: whatever is left is used up
+            cursor_ = end_;
+            return Outcome::end_of_data;
+        }
+        out_.header.insert(out_.header.end(), start_ + segment.start, start_ + segment.end);
+        cursor_ = start_ + segment.end;
     }
 }
 
 }  // namespace
 
-bool split_jpeg(const std::uint8_t* data, std::size_t size, JpegSplit& out) {
+bool split_jpeg(CodecContext& ctx, const std::uint8_t* data, std::size_t size, JpegSplit& out) {
     out = JpegSplit{};
     out.huffman.reserve(size);
-    Splitter splitter(data, size, out);
+    Splitter splitter(ctx, data, size, out);
     const Outcome outcome = splitter.split_segments();
     if (outcome == Outcome::fatal) {
         out.consumed = splitter.consumed();
@@ -176,7 +184,7 @@ bool split_jpeg(const std::uint8_t* data, std::size_t size, JpegSplit& out) {
     }
     if (outcome == Outcome::end_of_data || out.header.empty() || out.huffman.empty()) {
         out.consumed = splitter.consumed();
-        return fail("unexpected end of data encountered");
+        return fail(ctx, ErrorCode::truncated, "unexpected end of data encountered");
     }
     out.scan_starts.push_back(static_cast<std::uint32_t>(out.huffman.size()));
     splitter.take_trailing();

@@ -7,6 +7,8 @@
 
 namespace tessary {
 
+struct CodecContext;
+
 struct JpegSplit {
     std::vector<std::uint8_t> header;    // every marker segment, complete, in file order
     std::vector<std::uint8_t> huffman;   // all scans' data
@@ -22,9 +24,9 @@ struct JpegSplit {
     std::size_t consumed = 0;  // input bytes examined
 };
 
-// Splits `size` bytes at `data`. Warnings go through warn().
+// Splits `size` bytes at `data`. Warnings go to ctx's report.
 // @return false after a fatal error (the buffers are then not to be used);
 // may throw std::bad_alloc.
-bool split_jpeg(const std::uint8_t* data, std::size_t size, JpegSplit& out);
+bool split_jpeg(CodecContext& ctx, const std::uint8_t* data, std::size_t size, JpegSplit& out);
 
 }  // namespace tessary

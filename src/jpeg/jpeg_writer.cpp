@@ -6,10 +6,9 @@
 #include <exception>
 #include <new>
 
-#include "jpeg/failure_report.h"
-#include "jpeg/image_state.h"
+#include "core/codec_context.h"
 #include "jpeg/segment_bytes.h"
-#include "streams/stream_slots.h"
+#include "jpeg/segment_walker.h"
 
 namespace tessary {
 
@@ -39,13 +38,15 @@ void append_stuffed(const std::uint8_t* from, const std::uint8_t* to, Bytes& out
 
 class Assembler {
 public:
-    explicit Assembler(Bytes& out) : out_(out) {}
+    Assembler(CodecContext& ctx, Bytes& out) : ctx_(ctx), image_(ctx.image), out_(out) {}
     bool run();
 
 private:
     bool copy_header_part(bool& ended_with_scan);
     bool append_scan(int scan);
 
+    CodecContext& ctx_;
+    const ImageState& image_;
     Bytes& out_;
     std::size_t header_offset_ = 0;
     std::size_t restart_index_ = 0;
@@ -53,15 +54,15 @@ private:
 
 // Copies whole segments up to and including the next SOS.
 bool Assembler::copy_header_part(bool& ended_with_scan) {
-    const Bytes& header = image.header_data;
+    const Bytes& header = image_.header_data;
     const std::size_t from = header_offset_;
     ended_with_scan = false;
-    while (header_offset_ < header.size() && !ended_with_scan) {
-        int length = 0;
-        if (!segment_length_at(header, header_offset_, length)) return false;
-        ended_with_scan = header[header_offset_ + 1] == MARKER_SOS;
-        header_offset_ += static_cast<std::size_t>(length);
+    SegmentWalker walk(header, header_offset_);
+    for (MarkerSegment segment; !ended_with_scan && walk.next(segment);) {
+        ended_with_scan = segment.type == MARKER_SOS;
+        header_offset_ = segment.end;
     }
+    if (walk.damaged()) return fail_damaged_segment(ctx_, walk);
     out_.insert(out_.end(), header.begin() + from, header.begin() + header_offset_);
     return true;
 }
@@ -69,13 +70,15 @@ bool Assembler::copy_header_part(bool& ended_with_scan) {
 // One scan's data with its RST markers, numbered from 0xD0 in every scan,
 // then its trailing RST markers. The positions may come from a damaged file.
 bool Assembler::append_scan(int scan) {
-    const std::vector<std::uint32_t>& scans = image.scan_positions;
-    const std::vector<std::uint32_t>& restarts = image.restart_positions;
-    const Bytes& data = image.huffman_data;
-    if (static_cast<std::size_t>(scan) + 1 >= scans.size()) return fail("scan position missing for scan %i", scan);
+    const std::vector<std::uint32_t>& scans = image_.scan_positions;
+    const std::vector<std::uint32_t>& restarts = image_.restart_positions;
+    const Bytes& data = image_.huffman_data;
+    if (static_cast<std::size_t>(scan) + 1 >= scans.size())
+        return fail(ctx_, ErrorCode::corrupt_tsy, "scan position missing for scan %i", scan);
     std::size_t j = scans[scan];
     const std::size_t end = scans[scan + 1];
-    if (end > data.size()) return fail("scan position out of range in scan %i", scan);
+    if (end > data.size())
+        return fail(ctx_, ErrorCode::corrupt_tsy, "scan position out of range in scan %i", scan);
     int marker_number = 0;
     while (j < end) {
         std::size_t stop = end;
@@ -90,8 +93,8 @@ bool Assembler::append_scan(int scan) {
         }
     }
     const std::size_t scan_index = static_cast<std::size_t>(scan);
-    const int trailing = (image.has_rst_error_counts && scan_index < image.rst_error_counts.size())
-                             ? image.rst_error_counts[scan_index]
+    const int trailing = (image_.has_rst_error_counts && scan_index < image_.rst_error_counts.size())
+                             ? image_.rst_error_counts[scan_index]
                              : 0;
     for (int i = 0; i < trailing; ++i)
         append_marker(out_, static_cast<std::uint8_t>(MARKER_RST0 + (marker_number++ & 7)));
@@ -99,8 +102,9 @@ bool Assembler::append_scan(int scan) {
 }
 
 bool Assembler::run() {
-    out_.reserve(4 + image.header_data.size() + image.huffman_data.size() + image.huffman_data.size() / 64 +
-                 2 * image.restart_positions.size() + image.trailing_data.size());
+    out_.reserve(4 + image_.header_data.size() + image_.huffman_data.size() +
+                 image_.huffman_data.size() / 64 + 2 * image_.restart_positions.size() +
+                 image_.trailing_data.size());
     append_marker(out_, MARKER_SOI);
     for (int scan = 0;; ++scan) {
         bool ended_with_scan = false;
@@ -109,24 +113,26 @@ bool Assembler::run() {
         if (!append_scan(scan)) return false;
     }
     append_marker(out_, MARKER_EOI);
-    out_.insert(out_.end(), image.trailing_data.begin(), image.trailing_data.end());
+    out_.insert(out_.end(), image_.trailing_data.begin(), image_.trailing_data.end());
     return true;
 }
 
 }  // namespace
 
-bool merge_jpeg() {
-    if (!output_writer) return fail("write error, possibly drive is full");
+bool merge_jpeg(CodecContext& ctx) {
+    if (!ctx.output_writer) return fail(ctx, ErrorCode::write_failed, "write error, possibly drive is full");
+    Writer& output_writer = *ctx.output_writer;
     try {
         Bytes out;
-        if (!Assembler(out).run()) return false;
-        const std::size_t written = output_writer->write_bytes(out.data(), out.size());
-        if (written != out.size() || output_writer->error()) return fail("write error, possibly drive is full");
-        image.jpeg_size = static_cast<int>(output_writer->bytes_written());
+        if (!Assembler(ctx, out).run()) return false;
+        const std::size_t written = output_writer.write_bytes(out.data(), out.size());
+        if (written != out.size() || output_writer.error())
+            return fail(ctx, ErrorCode::write_failed, "write error, possibly drive is full");
+        ctx.image.jpeg_size = static_cast<int>(output_writer.bytes_written());
     } catch (const std::bad_alloc&) {
-        return fail("%s", OUT_OF_MEMORY);
+        return fail(ctx, ErrorCode::out_of_memory, "%s", OUT_OF_MEMORY);
     } catch (const std::exception& e) {
-        return fail_with_text(e.what());
+        return fail_with_text(ctx, ErrorCode::internal_error, e.what());
     }
     return true;
 }

@@ -2,8 +2,9 @@
 // state, and walks the header up to the next scan header.
 #include "jpeg/marker_segments.h"
 
-#include "jpeg/failure_report.h"
+#include "core/codec_context.h"
 #include "jpeg/segment_bytes.h"
+#include "jpeg/segment_walker.h"
 
 namespace tessary {
 
@@ -38,65 +39,78 @@ const char* refusal_for(std::uint8_t type) {
     return nullptr;
 }
 
+// Other coding processes are valid JPEGs the format does not cover; markers
+// out of place are a damaged file.
+ErrorCode refusal_code(std::uint8_t type) {
+    return (type >= 0xC3 && type <= 0xCF) ? ErrorCode::unsupported_jpeg : ErrorCode::damaged_jpeg;
+}
+
 constexpr int FRAME_FIXED_LENGTH = 10;  // up to and including the component count
 constexpr int SCAN_FIXED_LENGTH = 5;    // up to and including the component count
 constexpr int DRI_LENGTH = 6;
 
-bool apply_frame_header(std::uint8_t type, int length, const std::uint8_t* seg) {
-    ImageState& s = image;
+bool apply_frame_header(CodecContext& ctx, std::uint8_t type, int length, const std::uint8_t* seg) {
+    ImageState& s = ctx.image;
     s.coding_mode = (type == 0xC2) ? 2 : 1;
-    if (length < FRAME_FIXED_LENGTH) return fail("size mismatch in sof marker");
-    if (seg[4] != 8) return fail("%i bit data precision is not supported", seg[4]);
+    if (length < FRAME_FIXED_LENGTH) return fail(ctx, ErrorCode::damaged_jpeg, "size mismatch in sof marker");
+    if (seg[4] != 8)
+        return fail(ctx, ErrorCode::unsupported_jpeg, "%i bit data precision is not supported", seg[4]);
     s.image_height = read_be16(seg + 5);
     s.image_width = read_be16(seg + 7);
     s.component_count = seg[9];
     if (s.image_width == 0 || s.image_height == 0)
-        return fail("resolution is %ix%i, possible malformed JPEG", s.image_width, s.image_height);
+        return fail(ctx, ErrorCode::damaged_jpeg, "resolution is %ix%i, possible malformed JPEG",
+                    s.image_width, s.image_height);
     if (s.component_count > MAX_COMPONENTS)
-        return fail("image has %i components, max 4 are supported", s.component_count);
-    if (FRAME_FIXED_LENGTH + 3 * s.component_count > length) return fail("size mismatch in sof marker");
+        return fail(ctx, ErrorCode::unsupported_jpeg, "image has %i components, max 4 are supported",
+                    s.component_count);
+    if (FRAME_FIXED_LENGTH + 3 * s.component_count > length)
+        return fail(ctx, ErrorCode::damaged_jpeg, "size mismatch in sof marker");
     for (int j = 0; j < s.component_count; ++j) {
         const std::uint8_t* field = seg + FRAME_FIXED_LENGTH + 3 * j;
         ComponentInfo& component = s.components[j];
         component.component_id = field[0];
         component.h_sampling = field[1] >> 4;
         component.v_sampling = field[1] & 0x0F;
-        if (field[2] > 3) return fail("quantization table number mismatch");
+        if (field[2] > 3) return fail(ctx, ErrorCode::damaged_jpeg, "quantization table number mismatch");
         component.quant_table = s.quant_tables[field[2]];
     }
     return true;
 }
 
 // Table size after the class/number byte: 16 counts and their symbols.
-bool apply_huffman_tables(int length, const std::uint8_t* seg) {
+bool apply_huffman_tables(CodecContext& ctx, int length, const std::uint8_t* seg) {
+    ImageState& image = ctx.image;
     int pos = 4;
     while (pos < length) {
         const int table_class = seg[pos] >> 4;
         const int number = seg[pos] & 0x0F;
         if (table_class > 1 || number > 3) break;
-        if (pos + 17 > length) return fail("size mismatch in dht marker");
+        if (pos + 17 > length) return fail(ctx, ErrorCode::damaged_jpeg, "size mismatch in dht marker");
         const std::uint8_t* counts = seg + pos + 1;
         int symbol_count = 0;
         for (int i = 0; i < 16; ++i) symbol_count += counts[i];
-        if (pos + 17 + symbol_count > length) return fail("size mismatch in dht marker");
+        if (pos + 17 + symbol_count > length)
+            return fail(ctx, ErrorCode::damaged_jpeg, "size mismatch in dht marker");
         if (!build_huffman_table(counts, counts + 16, image.huffman_code_tables[table_class][number],
                                  image.huffman_decode_trees[table_class][number]))
-            return fail("invalid huffman table in dht marker");
+            return fail(ctx, ErrorCode::damaged_jpeg, "invalid huffman table in dht marker");
         image.huffman_table_present[table_class][number] = true;
         pos += 17 + symbol_count;
     }
-    if (pos != length) return fail("size mismatch in dht marker");
+    if (pos != length) return fail(ctx, ErrorCode::damaged_jpeg, "size mismatch in dht marker");
     return true;
 }
 
-bool apply_quant_tables(int length, const std::uint8_t* seg) {
+bool apply_quant_tables(CodecContext& ctx, int length, const std::uint8_t* seg) {
+    ImageState& image = ctx.image;
     int pos = 4;
     while (pos < length) {
         const int precision = seg[pos] >> 4;
         const int number = seg[pos] & 0x0F;
         if (precision > 1 || number > 3) break;
         const int size = precision ? 129 : 65;
-        if (pos + size > length) return fail("size mismatch in dqt marker");
+        if (pos + size > length) return fail(ctx, ErrorCode::damaged_jpeg, "size mismatch in dqt marker");
         const std::uint8_t* values = seg + pos + 1;
         std::uint16_t* table = image.quant_tables[number];
         for (int i = 0; i < 64; ++i) {
@@ -105,34 +119,38 @@ bool apply_quant_tables(int length, const std::uint8_t* seg) {
         }
         pos += size;
     }
-    if (pos != length) return fail("size mismatch in dqt marker");
+    if (pos != length) return fail(ctx, ErrorCode::damaged_jpeg, "size mismatch in dqt marker");
     return true;
 }
 
-bool apply_restart_interval(int length, const std::uint8_t* seg) {
-    if (length < DRI_LENGTH) return fail("size mismatch in dri marker");
-    image.restart_interval = read_be16(seg + 4);
+bool apply_restart_interval(CodecContext& ctx, int length, const std::uint8_t* seg) {
+    if (length < DRI_LENGTH) return fail(ctx, ErrorCode::damaged_jpeg, "size mismatch in dri marker");
+    ctx.image.restart_interval = read_be16(seg + 4);
     return true;
 }
 
-bool apply_scan_header(int length, const std::uint8_t* seg) {
-    ImageState& s = image;
-    if (length < SCAN_FIXED_LENGTH) return fail("size mismatch in sos marker");
+bool apply_scan_header(CodecContext& ctx, int length, const std::uint8_t* seg) {
+    ImageState& s = ctx.image;
+    if (length < SCAN_FIXED_LENGTH) return fail(ctx, ErrorCode::damaged_jpeg, "size mismatch in sos marker");
     s.scan_component_count = seg[4];
     if (s.scan_component_count > s.component_count || s.scan_component_count > MAX_COMPONENTS)
-        return fail("%i components in scan, only %i are allowed", s.scan_component_count, s.component_count);
-    if (s.scan_component_count == 0) return fail("start-of-scan names no components");
-    if (SCAN_FIXED_LENGTH + 2 * s.scan_component_count + 3 > length) return fail("size mismatch in sos marker");
+        return fail(ctx, ErrorCode::damaged_jpeg, "%i components in scan, only %i are allowed",
+                    s.scan_component_count, s.component_count);
+    if (s.scan_component_count == 0)
+        return fail(ctx, ErrorCode::damaged_jpeg, "start-of-scan names no components");
+    if (SCAN_FIXED_LENGTH + 2 * s.scan_component_count + 3 > length)
+        return fail(ctx, ErrorCode::damaged_jpeg, "size mismatch in sos marker");
     for (int i = 0; i < s.scan_component_count; ++i) {
         const std::uint8_t* field = seg + SCAN_FIXED_LENGTH + 2 * i;
         int index = 0;
         while (index < s.component_count && s.components[index].component_id != field[0]) ++index;
-        if (index == s.component_count) return fail("component id mismatch in start-of-scan");
+        if (index == s.component_count)
+            return fail(ctx, ErrorCode::damaged_jpeg, "component id mismatch in start-of-scan");
         s.scan_components[i] = index;
         s.components[index].dc_table = field[1] >> 4;
         s.components[index].ac_table = field[1] & 0x0F;
         if (s.components[index].dc_table >= 4 || s.components[index].ac_table >= 4)
-            return fail("huffman table number mismatch");
+            return fail(ctx, ErrorCode::damaged_jpeg, "huffman table number mismatch");
     }
     const std::uint8_t* spectral = seg + SCAN_FIXED_LENGTH + 2 * s.scan_component_count;
     s.scan_ss = spectral[0];
@@ -140,8 +158,9 @@ bool apply_scan_header(int length, const std::uint8_t* seg) {
     s.scan_ah = spectral[2] >> 4;
     s.scan_al = spectral[2] & 0x0F;
     if (s.scan_ss > s.scan_se || s.scan_ss > 63 || s.scan_se > 63)
-        return fail("spectral selection parameter out of range");
-    if (s.scan_ah >= 12 || s.scan_al >= 12) return fail("successive approximation parameter out of range");
+        return fail(ctx, ErrorCode::damaged_jpeg, "spectral selection parameter out of range");
+    if (s.scan_ah >= 12 || s.scan_al >= 12)
+        return fail(ctx, ErrorCode::damaged_jpeg, "successive approximation parameter out of range");
     return true;
 }
 
@@ -149,44 +168,43 @@ bool is_application_or_comment(std::uint8_t type) { return (type >= 0xE0 && type
 
 }  // namespace
 
-bool segment_length_at(const std::vector<std::uint8_t>& header, std::size_t offset, int& length) {
-    if (offset + 4 > header.size()) return fail("incomplete marker segment at the end of the header");
-    length = read_be16(&header[offset + 2]) + 2;
-    if (length < 4 || offset + static_cast<std::size_t>(length) > header.size())
-        return fail("size mismatch in marker segment FF %2X", header[offset + 1]);
-    return true;
-}
-
-bool interpret_segment(std::uint8_t type, int length, const std::uint8_t* segment) {
+bool interpret_segment(CodecContext& ctx, std::uint8_t type, int length, const std::uint8_t* segment) {
     switch (type) {
         case 0xC0:
         case 0xC1:
-        case 0xC2: return apply_frame_header(type, length, segment);
-        case MARKER_DHT: return apply_huffman_tables(length, segment);
-        case MARKER_SOS: return apply_scan_header(length, segment);
-        case MARKER_DQT: return apply_quant_tables(length, segment);
-        case MARKER_DRI: return apply_restart_interval(length, segment);
+        case 0xC2:
+            return apply_frame_header(ctx, type, length, segment);
+        case MARKER_DHT:
+            return apply_huffman_tables(ctx, length, segment);
+        case MARKER_SOS:
+            return apply_scan_header(ctx, length, segment);
+        case MARKER_DQT:
+            return apply_quant_tables(ctx, length, segment);
+        case MARKER_DRI:
+            return apply_restart_interval(ctx, length, segment);
         default: break;
     }
-    if (const char* refusal = refusal_for(type)) return fail("%s", refusal);
-    if (!is_application_or_comment(type)) warn("unknown marker found: FF %2X", type);
+    if (const char* refusal = refusal_for(type)) return fail(ctx, refusal_code(type), "%s", refusal);
+    if (!is_application_or_comment(type))
+        warn(ctx, ErrorCode::damaged_jpeg, "unknown marker found: FF %2X", type);
     return true;
 }
 
-int apply_next_scan_header(std::size_t& offset) {
-    const std::vector<std::uint8_t>& header = image.header_data;
-    while (offset < header.size()) {
-        int length = 0;
-        if (!segment_length_at(header, offset, length)) return -1;
-        const std::uint8_t type = header[offset + 1];
-        const std::uint8_t* segment = &header[offset];
-        offset += static_cast<std::size_t>(length);
+int apply_next_scan_header(CodecContext& ctx, std::size_t& offset) {
+    const std::vector<std::uint8_t>& header = ctx.image.header_data;
+    SegmentWalker walk(header, offset);
+    for (MarkerSegment segment; walk.next(segment);) {
+        offset = segment.end;
+        const std::uint8_t type = segment.type;
         if (type == MARKER_DHT || type == MARKER_DRI || type == MARKER_SOS) {
-            if (!interpret_segment(type, length, segment)) return -1;
+            if (!interpret_segment(ctx, type, static_cast<int>(segment.length()), &header[segment.start]))
+                return -1;
             if (type == MARKER_SOS) return 1;
         }
     }
-    return 0;
+    if (!walk.damaged()) return 0;
+    fail_damaged_segment(ctx, walk);
+    return -1;
 }
 
 }  // namespace tessary

@@ -10,12 +10,14 @@ namespace tessary {
 
 // Applies one segment (bytes from its 0xFF on, `length` bytes) to the image.
 // @return false after a fatal error; a warning (unknown marker) returns true.
-bool interpret_segment(std::uint8_t type, int length, const std::uint8_t* segment);
+bool interpret_segment(CodecContext& ctx, std::uint8_t type, int length, const std::uint8_t* segment);
 
 // Interprets the frame-level segments of image.header_data, checks the frame,
-// computes the block grids, allocates coefficients and per-block arrays, and
-// chooses the settings when auto_settings_flag is set. @return false on failure.
-bool setup_frame();
+// computes the block grids, refuses frames above ctx.limits or beyond what
+// the file's coded data can hold (see check_frame_bounds), allocates
+// coefficients and per-block arrays, and chooses the settings when
+// ctx.settings.auto_settings is set. @return false on failure.
+bool setup_frame(CodecContext& ctx);
 
 // Builds the canonical codes (T.81 Annex C), max_eob_run and the decode tree of
 // one table. @return false when the counts over-subscribe the code space or the
@@ -26,6 +28,6 @@ bool build_huffman_table(const std::uint8_t counts[16], const std::uint8_t* symb
 // Walks header_data from `offset`, applying DHT, DRI and SOS, and stops after
 // the next SOS. @return 1 when a scan header was applied (offset is then just
 // past it), 0 at the end of the header, -1 after a fatal error.
-int apply_next_scan_header(std::size_t& offset);
+int apply_next_scan_header(CodecContext& ctx, std::size_t& offset);
 
 }  // namespace tessary

@@ -4,22 +4,18 @@ namespace tessary {
 
 namespace {
 
-ScanKind scan_kind() {
-    if (image.coding_mode != 2) return ScanKind::sequential;
-    const bool refine = image.scan_ah > 0;
-    if (image.scan_component_count > 1 || image.scan_se == 0)
-        return refine ? ScanKind::dc_refine : ScanKind::dc_first;
-    return refine ? ScanKind::ac_refine : ScanKind::ac_first;
+ScanKind scan_kind(const ImageState& image) {
+    return scan_kind_of(image.coding_mode, image.scan_component_count, image.scan_se, image.scan_ah);
 }
 
-bool band_is_valid() {
+bool band_is_valid(const ImageState& image) {
     return image.scan_ss >= 0 && image.scan_ss <= image.scan_se && image.scan_se <= 63 &&
            image.scan_al >= 0 && image.scan_al <= 15 && image.scan_ah >= 0;
 }
 
 // The component's grid must be the one frame setup derives from the MCUs,
 // with planes of that size, so no block index can leave them.
-bool fill_slot(int component, ScanSlot& slot) {
+bool fill_slot(ImageState& image, int component, ScanSlot& slot) {
     if (component < 0 || component >= image.component_count) return false;
     const ComponentInfo& info = image.components[component];
     if (info.h_sampling < 1 || info.v_sampling < 1) return false;
@@ -39,6 +35,7 @@ bool fill_slot(int component, ScanSlot& slot) {
     slot.h_sampling = info.h_sampling;
     slot.v_sampling = info.v_sampling;
     slot.block_columns = info.block_columns;
+    slot.block_count = info.block_count;
     slot.image_block_columns = info.image_block_columns;
     slot.image_block_rows = info.image_block_rows;
     return true;
@@ -46,37 +43,51 @@ bool fill_slot(int component, ScanSlot& slot) {
 
 }  // namespace
 
-bool prepare_scan_layout(ScanLayout& layout) {
+bool prepare_scan_layout(ImageState& image, ScanLayout& layout) {
     const int count = image.scan_component_count;
     if (count < 1 || count > MAX_COMPONENTS || count > image.component_count) return false;
     if (image.coding_mode != 1 && image.coding_mode != 2) return false;
-    if (!band_is_valid()) return false;
+    if (!band_is_valid(image)) return false;
     if (image.mcu_columns < 1 || image.mcu_rows < 1 ||
         std::int64_t{image.mcu_columns} * image.mcu_rows != image.mcu_count)
         return false;
-    layout.kind = scan_kind();
+    layout.kind = scan_kind(image);
     layout.interleaved = count > 1;
+    layout.mcu_columns = image.mcu_columns;
+    layout.mcu_count = image.mcu_count;
     layout.slot_count = count;
     for (int i = 0; i < count; ++i)
-        if (!fill_slot(image.scan_components[i], layout.slots[i])) return false;
+        if (!fill_slot(image, image.scan_components[i], layout.slots[i])) return false;
     return true;
 }
 
 namespace {
 
-bool table_present(int table_class, int number) {
+bool table_present(const ImageState& image, int table_class, int number) {
     return number >= 0 && number < 4 && image.huffman_table_present[table_class][number];
 }
 
 }  // namespace
 
-bool scan_tables_present(const ScanLayout& layout) {
+bool scan_tables_present(const ImageState& image, const ScanLayout& layout) {
     for (int i = 0; i < layout.slot_count; ++i) {
         const ComponentInfo& info = image.components[layout.slots[i].component];
-        if (uses_dc_table(layout.kind) && !table_present(0, info.dc_table)) return false;
-        if (uses_ac_table(layout.kind) && !table_present(1, info.ac_table)) return false;
+        if (uses_dc_table(layout.kind) && !table_present(image, 0, info.dc_table)) return false;
+        if (uses_ac_table(layout.kind) && !table_present(image, 1, info.ac_table)) return false;
     }
     return true;
+}
+
+void mark_nonzero_groups(const ScanSlot& slot, int first, int last, std::vector<std::uint8_t>& groups) {
+    const std::size_t blocks = static_cast<std::size_t>(slot.block_count);
+    groups.assign(blocks, 0);
+    std::uint8_t* marks = groups.data();
+    // Plane by plane, so that every pass reads one array straight through.
+    for (int k = first > 1 ? first : 1; k <= last; ++k) {
+        const std::int16_t* plane = slot.planes[k];
+        const std::uint8_t bit = static_cast<std::uint8_t>(1u << (k >> 3));
+        for (std::size_t b = 0; b < blocks; ++b) marks[b] |= plane[b] != 0 ? bit : 0;
+    }
 }
 
 }  // namespace tessary

@@ -3,6 +3,7 @@
 // intervals.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "jpeg/image_state.h"
 
@@ -16,6 +17,7 @@ struct ScanSlot {
     int h_sampling = 1;
     int v_sampling = 1;
     int block_columns = 0;
+    int block_count = 0;  // entries of each plane
     int image_block_columns = 0;
     int image_block_rows = 0;
     std::int16_t* planes[64] = {};
@@ -24,14 +26,26 @@ struct ScanSlot {
 struct ScanLayout {
     ScanKind kind = ScanKind::sequential;
     bool interleaved = false;
+    int mcu_columns = 0;  // of the frame
+    int mcu_count = 0;
     int slot_count = 0;
     ScanSlot slots[MAX_COMPONENTS];
 };
 
+// The kind the decoder and the encoder give a scan: every scan of a sequential
+// frame; in a progressive one, a scan of several components or of the DC
+// position alone codes DC values, any other AC values; Ah > 0 refines.
+inline ScanKind scan_kind_of(int coding_mode, int scan_component_count, int se, int ah) {
+    if (coding_mode != 2) return ScanKind::sequential;
+    const bool refine = ah > 0;
+    if (scan_component_count > 1 || se == 0) return refine ? ScanKind::dc_refine : ScanKind::dc_first;
+    return refine ? ScanKind::ac_refine : ScanKind::ac_first;
+}
+
 // Fills `layout` from the current scan of `image`, checking that the scan
 // fits the frame (1 to 4 known components, consistent grids and planes,
 // spectral band inside the block). @return false when it does not.
-bool prepare_scan_layout(ScanLayout& layout);
+bool prepare_scan_layout(ImageState& image, ScanLayout& layout);
 
 // Which Huffman tables a scan of this kind codes with (a DC refinement, none).
 inline bool uses_dc_table(ScanKind kind) { return kind == ScanKind::sequential || kind == ScanKind::dc_first; }
@@ -41,7 +55,7 @@ inline bool uses_ac_table(ScanKind kind) {
 
 // @return true when the image defined every table the scan codes with, so
 // neither direction ever codes with a table it never saw.
-bool scan_tables_present(const ScanLayout& layout);
+bool scan_tables_present(const ImageState& image, const ScanLayout& layout);
 
 enum class WalkStatus { interval_end, scan_end, error };
 
@@ -61,7 +75,7 @@ template <class Visit>
 WalkStatus walk_interval(const ScanLayout& layout, ScanCursor& cursor, int restart_interval, Visit& visit) {
     int count = restart_interval;
     if (layout.interleaved) {
-        const int mcu_columns = image.mcu_columns;
+        const int mcu_columns = layout.mcu_columns;
         for (;;) {
             const int mcu_row = cursor.mcu / mcu_columns;
             const int mcu_column = cursor.mcu % mcu_columns;
@@ -73,7 +87,7 @@ WalkStatus walk_interval(const ScanLayout& layout, ScanCursor& cursor, int resta
                     for (int x = 0; x < slot.h_sampling; ++x)
                         if (!visit(slot, b + x)) return WalkStatus::error;
             }
-            if (++cursor.mcu >= image.mcu_count) return WalkStatus::scan_end;
+            if (++cursor.mcu >= layout.mcu_count) return WalkStatus::scan_end;
             if (restart_interval > 0 && --count == 0) return WalkStatus::interval_end;
         }
     }
@@ -88,6 +102,55 @@ WalkStatus walk_interval(const ScanLayout& layout, ScanCursor& cursor, int resta
         }
         if (restart_interval > 0 && --count == 0) return WalkStatus::interval_end;
     }
+}
+
+// Blocks inside end-of-band runs cost almost no data, so an AC scan may visit
+// many blocks per bit; these masks let it pass a block whose band is all zero
+// without reading the band. Entry b, bit g: some coefficient of block b at a
+// position of group g (8g .. 8g + 7) within [first, last] is non-zero.
+// Position 0 is left out: a band that holds it checks it directly.
+void mark_nonzero_groups(const ScanSlot& slot, int first, int last, std::vector<std::uint8_t>& groups);
+
+inline std::uint8_t group_bit(int position) { return static_cast<std::uint8_t>(1u << (position >> 3)); }
+
+// The marks over positions 1..63 of each component, made from its planes
+// once, when a scan first needs them; a decoder marks the values it stores
+// after that itself.
+class NonzeroGroups {
+public:
+    // @return the marks of the slot's component, made now if not made yet.
+    std::uint8_t* of(const ScanSlot& slot) {
+        if (!made_[slot.component]) {
+            mark_nonzero_groups(slot, 1, 63, marks_[slot.component]);
+            made_[slot.component] = true;
+        }
+        return marks_[slot.component].data();
+    }
+    // @return the marks of the slot's component, or null when not made yet.
+    std::uint8_t* made_for(const ScanSlot& slot) {
+        return made_[slot.component] ? marks_[slot.component].data() : nullptr;
+    }
+
+private:
+    std::vector<std::uint8_t> marks_[MAX_COMPONENTS];
+    bool made_[MAX_COMPONENTS] = {};
+};
+
+// Positions first..last of block b (0 <= first <= last <= 63) whose value
+// passes `nonzero`, reading only position 0 and the groups marked in `groups`.
+template <class Test>
+inline std::uint64_t band_mask(std::int16_t* const* planes, int b, int first, int last, std::uint8_t groups,
+                               Test nonzero) {
+    std::uint64_t mask = 0;
+    if (first == 0) mask |= std::uint64_t{nonzero(planes[0][b])};
+    groups &= static_cast<std::uint8_t>((0xFFu << (first >> 3)) & (0xFFu >> (7 - (last >> 3))));
+    for (; groups != 0; groups &= groups - 1) {
+        const int g = __builtin_ctz(groups);
+        const int from = first > 8 * g ? first : 8 * g;
+        const int to = last < 8 * g + 7 ? last : 8 * g + 7;
+        for (int k = from; k <= to; ++k) mask |= std::uint64_t{nonzero(planes[k][b])} << k;
+    }
+    return mask;
 }
 
 // 16-bit two's complement wrap of an int.

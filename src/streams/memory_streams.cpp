@@ -8,45 +8,45 @@
 
 namespace tessary {
 
-// ---- MemoryReader ----
+// ---- SpanReader ----
 
-MemoryReader::MemoryReader(ByteVector bytes) : data_(std::move(bytes)) {}
+SpanReader::SpanReader(const std::uint8_t* data, std::size_t size) : data_(size ? data : nullptr), size_(data ? size : 0) {}
 
-std::size_t MemoryReader::read_into(ByteVector& into, std::size_t n, std::size_t offset) {
-    const std::size_t count = std::min(n, data_.size() - cursor_);
+std::size_t SpanReader::read_into(ByteVector& into, std::size_t n, std::size_t offset) {
+    const std::size_t count = std::min(n, size_ - cursor_);
     if (into.size() < offset + count) into.resize(offset + count);
-    if (count > 0) std::memcpy(into.data() + offset, data_.data() + cursor_, count);
+    if (count > 0) std::memcpy(into.data() + offset, data_ + cursor_, count);
     cursor_ += count;
     return count;
 }
 
-std::size_t MemoryReader::read_bytes(std::uint8_t* to, std::size_t n) {
+std::size_t SpanReader::read_bytes(std::uint8_t* to, std::size_t n) {
     if (n == 0 || to == nullptr) return 0;
-    const std::size_t count = std::min(n, data_.size() - cursor_);
-    if (count > 0) std::memcpy(to, data_.data() + cursor_, count);
+    const std::size_t count = std::min(n, size_ - cursor_);
+    if (count > 0) std::memcpy(to, data_ + cursor_, count);
     cursor_ += count;
     return count;
 }
 
-bool MemoryReader::next_byte(std::uint8_t& out) {
+bool SpanReader::next_byte(std::uint8_t& out) {
     if (at_end()) return false;
     out = data_[cursor_++];
     return true;
 }
 
-std::uint8_t MemoryReader::take_byte() {
+std::uint8_t SpanReader::take_byte() {
     if (at_end()) throw std::runtime_error("No bytes left to read");
     return data_[cursor_++];
 }
 
-void MemoryReader::skip(std::size_t n) { cursor_ += std::min(n, data_.size() - cursor_); }
-void MemoryReader::step_back(std::size_t n) { cursor_ -= std::min(n, cursor_); }
-void MemoryReader::rewind() { cursor_ = 0; }
-std::size_t MemoryReader::bytes_consumed() const { return cursor_; }
-std::size_t MemoryReader::total_size() const { return data_.size(); }
-ByteVector MemoryReader::get_data() { return data_; }
-bool MemoryReader::error() const { return false; }
-bool MemoryReader::at_end() const { return cursor_ >= data_.size(); }
+void SpanReader::skip(std::size_t n) { cursor_ += std::min(n, size_ - cursor_); }
+void SpanReader::step_back(std::size_t n) { cursor_ -= std::min(n, cursor_); }
+void SpanReader::rewind() { cursor_ = 0; }
+std::size_t SpanReader::bytes_consumed() const { return cursor_; }
+std::size_t SpanReader::total_size() const { return size_; }
+ByteVector SpanReader::get_data() { return size_ ? ByteVector(data_, data_ + size_) : ByteVector(); }
+bool SpanReader::error() const { return false; }
+bool SpanReader::at_end() const { return cursor_ >= size_; }
 
 // ---- MemoryWriter ----
 

@@ -1,13 +1,16 @@
 // Reader and Writer over a byte vector in memory.
 #pragma once
+#include <utility>
+
 #include "streams/reader.h"
 #include "streams/writer.h"
 
 namespace tessary {
 
-class MemoryReader final : public Reader {
+// A Reader over bytes it does not own; they must outlive it.
+class SpanReader : public Reader {
 public:
-    explicit MemoryReader(ByteVector bytes);
+    SpanReader(const std::uint8_t* data, std::size_t size);
     std::size_t read_into(ByteVector& into, std::size_t n, std::size_t offset) override;
     std::size_t read_bytes(std::uint8_t* to, std::size_t n) override;
     bool next_byte(std::uint8_t& out) override;
@@ -22,8 +25,23 @@ public:
     bool at_end() const override;
 
 private:
-    ByteVector data_;
+    const std::uint8_t* data_;
+    std::size_t size_;
     std::size_t cursor_ = 0;
+};
+
+namespace detail {
+struct OwnedBytes {
+    ByteVector bytes;
+};
+}  // namespace detail
+
+// A Reader over a byte vector it owns.
+class MemoryReader final : private detail::OwnedBytes, public SpanReader {
+public:
+    explicit MemoryReader(ByteVector bytes)
+        : detail::OwnedBytes{std::move(bytes)}, SpanReader(this->bytes.data(), this->bytes.size()) {}
+    ByteVector get_data() override { return bytes; }
 };
 
 class MemoryWriter final : public Writer {
@@ -42,6 +60,8 @@ public:
     std::uint8_t* copy_buffer();
     // Moves the collected bytes out without copying; the writer is empty after.
     ByteVector take_data();
+    // The collected bytes, without a copy.
+    const ByteVector& view() const { return data_; }
 
 private:
     ByteVector data_;

@@ -3,8 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "core/codec_context.h"
 #include "hand_image.h"
-#include "jpeg/image_state.h"
 
 namespace analysis_test {
 
@@ -13,5 +13,6 @@ using hand_image::coefficient;
 using hand_image::flat_quant;
 using hand_image::QuantTable;
 using hand_image::start_image;
+using tessary::CodecContext;
 
 }  // namespace analysis_test

@@ -9,12 +9,10 @@
 #include "analysis/dc_prediction.h"
 #include "analysis/dct_tables.h"
 #include "analysis/range_check.h"
-#include "jpeg/failure_report.h"
+#include "core/codec_context.h"
 #include "jpeg/huffman_decoder.h"
-#include "jpeg/image_state.h"
 #include "jpeg/jpeg_reader.h"
 #include "streams/memory_streams.h"
-#include "streams/stream_slots.h"
 #include "test_support.h"
 
 using namespace tessary;
@@ -30,19 +28,19 @@ std::vector<std::string> sample_jpegs() {
 
 // Splits and decodes `path` into the image state. @return false (with the
 // failure report filled) when the file is refused.
-bool load_coefficients(const std::string& path) {
-    reset_image_state();
-    error_level = 0;
-    input_reader = std::make_unique<MemoryReader>(test_support::read_file(path));
-    input_reader->skip(2);  // SOI
-    const bool loaded = read_jpeg() && decode_jpeg_scans() && error_level < 2;
-    input_reader.reset();
+bool load_coefficients(CodecContext& ctx, const std::string& path) {
+    reset_image_state(ctx);
+    ctx.report.clear();
+    ctx.input_reader = std::make_unique<MemoryReader>(test_support::read_file(path));
+    ctx.input_reader->skip(2);  // SOI
+    const bool loaded = read_jpeg(ctx) && decode_jpeg_scans(ctx) && ctx.report.level < 2;
+    ctx.input_reader.reset();
     return loaded;
 }
 
 using Planes = std::vector<std::vector<std::int16_t>>;
 
-Planes all_planes() {
+Planes all_planes(const ImageState& image) {
     Planes planes;
     for (int c = 0; c < image.component_count; ++c)
         for (const auto& plane : image.coefficients[c].planes) planes.push_back(plane);
@@ -51,10 +49,11 @@ Planes all_planes() {
 
 // Applies and removes the prediction; every residual must lie within the DC
 // bound and every coefficient must come back.
-void expect_round_trip(const std::string& name) {
-    ASSERT_TRUE(adapt_dct_tables());
-    const Planes before = all_planes();
-    ASSERT_TRUE(apply_dc_prediction());
+void expect_round_trip(CodecContext& ctx, const std::string& name) {
+    const ImageState& image = ctx.image;
+    ASSERT_TRUE(adapt_dct_tables(ctx));
+    const Planes before = all_planes(image);
+    ASSERT_TRUE(apply_dc_prediction(ctx));
     for (int c = 0; c < image.component_count; ++c) {
         const int limit = dc_limit_for(image.components[c].quant_table[0]);
         for (std::int16_t residual : image.coefficients[c].planes[0]) {
@@ -62,39 +61,41 @@ void expect_round_trip(const std::string& name) {
             ASSERT_GE(residual, -limit) << name << " component " << c;
         }
     }
-    ASSERT_TRUE(remove_dc_prediction());
-    EXPECT_TRUE(all_planes() == before) << name;
+    ASSERT_TRUE(remove_dc_prediction(ctx));
+    EXPECT_TRUE(all_planes(image) == before) << name;
 }
 
 }  // namespace
 
 TEST(DcPredictionJpeg, RemovingRestoresDecodedCoefficients) {
+    CodecContext ctx;
     int checked = 0;
     for (const std::string& path : sample_jpegs()) {
-        if (!load_coefficients(path) || !check_value_range()) continue;  // refused files are not ours to test
-        expect_round_trip(path);
+        // Refused files are not ours to test.
+        if (!load_coefficients(ctx, path) || !check_value_range(ctx)) continue;
+        expect_round_trip(ctx, path);
         ++checked;
     }
     EXPECT_GE(checked, 10);
-    reset_image_state();
 }
 
 // The same images with DC values pushed to both ends of their bound, so that
 // residuals wrap.
 TEST(DcPredictionJpeg, RemovingRestoresExtremeDcValues) {
+    CodecContext ctx;
+    ImageState& image = ctx.image;
     int checked = 0;
     for (const std::string& path : sample_jpegs()) {
-        if (!load_coefficients(path) || !check_value_range()) continue;
+        if (!load_coefficients(ctx, path) || !check_value_range(ctx)) continue;
         for (int c = 0; c < image.component_count; ++c) {
             const int limit = dc_limit_for(image.components[c].quant_table[0]);
             std::vector<std::int16_t>& dc = image.coefficients[c].planes[0];
             for (std::size_t b = 0; b < dc.size(); b += 3)
                 dc[b] = static_cast<std::int16_t>(b % 2 ? limit : -limit);
         }
-        ASSERT_TRUE(check_value_range()) << path;
-        expect_round_trip(path);
+        ASSERT_TRUE(check_value_range(ctx)) << path;
+        expect_round_trip(ctx, path);
         ++checked;
     }
     EXPECT_GE(checked, 10);
-    reset_image_state();
 }

@@ -28,14 +28,15 @@ class RangeCheckBounds : public ::testing::TestWithParam<RangeCase> {};
 }  // namespace
 
 TEST_P(RangeCheckBounds, AdmitsExactlyTheBound) {
+    CodecContext ctx;
     const RangeCase& t = GetParam();
     QuantTable quant = flat_quant(1);
     quant[t.position] = static_cast<std::uint16_t>(t.quantizer);
-    start_image(1);
-    add_component(0, 3, 2, quant);
-    coefficient(0, 4, t.position) = static_cast<std::int16_t>(t.value);
-    EXPECT_EQ(check_value_range(), t.passes);
-    EXPECT_EQ(error_level, t.passes ? 0 : 2);
+    start_image(ctx, 1);
+    add_component(ctx, 0, 3, 2, quant);
+    coefficient(ctx, 0, 4, t.position) = static_cast<std::int16_t>(t.value);
+    EXPECT_EQ(check_value_range(ctx), t.passes);
+    EXPECT_EQ(ctx.report.level, t.passes ? 0 : 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RangeCheckBounds,
@@ -54,51 +55,56 @@ INSTANTIATE_TEST_SUITE_P(Cases, RangeCheckBounds,
                          });
 
 TEST(RangeCheck, ReportsValueAndBound) {
+    CodecContext ctx;
     QuantTable quant = flat_quant(1);
     quant[1] = 16;
-    start_image(1);
-    add_component(0, 2, 2, quant);
-    coefficient(0, 3, 1) = 60;
-    EXPECT_FALSE(check_value_range());
-    EXPECT_STREQ(error_message, "value out of range error: cmp0, frq1, val 60, max 59");
+    start_image(ctx, 1);
+    add_component(ctx, 0, 2, 2, quant);
+    coefficient(ctx, 0, 3, 1) = 60;
+    EXPECT_FALSE(check_value_range(ctx));
+    EXPECT_STREQ(ctx.report.message, "value out of range error: cmp0, frq1, val 60, max 59");
+    EXPECT_EQ(ctx.report.code, ErrorCode::unsupported_jpeg);
 }
 
 // Component first, then position, then block decides which value is reported.
 TEST(RangeCheck, ReportsTheFirstValueInComponentPositionBlockOrder) {
-    start_image(2);
-    add_component(0, 4, 2, flat_quant(1));
-    add_component(1, 4, 2, flat_quant(1));
-    coefficient(1, 0, 0) = 2000;   // later component
-    coefficient(0, 0, 9) = 2001;   // later position
-    coefficient(0, 6, 3) = -2002;  // later block
-    coefficient(0, 5, 3) = 2003;
-    EXPECT_FALSE(check_value_range());
-    EXPECT_STREQ(error_message, "value out of range error: cmp0, frq3, val 2003, max 985");
-    coefficient(0, 5, 3) = 0;
-    coefficient(0, 6, 3) = 0;
-    coefficient(0, 0, 9) = 0;
-    EXPECT_FALSE(check_value_range());
-    EXPECT_STREQ(error_message, "value out of range error: cmp1, frq0, val 2000, max 1024");
+    CodecContext ctx;
+    start_image(ctx, 2);
+    add_component(ctx, 0, 4, 2, flat_quant(1));
+    add_component(ctx, 1, 4, 2, flat_quant(1));
+    coefficient(ctx, 1, 0, 0) = 2000;   // later component
+    coefficient(ctx, 0, 0, 9) = 2001;   // later position
+    coefficient(ctx, 0, 6, 3) = -2002;  // later block
+    coefficient(ctx, 0, 5, 3) = 2003;
+    EXPECT_FALSE(check_value_range(ctx));
+    EXPECT_STREQ(ctx.report.message, "value out of range error: cmp0, frq3, val 2003, max 985");
+    coefficient(ctx, 0, 5, 3) = 0;
+    coefficient(ctx, 0, 6, 3) = 0;
+    coefficient(ctx, 0, 0, 9) = 0;
+    EXPECT_FALSE(check_value_range(ctx));
+    EXPECT_STREQ(ctx.report.message, "value out of range error: cmp1, frq0, val 2000, max 1024");
 }
 
 TEST(RangeCheck, ExaminesPaddingBlocks) {
-    start_image(1);
-    add_component(0, 3, 3, flat_quant(2));
-    image.components[0].image_block_columns = 2;
-    image.components[0].image_block_rows = 2;
-    image.components[0].image_block_count = 4;
-    coefficient(0, 8, 0) = -513;
-    EXPECT_FALSE(check_value_range());
-    EXPECT_STREQ(error_message, "value out of range error: cmp0, frq0, val -513, max 512");
+    CodecContext ctx;
+    start_image(ctx, 1);
+    add_component(ctx, 0, 3, 3, flat_quant(2));
+    ctx.image.components[0].image_block_columns = 2;
+    ctx.image.components[0].image_block_rows = 2;
+    ctx.image.components[0].image_block_count = 4;
+    coefficient(ctx, 0, 8, 0) = -513;
+    EXPECT_FALSE(check_value_range(ctx));
+    EXPECT_STREQ(ctx.report.message, "value out of range error: cmp0, frq0, val -513, max 512");
 }
 
 TEST(RangeCheck, LeavesValidCoefficientsUnchanged) {
-    start_image(1);
-    add_component(0, 5, 1, flat_quant(3));
+    CodecContext ctx;
+    start_image(ctx, 1);
+    add_component(ctx, 0, 5, 1, flat_quant(3));
     for (int z = 0; z < 64; ++z)
         for (int b = 0; b < 5; ++b)
-            coefficient(0, b, z) = static_cast<std::int16_t>((b % 2 ? -1 : 1) * max_value_for(z, 3));
-    const CoefficientStore before = image.coefficients[0];
-    EXPECT_TRUE(check_value_range());
-    for (int z = 0; z < 64; ++z) EXPECT_EQ(image.coefficients[0].planes[z], before.planes[z]);
+            coefficient(ctx, 0, b, z) = static_cast<std::int16_t>((b % 2 ? -1 : 1) * max_value_for(z, 3));
+    const CoefficientStore before = ctx.image.coefficients[0];
+    EXPECT_TRUE(check_value_range(ctx));
+    for (int z = 0; z < 64; ++z) EXPECT_EQ(ctx.image.coefficients[0].planes[z], before.planes[z]);
 }

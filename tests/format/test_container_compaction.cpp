@@ -7,17 +7,15 @@
 #include <random>
 
 #include "container.h"
+#include "core/codec_context.h"
 #include "format/container.h"
 #include "format/segments.h"
 #include "format/standard_huffman_tables.h"
-#include "jpeg/failure_report.h"
-#include "jpeg/image_state.h"
 #include "test_support.h"
 
 namespace {
 
 using test_support::Bytes;
-using tessary::image;
 using tessary::STANDARD_HUFFMAN_TABLES;
 
 Bytes segment(std::uint8_t type, const Bytes& payload) {
@@ -59,29 +57,24 @@ Bytes concat(std::initializer_list<Bytes> parts) {
 
 class HeaderCompaction : public ::testing::Test {
 protected:
-    void SetUp() override {
-        tessary::reset_image_state();
-        tessary::error_level = 0;
-    }
-    void TearDown() override {
-        tessary::reset_image_state();
-        tessary::error_level = 0;
-    }
+    tessary::CodecContext ctx;  // for the failure report
+
     // Compacts `header`, expects `compacted`, restores and expects `header` again.
     void expect_round_trip(const Bytes& header, const Bytes& compacted) {
-        image.header_data = header;
-        tessary::compact_header();
-        EXPECT_EQ(image.header_data, compacted);
-        ASSERT_TRUE(tessary::restore_header()) << tessary::error_message;
-        EXPECT_EQ(image.header_data, header);
+        Bytes h = header;
+        tessary::compact_header(h);
+        EXPECT_EQ(h, compacted);
+        ASSERT_TRUE(tessary::restore_header(ctx, h)) << ctx.report.message;
+        EXPECT_EQ(h, header);
     }
     void expect_damaged(const Bytes& header) {
-        image.header_data = header;
-        tessary::error_level = 0;
-        EXPECT_FALSE(tessary::restore_header());
-        EXPECT_EQ(tessary::error_level, 2);
-        EXPECT_STREQ(tessary::error_message, tessary::CORRUPT_TSY_DATA);
-        EXPECT_EQ(image.header_data.size(), header.size());
+        Bytes h = header;
+        ctx.report.clear();
+        EXPECT_FALSE(tessary::restore_header(ctx, h));
+        EXPECT_EQ(ctx.report.level, 2);
+        EXPECT_EQ(ctx.report.code, tessary::ErrorCode::corrupt_tsy);
+        EXPECT_STREQ(ctx.report.message, tessary::CORRUPT_TSY_DATA);
+        EXPECT_EQ(h.size(), header.size());
     }
 };
 
@@ -145,22 +138,22 @@ TEST_F(HeaderCompaction, StandardTablesOfARealJpegAreAllFound) {
         SCOPED_TRACE(path);
         Bytes header;
         for (const Bytes& s : test_support::split_jpeg_segments(jpeg).segments) header.insert(header.end(), s.begin(), s.end());
-        image.header_data = header;
-        tessary::compact_header();
+        Bytes h = header;
+        tessary::compact_header(h);
         int compacted = 0;
         for (std::size_t p = 0; p < header.size(); p += 2 + ((header[p + 2] << 8) | header[p + 3])) {
             if (header[p + 1] != 0xC4) continue;
             for (std::size_t q = p + 5; q < p + 2 + ((header[p + 2] << 8) | header[p + 3]);) {
-                const int t = image.header_data[q + 1];
-                EXPECT_GT(image.header_data[q], 2) << "table at " << q;
-                EXPECT_EQ(image.header_data[q], STANDARD_HUFFMAN_TABLES[t].size - t - 16);
+                const int t = h[q + 1];
+                EXPECT_GT(h[q], 2) << "table at " << q;
+                EXPECT_EQ(h[q], STANDARD_HUFFMAN_TABLES[t].size - t - 16);
                 compacted += 1;
                 q += STANDARD_HUFFMAN_TABLES[t].size + 1;
             }
         }
         EXPECT_EQ(compacted, 4);
-        ASSERT_TRUE(tessary::restore_header());
-        EXPECT_EQ(image.header_data, header);
+        ASSERT_TRUE(tessary::restore_header(ctx, h));
+        EXPECT_EQ(h, header);
     }
 }
 
@@ -193,9 +186,9 @@ TEST_F(HeaderCompaction, DamagedHeadersAreRefusedWithoutLeavingTheBuffer) {
 }
 
 TEST_F(HeaderCompaction, AnEmptyHeaderRestoresToNothing) {
-    image.header_data.clear();
-    EXPECT_TRUE(tessary::restore_header());
-    EXPECT_TRUE(image.header_data.empty());
+    Bytes h;
+    EXPECT_TRUE(tessary::restore_header(ctx, h));
+    EXPECT_TRUE(h.empty());
 }
 
 // Random bytes, some behind plausible DHT/DQT segment starts: restoration
@@ -212,16 +205,16 @@ TEST_F(HeaderCompaction, RandomHeadersNeverLeaveTheBuffer) {
             header[2] = static_cast<std::uint8_t>(length >> 8);
             header[3] = static_cast<std::uint8_t>(length);
         }
-        image.header_data = header;
-        tessary::error_level = 0;
-        const bool ok = tessary::restore_header();
-        EXPECT_EQ(image.header_data.size(), header.size());
-        EXPECT_EQ(ok, tessary::error_level == 0);
-        image.header_data = header;
-        tessary::error_level = 0;
-        const bool kept = tessary::discard_meta_info();
-        EXPECT_LE(image.header_data.size(), header.size());
-        EXPECT_EQ(kept, tessary::error_level == 0);
+        Bytes h = header;
+        ctx.report.clear();
+        const bool ok = tessary::restore_header(ctx, h);
+        EXPECT_EQ(h.size(), header.size());
+        EXPECT_EQ(ok, ctx.report.level == 0);
+        h = header;
+        ctx.report.clear();
+        const bool kept = tessary::discard_meta_info(ctx, h);
+        EXPECT_LE(h.size(), header.size());
+        EXPECT_EQ(kept, ctx.report.level == 0);
     }
 }
 
@@ -238,15 +231,15 @@ TEST_F(HeaderCompaction, DiscardMetaInfoKeepsOnlyFrameTablesAndScans) {
     const Bytes app14 = segment(0xEE, {'A', 'd', 'o', 'b', 'e'});
     const Bytes com = segment(0xFE, {'h', 'i'});
     const Bytes other = segment(0xF0, {1});
-    image.header_data = concat({app0, app1, dqt, com, sof0, sof1, sof2, app14, dht, other, dri, sos, com});
-    ASSERT_TRUE(tessary::discard_meta_info());
-    EXPECT_EQ(image.header_data, concat({dqt, sof0, sof1, sof2, dht, dri, sos}));
+    Bytes h = concat({app0, app1, dqt, com, sof0, sof1, sof2, app14, dht, other, dri, sos, com});
+    ASSERT_TRUE(tessary::discard_meta_info(ctx, h));
+    EXPECT_EQ(h, concat({dqt, sof0, sof1, sof2, dht, dri, sos}));
 }
 
 TEST_F(HeaderCompaction, DiscardMetaInfoRefusesALyingLength) {
-    image.header_data = concat({segment(0xE0, {1, 2}), {0xFF, 0xDB, 0x01, 0x00, 0}});
-    EXPECT_FALSE(tessary::discard_meta_info());
-    EXPECT_STREQ(tessary::error_message, tessary::CORRUPT_TSY_DATA);
+    Bytes h = concat({segment(0xE0, {1, 2}), {0xFF, 0xDB, 0x01, 0x00, 0}});
+    EXPECT_FALSE(tessary::discard_meta_info(ctx, h));
+    EXPECT_STREQ(ctx.report.message, tessary::CORRUPT_TSY_DATA);
 }
 
 }  // namespace

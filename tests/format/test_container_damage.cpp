@@ -7,10 +7,9 @@
 #include <random>
 
 #include "container.h"
+#include "core/codec_context.h"
 #include "format/container.h"
 #include "format/segments.h"
-#include "jpeg/failure_report.h"
-#include "jpeg/image_state.h"
 #include "streams/memory_streams.h"
 #include "test_support.h"
 
@@ -56,11 +55,7 @@ Bytes compacted_header(const std::string& name) {
     Bytes header;
     const Bytes jpeg = test_support::read_file(test_support::golden_dir() + "/" + name);
     for (const Bytes& s : test_support::split_jpeg_segments(jpeg).segments) header.insert(header.end(), s.begin(), s.end());
-    tessary::reset_image_state();
-    tessary::image.header_data = header;
-    tessary::compact_header();
-    header = tessary::image.header_data;
-    tessary::reset_image_state();
+    tessary::compact_header(header);
     return header;
 }
 
@@ -99,7 +94,7 @@ TEST(DamagedTsy, BytesFlippedAtManyPositions) {
 // tables, restart intervals); about 80 flips and cuts per file.
 TEST(DamagedTsy, VectorsFlippedAndCut) {
     const auto files = test_support::list_files(test_support::vectors_dir(), ".tsy");
-    if (files.empty()) GTEST_SKIP() << "no vectors";
+    if (files.empty()) FAIL() << "no conformance vectors in " << test_support::vectors_dir();
     for (const std::string& path : files) {
         const Bytes tsy = test_support::read_file(path);
         const std::size_t step = std::max<std::size_t>(1, tsy.size() / 80);
@@ -177,10 +172,11 @@ TEST(DamagedTsy, DiscardMetaOnADamagedFileIsSafe) {
     options.discard_meta = true;
     Bytes h = compacted_header("small_420_com_trailing.jpg");
     h.resize(h.size() - 3);
-    test_support::start_in_memory(tsy_with_header(h), options);
-    EXPECT_FALSE(tessary::uncompress_from_tsy());
-    EXPECT_STREQ(tessary::error_message, tessary::CORRUPT_TSY_DATA);
-    test_support::finish_in_memory();
+    tessary::CodecContext ctx;
+    test_support::start_in_memory(ctx, tsy_with_header(h), options);
+    EXPECT_FALSE(tessary::uncompress_from_tsy(ctx));
+    EXPECT_STREQ(ctx.report.message, tessary::CORRUPT_TSY_DATA);
+    test_support::finish_in_memory(ctx);
 }
 
 }  // namespace

@@ -4,19 +4,11 @@
 
 #include <algorithm>
 
-#include "analysis/dc_prediction.h"
-#include "analysis/dct_tables.h"
-#include "analysis/range_check.h"
-#include "analysis/zero_distribution.h"
 #include "container.h"
-#include "driver/step_runner.h"
+#include "core/codec_context.h"
+#include "core/pipeline.h"
 #include "format/container.h"
-#include "jpeg/failure_report.h"
-#include "jpeg/huffman_decoder.h"
-#include "jpeg/image_state.h"
-#include "jpeg/jpeg_reader.h"
 #include "streams/memory_streams.h"
-#include "streams/stream_slots.h"
 #include "test_support.h"
 
 namespace {
@@ -42,14 +34,13 @@ Bytes settings_block(std::array<std::uint8_t, 4> thresholds, std::array<std::uin
     return block;
 }
 
-// The compression steps before "Compressing data to TSY", on memory streams.
-void prepare_compression(const Bytes& jpeg, const CodecOptions& options = {}) {
-    test_support::start_in_memory(jpeg, options);
-    for (tessary::ProcessingStep step :
-         {tessary::read_jpeg, tessary::decode_jpeg_scans, tessary::check_value_range, tessary::adapt_dct_tables,
-          tessary::apply_dc_prediction, tessary::calculate_zero_distribution})
-        tessary::run_step(step);
-    ASSERT_EQ(tessary::error_level, 0) << tessary::error_message;
+// The compression steps before the last, "Compressing data to TSY", on memory streams.
+void prepare_compression(tessary::CodecContext& ctx, const Bytes& jpeg, const CodecOptions& options = {}) {
+    test_support::start_in_memory(ctx, jpeg, options);
+    const tessary::StepSequence steps = tessary::compress_steps();
+    ASSERT_EQ(steps.steps[steps.count - 1], &tessary::compress_to_tsy);
+    tessary::run_steps(ctx, steps.steps, steps.count - 1, nullptr);
+    ASSERT_EQ(ctx.report.level, 0) << ctx.report.message;
 }
 
 // Decodes the first items of a body: header string, pad bit, restart flag.
@@ -73,12 +64,8 @@ BodyStart decode_body_start(const Bytes& tsy, std::size_t body_offset) {
 Bytes compacted_header_of(const Bytes& jpeg) {
     Bytes header;
     for (const Bytes& s : test_support::split_jpeg_segments(jpeg).segments) header.insert(header.end(), s.begin(), s.end());
-    tessary::reset_image_state();
-    tessary::image.header_data = header;
-    tessary::compact_header();
-    Bytes compacted = tessary::image.header_data;
-    tessary::reset_image_state();
-    return compacted;
+    tessary::compact_header(header);
+    return header;
 }
 
 TEST(ContainerLayout, AutomaticSettingsGiveMagicVersionAndTheCodedHeader) {
@@ -100,12 +87,14 @@ TEST(ContainerLayout, FixedSettingsAreWrittenAsOneBlockAndHonouredWhenRead) {
     ASSERT_GT(result.output.size(), expected_start.size());
     EXPECT_EQ(Bytes(result.output.begin(), result.output.begin() + 12), expected_start);
 
-    test_support::start_in_memory(result.output);
-    ASSERT_TRUE(tessary::uncompress_from_tsy()) << tessary::error_message;
-    EXPECT_FALSE(tessary::auto_settings_flag);
-    EXPECT_EQ(Bytes(tessary::noise_threshold, tessary::noise_threshold + 4), (Bytes{5, 4, 4, 0}));
-    EXPECT_EQ(Bytes(tessary::segment_count, tessary::segment_count + 4), (Bytes{20, 3, 1, 10}));
-    test_support::finish_in_memory();
+    tessary::CodecContext ctx;
+    test_support::start_in_memory(ctx, result.output);
+    ASSERT_TRUE(tessary::uncompress_from_tsy(ctx)) << ctx.report.message;
+    const tessary::CodecSettings& read = ctx.settings;
+    EXPECT_FALSE(read.auto_settings);
+    EXPECT_EQ(Bytes(read.noise_threshold, read.noise_threshold + 4), (Bytes{5, 4, 4, 0}));
+    EXPECT_EQ(Bytes(read.segment_count, read.segment_count + 4), (Bytes{20, 3, 1, 10}));
+    test_support::finish_in_memory(ctx);
 
     const auto back = run_codec(result.output);
     ASSERT_TRUE(back.ok) << back.message;
@@ -120,11 +109,13 @@ TEST(ContainerLayout, OfTwoSettingsBlocksTheLastWins) {
     const Bytes first = settings_block({10, 0, 9, 1}, {49, 1, 30, 2});
     two_blocks.insert(two_blocks.begin() + 2, first.begin(), first.end());
 
-    test_support::start_in_memory(two_blocks);
-    ASSERT_TRUE(tessary::uncompress_from_tsy()) << tessary::error_message;
-    EXPECT_EQ(Bytes(tessary::noise_threshold, tessary::noise_threshold + 4), (Bytes{3, 2, 1, 0}));
-    EXPECT_EQ(Bytes(tessary::segment_count, tessary::segment_count + 4), (Bytes{7, 5, 2, 1}));
-    test_support::finish_in_memory();
+    tessary::CodecContext ctx;
+    test_support::start_in_memory(ctx, two_blocks);
+    ASSERT_TRUE(tessary::uncompress_from_tsy(ctx)) << ctx.report.message;
+    const tessary::CodecSettings& read = ctx.settings;
+    EXPECT_EQ(Bytes(read.noise_threshold, read.noise_threshold + 4), (Bytes{3, 2, 1, 0}));
+    EXPECT_EQ(Bytes(read.segment_count, read.segment_count + 4), (Bytes{7, 5, 2, 1}));
+    test_support::finish_in_memory(ctx);
 
     const auto back = run_codec(two_blocks);
     ASSERT_TRUE(back.ok) << back.message;
@@ -136,7 +127,7 @@ TEST(ContainerLayout, VersionCodesOtherThan25AreRefused) {
         std::uint8_t code;
         const char* message;
     } cases[] = {
-        {1, "unknown header code, use newer version of tessary"},
+        {2, "unknown header code, use newer version of tessary"},  // 1 is the extension block
         {19, "unknown header code, use newer version of tessary"},
         {20, "incompatible file, use tessary v2.0"},
         {24, "incompatible file, use tessary v2.4"},
@@ -216,10 +207,11 @@ TEST(ContainerLayout, TrailingDataIsRestoredWhenPresentAndEmptyWhenAbsent) {
     for (const Bytes& jpeg : {with_trailing, without}) {
         const auto coded = run_codec(jpeg);
         ASSERT_TRUE(coded.ok) << coded.message;
-        test_support::start_in_memory(coded.output);
-        ASSERT_TRUE(tessary::uncompress_from_tsy()) << tessary::error_message;
-        EXPECT_EQ(tessary::image.trailing_data, test_support::split_jpeg_segments(jpeg).trailing);
-        test_support::finish_in_memory();
+        tessary::CodecContext ctx;
+        test_support::start_in_memory(ctx, coded.output);
+        ASSERT_TRUE(tessary::uncompress_from_tsy(ctx)) << ctx.report.message;
+        EXPECT_EQ(ctx.image.trailing_data, test_support::split_jpeg_segments(jpeg).trailing);
+        test_support::finish_in_memory(ctx);
         const auto back = run_codec(coded.output);
         ASSERT_TRUE(back.ok) << back.message;
         EXPECT_EQ(back.output, jpeg);
@@ -276,41 +268,68 @@ TEST(ContainerLayout, RestartErrorCountsAreOneBytePerScan) {
 }
 
 TEST(ContainerLayout, AnUndeterminedPadBitIsStoredAsOne) {
-    prepare_compression(source_jpeg());
-    tessary::image.pad_bit = 0xFF;
-    ASSERT_TRUE(tessary::compress_to_tsy()) << tessary::error_message;
-    EXPECT_EQ(tessary::image.pad_bit, 1);
-    const Bytes tsy = test_support::finish_in_memory().output;
+    tessary::CodecContext ctx;
+    prepare_compression(ctx, source_jpeg());
+    ctx.image.pad_bit = 0xFF;
+    ASSERT_TRUE(tessary::compress_to_tsy(ctx)) << ctx.report.message;
+    EXPECT_EQ(ctx.image.pad_bit, 0xFF) << "compression leaves the image as it found it";
+    const Bytes tsy = test_support::finish_in_memory(ctx).output;
     EXPECT_EQ(decode_body_start(tsy, 3).pad_bit, 1);
 
-    test_support::start_in_memory(tsy);
-    ASSERT_TRUE(tessary::uncompress_from_tsy()) << tessary::error_message;
-    EXPECT_EQ(tessary::image.pad_bit, 1);
-    test_support::finish_in_memory();
+    test_support::start_in_memory(ctx, tsy);
+    ASSERT_TRUE(tessary::uncompress_from_tsy(ctx)) << ctx.report.message;
+    EXPECT_EQ(ctx.image.pad_bit, 1);
+    test_support::finish_in_memory(ctx);
 }
 
 TEST(ContainerLayout, CompressedSizeIsTheWholeFileInBothDirections) {
-    prepare_compression(source_jpeg());
-    ASSERT_TRUE(tessary::compress_to_tsy());
-    const int written = tessary::image.compressed_size;
-    const Bytes tsy = test_support::finish_in_memory().output;
+    tessary::CodecContext ctx;
+    prepare_compression(ctx, source_jpeg());
+    ASSERT_TRUE(tessary::compress_to_tsy(ctx));
+    const int written = ctx.image.compressed_size;
+    const Bytes tsy = test_support::finish_in_memory(ctx).output;
     EXPECT_EQ(written, static_cast<int>(tsy.size()));
 
-    test_support::start_in_memory(tsy);
-    ASSERT_TRUE(tessary::uncompress_from_tsy());
-    EXPECT_EQ(tessary::image.compressed_size, static_cast<int>(tsy.size()));
-    test_support::finish_in_memory();
+    test_support::start_in_memory(ctx, tsy);
+    ASSERT_TRUE(tessary::uncompress_from_tsy(ctx));
+    EXPECT_EQ(ctx.image.compressed_size, static_cast<int>(tsy.size()));
+    test_support::finish_in_memory(ctx);
+}
+
+// The container step only reads the image: coding the same state again, with
+// or without -d, gives the same bytes.
+TEST(ContainerLayout, TheContainerStepCodesTheSameStateTwiceAlike) {
+    for (const char* name : {"small_420_com_trailing.jpg", "small_gray_prog_rst.jpg", "small_444_opt_rst.jpg"}) {
+        for (bool discard_meta : {false, true}) {
+            SCOPED_TRACE(testing::Message() << name << (discard_meta ? " with -d" : ""));
+            CodecOptions options;
+            options.discard_meta = discard_meta;
+            const Bytes jpeg = test_support::read_file(test_support::golden_dir() + "/" + name);
+            tessary::CodecContext ctx;
+            prepare_compression(ctx, jpeg, options);
+            const Bytes header = ctx.image.header_data;
+            ASSERT_TRUE(tessary::compress_to_tsy(ctx)) << ctx.report.message;
+            const Bytes first = ctx.output_writer->get_data();
+            EXPECT_EQ(ctx.image.header_data, header);
+            ctx.output_writer = std::make_unique<tessary::MemoryWriter>();
+            ASSERT_TRUE(tessary::compress_to_tsy(ctx)) << ctx.report.message;
+            EXPECT_EQ(ctx.output_writer->get_data(), first);
+            EXPECT_EQ(first, run_codec(jpeg, options).output);
+            test_support::finish_in_memory(ctx);
+        }
+    }
 }
 
 // A failure after the version byte leaves only the plain leading bytes.
 TEST(ContainerLayout, AFailedCompressionWritesNoBody) {
     CodecOptions options = with_settings({6, 6, 6, 6}, {10, 10, 10, 10});
-    prepare_compression(source_jpeg(), options);
-    tessary::discard_meta_flag = true;
+    tessary::CodecContext ctx;
+    prepare_compression(ctx, source_jpeg(), options);
+    ctx.discard_meta = true;
     const Bytes broken = {0xFF, 0xFE, 0x00, 0x40, 1};
-    tessary::image.header_data.insert(tessary::image.header_data.end(), broken.begin(), broken.end());
-    EXPECT_FALSE(tessary::compress_to_tsy());
-    const auto result = test_support::finish_in_memory();
+    ctx.image.header_data.insert(ctx.image.header_data.end(), broken.begin(), broken.end());
+    EXPECT_FALSE(tessary::compress_to_tsy(ctx));
+    const auto result = test_support::finish_in_memory(ctx);
     EXPECT_EQ(result.level, 2);
     EXPECT_EQ(result.output, (Bytes{'T', 'Y', 0, 6, 6, 6, 6, 10, 10, 10, 10, 25}));
 }

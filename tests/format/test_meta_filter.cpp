@@ -9,7 +9,7 @@ namespace {
 
 TEST(MetaFilter, GivesTheDiscardMetaVector) {
     const std::string dir = test_support::vectors_dir();
-    if (test_support::list_files(dir, ".jpg").empty()) GTEST_SKIP() << "no vectors";
+    if (test_support::list_files(dir, ".jpg").empty()) FAIL() << "no conformance vectors in " << test_support::vectors_dir();
     const auto jpeg = test_support::read_file(dir + "/meta_trailing_422.jpg");
     const auto expected = test_support::read_file(dir + "/meta_trailing_422.discard-meta.jpg");
     EXPECT_TRUE(tessary::jpeg_without_meta(jpeg) == expected);

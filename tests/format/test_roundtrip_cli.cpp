@@ -148,7 +148,7 @@ TEST(CliRoundTrip, TheExecutableMakesTheVectorBytes) {
     for (const Input& i : inputs(false))
         if (i.name.rfind("v_", 0) == 0 && fs::exists(test_support::vectors_dir() + "/" + with_extension(i.name.substr(2), ".tsy")))
             vectors.push_back(i);
-    if (vectors.empty()) GTEST_SKIP() << "no vectors";
+    if (vectors.empty()) FAIL() << "no conformance vectors in " << test_support::vectors_dir();
     const auto tsys = compress_all(vectors, "", "cli-vec");
     for (const Input& i : vectors) {
         const Bytes want = test_support::read_file(test_support::vectors_dir() + "/" + with_extension(i.name.substr(2), ".tsy"));
@@ -169,7 +169,7 @@ TEST(CliRoundTrip, EveryVectorDecompressesVerified) {
         tsys[key] = test_support::read_file(path);
         restored[key] = test_support::vectors_dir() + "/" + source + ".jpg";
     }
-    if (tsys.empty()) GTEST_SKIP() << "no vectors";
+    if (tsys.empty()) FAIL() << "no conformance vectors in " << test_support::vectors_dir();
     const auto back = decompress_all(tsys, "-ver", "cli-vecd");
     for (const auto& entry : tsys) {
         SCOPED_TRACE(entry.first);
@@ -196,18 +196,18 @@ TEST(CliRoundTrip, DiscardMetaDropsOnlyApplicationAndCommentSegments) {
     }
 }
 
-// A warning fails the file unless -p is given. With -p the TSY file is made,
-// but the re-encoder codes the runs its own way, which these files' tables
-// may not allow: decompression then fails with an encode error, and -ver
-// catches it at once. When it does decompress, the JPEG holds the same
-// coefficients, so it compresses to the same TSY file.
+// A warning fails the file unless -p is given. With -p the TSY file is made
+// when it at least decompresses again (the warn_ fixtures' tables allow the
+// re-encoder's own runs), but not to the same bytes, and -ver catches that at
+// once. The JPEG it gives holds the same coefficients, so it compresses to
+// the same TSY file.
 TEST(CliRoundTrip, FilesThatWarnNeedProceed) {
     const std::vector<Input> jpegs = inputs(true);
     if (jpegs.empty()) GTEST_SKIP() << "no warn_ fixtures";
     EXPECT_TRUE(compress_all(jpegs, "", "cli-w", SOME_FAILED).empty()) << "a warning must fail the file without -p";
     const auto tsys = compress_all(jpegs, "-p", "cli-wp");
     const auto verified = compress_all(jpegs, "-p -ver", "cli-wpv", SOME_FAILED);
-    const auto back = decompress_all(tsys, "", "cli-wd", SOME_FAILED);
+    const auto back = decompress_all(tsys, "", "cli-wd");
     std::vector<Input> recoded;
     for (const Input& i : jpegs) {
         SCOPED_TRACE(i.name);

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "analysis/zero_distribution.h"
 #include "coder/symbol_model.h"
 #include "format/edge_prediction.h"
 #include "format/neighbour_average.h"
@@ -110,32 +111,34 @@ ByteVector scan_order_symbols(const std::vector<int>& symbols) {
     return writer.get_data();
 }
 
-ByteVector encode_scan_order_only() {
+ByteVector encode_scan_order_only(CodecContext& ctx) {
     MemoryWriter writer;
     {
         ArithmeticEncoder coder(writer);
-        EXPECT_TRUE(encode_scan_order(coder, 0));
+        EXPECT_TRUE(encode_scan_order(ctx, coder, 0));
         coder.finish();
     }
     return writer.get_data();
 }
 
-// Component 0 with 63 blocks where plane z holds zeros(z) zero blocks.
+// Component 0 with 63 blocks where plane z holds zeros(z) zero blocks, and
+// the scan order the compressor finds for it.
 template <typename ZeroCount>
-void zero_counts(ZeroCount zeros) {
-    start_image(1);
-    add_component(0, 7, 9, flat_quant(1));
+void zero_counts(CodecContext& ctx, ZeroCount zeros) {
+    start_image(ctx, 1);
+    add_component(ctx, 0, 7, 9, flat_quant(1));
     for (int z = 1; z < 64; ++z) {
-        for (int b = zeros(z); b < 63; ++b) coefficient(0, b, z) = 1;
+        for (int b = zeros(z); b < 63; ++b) coefficient(ctx, 0, b, z) = 1;
     }
+    ASSERT_TRUE(calculate_zero_distribution(ctx));
 }
 
-void expect_order_decodes(const ByteVector& body, const std::array<std::uint8_t, 64>& order) {
-    clear_component(0);
+void expect_order_decodes(CodecContext& ctx, const ByteVector& body, const std::array<std::uint8_t, 64>& order) {
+    clear_component(ctx, 0);
     MemoryReader reader(body);
     ArithmeticDecoder coder(reader);
-    ASSERT_TRUE(decode_scan_order(coder, 0));
-    EXPECT_EQ(image.scan_order[0], order);
+    ASSERT_TRUE(decode_scan_order(ctx, coder, 0));
+    EXPECT_EQ(ctx.image.scan_order[0], order);
 }
 
 std::array<std::uint8_t, 64> order_of(std::vector<int> entries) {
@@ -145,38 +148,41 @@ std::array<std::uint8_t, 64> order_of(std::vector<int> entries) {
 }
 
 TEST(ScanOrder, IdentityCodesOnlyTheStop) {
-    zero_counts([](int) { return 5; });
-    const ByteVector body = encode_scan_order_only();
+    CodecContext ctx;
+    zero_counts(ctx, [](int) { return 5; });
+    const ByteVector body = encode_scan_order_only(ctx);
     std::vector<int> identity(64);
     for (int i = 0; i < 64; ++i) identity[i] = i;
-    EXPECT_EQ(image.scan_order[0], order_of(identity));
+    EXPECT_EQ(ctx.image.scan_order[0], order_of(identity));
     EXPECT_EQ(body, scan_order_symbols({0}));
-    expect_order_decodes(body, order_of(identity));
+    expect_order_decodes(ctx, body, order_of(identity));
 }
 
 TEST(ScanOrder, ReversedOrderCodesRanks63To2ThenStop) {
-    zero_counts([](int z) { return 63 - z; });
-    const ByteVector body = encode_scan_order_only();
+    CodecContext ctx;
+    zero_counts(ctx, [](int z) { return 63 - z; });
+    const ByteVector body = encode_scan_order_only(ctx);
     std::vector<int> reversed = {0}, ranks;
     for (int z = 63; z >= 1; --z) reversed.push_back(z);
     for (int r = 63; r >= 2; --r) ranks.push_back(r);
     ranks.push_back(0);
-    EXPECT_EQ(image.scan_order[0], order_of(reversed));
+    EXPECT_EQ(ctx.image.scan_order[0], order_of(reversed));
     EXPECT_EQ(body, scan_order_symbols(ranks));
-    expect_order_decodes(body, order_of(reversed));
+    expect_order_decodes(ctx, body, order_of(reversed));
 }
 
 TEST(ScanOrder, EqualCountsKeepZigzagOrder) {
     // Positions 5 and 9 have the fewest zeros, equally; the rest follow ascending.
-    zero_counts([](int z) { return z == 5 || z == 9 ? 2 : 10; });
-    const ByteVector body = encode_scan_order_only();
+    CodecContext ctx;
+    zero_counts(ctx, [](int z) { return z == 5 || z == 9 ? 2 : 10; });
+    const ByteVector body = encode_scan_order_only(ctx);
     std::vector<int> expected = {0, 5, 9};
     for (int z = 1; z < 64; ++z) {
         if (z != 5 && z != 9) expected.push_back(z);
     }
-    EXPECT_EQ(image.scan_order[0], order_of(expected));
+    EXPECT_EQ(ctx.image.scan_order[0], order_of(expected));
     EXPECT_EQ(body, scan_order_symbols({5, 8, 0}));
-    expect_order_decodes(body, order_of(expected));
+    expect_order_decodes(ctx, body, order_of(expected));
 }
 
 // The inner counts of a grid, coded by hand in the listed contexts.
@@ -205,14 +211,16 @@ TEST(InnerCounts, ContextsOfTheNeighbourCounts) {
         {4, 1, {4, 8, 12, 20}, {0, 2, 3, 5}},
         {3, 2, {49, 49, 49, 49, 49, 0}, {0, 25, 25, 25, 25, 25}},
     };
+    CodecContext ctx;
+    ImageState& image = ctx.image;
     for (const Case& c : cases) {
-        start_image(1);
-        add_component(0, c.rows, c.columns, flat_quant(1));
+        start_image(ctx, 1);
+        add_component(ctx, 0, c.rows, c.columns, flat_quant(1));
         for (std::size_t b = 0; b < c.counts.size(); ++b) image.nonzero_inner[0][b] = c.counts[b];
         MemoryWriter writer;
         {
             ArithmeticEncoder coder(writer);
-            EXPECT_TRUE(encode_inner_counts(coder, 0));
+            EXPECT_TRUE(encode_inner_counts(ctx, coder, 0));
             coder.finish();
         }
         const ByteVector body = writer.get_data();
@@ -221,27 +229,38 @@ TEST(InnerCounts, ContextsOfTheNeighbourCounts) {
         std::fill(image.nonzero_inner[0].begin(), image.nonzero_inner[0].end(), 0);
         MemoryReader reader(body);
         ArithmeticDecoder decoder(reader);
-        EXPECT_TRUE(decode_inner_counts(decoder, 0));
+        EXPECT_TRUE(decode_inner_counts(ctx, decoder, 0));
         EXPECT_EQ(image.nonzero_inner[0], expected);
     }
 }
 
+// The decoder finds the highest inner column and row of each block, which
+// the edge count decoder needs next, from the values it decodes.
 TEST(InnerCoefficients, RecordHighestInnerColumnAndRow) {
-    start_image(1);
-    add_component(0, 1, 3, flat_quant(1));
-    coefficient(0, 0, NATURAL_TO_ZIGZAG[8 * 3 + 5]) = 7;   // block 0: (3, 5) only
-    coefficient(0, 1, NATURAL_TO_ZIGZAG[8 * 2 + 6]) = -2;  // block 1: (2, 6) and (5, 1)
-    coefficient(0, 1, NATURAL_TO_ZIGZAG[8 * 5 + 1]) = 1;
-    coefficient(0, 2, NATURAL_TO_ZIGZAG[8 * 0 + 4]) = 3;  // block 2: an edge value only
-    count_nonzeros(0);
-    ASSERT_FALSE(encode_components(0, 0).empty());
-    EXPECT_EQ(image.inner_max_x[0], (std::vector<std::uint8_t>{5, 6, 0}));
-    EXPECT_EQ(image.inner_max_y[0], (std::vector<std::uint8_t>{3, 5, 0}));
+    CodecContext ctx;
+    start_image(ctx, 1);
+    add_component(ctx, 0, 1, 3, flat_quant(1));
+    coefficient(ctx, 0, 0, NATURAL_TO_ZIGZAG[8 * 3 + 5]) = 7;   // block 0: (3, 5) only
+    coefficient(ctx, 0, 1, NATURAL_TO_ZIGZAG[8 * 2 + 6]) = -2;  // block 1: (2, 6) and (5, 1)
+    coefficient(ctx, 0, 1, NATURAL_TO_ZIGZAG[8 * 5 + 1]) = 1;
+    coefficient(ctx, 0, 2, NATURAL_TO_ZIGZAG[8 * 0 + 4]) = 3;  // block 2: an edge value only
+    count_nonzeros(ctx, 0);
+    const ByteVector body = encode_components(ctx, 0, 0);
+    ASSERT_FALSE(body.empty());
+    clear_component(ctx, 0);
+    std::fill(ctx.image.inner_max_x[0].begin(), ctx.image.inner_max_x[0].end(), 7);  // stale values
+    MemoryReader reader(body);
+    ArithmeticDecoder coder(reader);
+    ASSERT_TRUE(decode_scan_order(ctx, coder, 0) && decode_inner_counts(ctx, coder, 0) &&
+                decode_inner_coefficients(ctx, coder, 0))
+        << ctx.report.message;
+    EXPECT_EQ(ctx.image.inner_max_x[0], (std::vector<std::uint8_t>{5, 6, 0}));
+    EXPECT_EQ(ctx.image.inner_max_y[0], (std::vector<std::uint8_t>{3, 5, 0}));
 }
 
 TEST(SegmentSettings, OutOfRangeValuesFailBeforeCoding) {
-    using Encode = bool (*)(ArithmeticEncoder&, int);
-    using Decode = bool (*)(ArithmeticDecoder&, int);
+    using Encode = bool (*)(CodecContext&, ArithmeticEncoder&, int);
+    using Decode = bool (*)(CodecContext&, ArithmeticDecoder&, int);
     struct Case {
         int k, t;
         const char* message;
@@ -256,39 +275,42 @@ TEST(SegmentSettings, OutOfRangeValuesFailBeforeCoding) {
         {10, 11, "noise threshold 11 out of range", {edge}},
         {10, 255, "noise threshold 255 out of range", {edge}},
     };
+    CodecContext ctx;
     for (const Case& c : cases) {
         for (const auto& [encode, decode] : c.coders) {
-            start_image(1);
-            add_component(0, 2, 2, flat_quant(1), c.k, c.t);
+            start_image(ctx, 1);
+            add_component(ctx, 0, 2, 2, flat_quant(1), c.k, c.t);
             MemoryWriter writer;
             ArithmeticEncoder encoder(writer);
-            EXPECT_FALSE(encode(encoder, 0));
-            EXPECT_EQ(error_level, 2);
-            EXPECT_STREQ(error_message, c.message);
+            EXPECT_FALSE(encode(ctx, encoder, 0));
+            EXPECT_EQ(ctx.report.level, 2);
+            EXPECT_EQ(ctx.report.code, ErrorCode::invalid_argument);
+            EXPECT_STREQ(ctx.report.message, c.message);
             encoder.abandon();
-            error_level = 0;
-            error_message[0] = '\0';
+            ctx.report.clear();
+            ctx.report.message[0] = '\0';
             MemoryReader reader(ByteVector(64, 0x55));
             ArithmeticDecoder decoder(reader);
-            EXPECT_FALSE(decode(decoder, 0));
-            EXPECT_STREQ(error_message, c.message);
+            EXPECT_FALSE(decode(ctx, decoder, 0));
+            EXPECT_STREQ(ctx.report.message, c.message);
         }
     }
 }
 
 TEST(DcCoefficients, ZeroQuantizerCodesNothingButLengthZero) {
-    start_image(1);
+    CodecContext ctx;
+    start_image(ctx, 1);
     QuantTable quant = flat_quant(1);
     quant[0] = 0;
-    add_component(0, 2, 3, quant);
-    const ByteVector body = encode_components(0, 0);
+    add_component(ctx, 0, 2, 3, quant);
+    const ByteVector body = encode_components(ctx, 0, 0);
     ASSERT_FALSE(body.empty());
-    clear_component(0);
-    coefficient(0, 4, 0) = 99;  // the decoder stores every DC value it decodes
+    clear_component(ctx, 0);
+    coefficient(ctx, 0, 4, 0) = 99;  // the decoder stores every DC value it decodes
     MemoryReader reader(body);
     ArithmeticDecoder coder(reader);
-    ASSERT_TRUE(decode_segments(coder, 0)) << error_message;
-    EXPECT_EQ(image.coefficients[0].planes[0], std::vector<std::int16_t>(6, 0));
+    ASSERT_TRUE(decode_segments(ctx, coder, 0)) << ctx.report.message;
+    EXPECT_EQ(ctx.image.coefficients[0].planes[0], std::vector<std::int16_t>(6, 0));
 }
 
 }  // namespace

@@ -24,49 +24,59 @@ void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << c.name; }
 class SegmentRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
 
 // Decodes segment by segment and compares each result with the encoder's state.
-void expect_decodes_to(const ByteVector& body, int c, const ComponentSnapshot& before,
+void expect_decodes_to(CodecContext& ctx, const ByteVector& body, int c, const ComponentSnapshot& before,
                        const ComponentSnapshot& after) {
-    clear_component(c);
+    const ImageState& image = ctx.image;
+    const char* const message = ctx.report.message;
+    clear_component(ctx, c);
     MemoryReader reader(body);
     ArithmeticDecoder coder(reader);
-    ASSERT_TRUE(decode_scan_order(coder, c)) << error_message;
+    ASSERT_TRUE(decode_scan_order(ctx, coder, c)) << message;
     EXPECT_EQ(image.scan_order[c], after.order);
-    ASSERT_TRUE(decode_inner_counts(coder, c)) << error_message;
+    ASSERT_TRUE(decode_inner_counts(ctx, coder, c)) << message;
     EXPECT_EQ(image.nonzero_inner[c], before.inner);
-    ASSERT_TRUE(decode_inner_coefficients(coder, c)) << error_message;
+    ASSERT_TRUE(decode_inner_coefficients(ctx, coder, c)) << message;
     EXPECT_EQ(image.inner_max_x[c], after.max_x);
     EXPECT_EQ(image.inner_max_y[c], after.max_y);
-    ASSERT_TRUE(decode_edge_counts(coder, c)) << error_message;
+    ASSERT_TRUE(decode_edge_counts(ctx, coder, c)) << message;
     EXPECT_EQ(image.nonzero_row[c], before.row);
     EXPECT_EQ(image.nonzero_column[c], before.column);
-    ASSERT_TRUE(decode_edge_coefficients(coder, c)) << error_message;
-    ASSERT_TRUE(decode_dc(coder, c)) << error_message;
+    ASSERT_TRUE(decode_edge_coefficients(ctx, coder, c)) << message;
+    ASSERT_TRUE(decode_dc(ctx, coder, c)) << message;
     EXPECT_FALSE(coder.corrupt());
     for (int z = 0; z < 64; ++z)
         EXPECT_EQ(image.coefficients[c].planes[z], before.planes[z]) << "position " << z;
-    // The edge coder counts the edge counts down to zero on both sides.
-    EXPECT_EQ(image.nonzero_row[c], after.row);
-    EXPECT_EQ(image.nonzero_column[c], after.column);
+    // The coefficient decoders leave the counts they were given as they are.
+    EXPECT_EQ(image.nonzero_inner[c], before.inner);
+    EXPECT_EQ(image.nonzero_row[c], before.row);
+    EXPECT_EQ(image.nonzero_column[c], before.column);
+}
+
+void expect_same_component(const ComponentSnapshot& a, const ComponentSnapshot& b) {
+    EXPECT_EQ(a.planes, b.planes);
+    EXPECT_EQ(a.inner, b.inner);
+    EXPECT_EQ(a.row, b.row);
+    EXPECT_EQ(a.column, b.column);
+    EXPECT_EQ(a.max_x, b.max_x);
+    EXPECT_EQ(a.max_y, b.max_y);
+    EXPECT_EQ(a.order, b.order);
 }
 
 TEST_P(SegmentRoundTrip, DecodesWhatWasEncoded) {
     const RoundTripCase& p = GetParam();
-    start_image(1);
-    add_component(0, p.rows, p.columns, p.quant, p.k, p.t);
-    fill_random(0, p.seed, p.density);
-    count_nonzeros(0);
-    const ComponentSnapshot before = snapshot(0);
-    const ByteVector body = encode_components(0, 0);
-    ASSERT_FALSE(body.empty()) << error_message;
-    const ComponentSnapshot after = snapshot(0);
-    EXPECT_EQ(after.planes, before.planes);
-    for (std::uint8_t count : after.row) EXPECT_EQ(count, 0);
-    expect_decodes_to(body, 0, before, after);
-    // A second encoding of the same image gives the same bytes.
-    add_component(0, p.rows, p.columns, p.quant, p.k, p.t);
-    fill_random(0, p.seed, p.density);
-    count_nonzeros(0);
-    EXPECT_EQ(encode_components(0, 0), body);
+    CodecContext ctx;
+    start_image(ctx, 1);
+    add_component(ctx, 0, p.rows, p.columns, p.quant, p.k, p.t);
+    fill_random(ctx, 0, p.seed, p.density);
+    count_nonzeros(ctx, 0);
+    const ComponentSnapshot before = snapshot(ctx, 0);
+    const ByteVector body = encode_components(ctx, 0, 0);
+    ASSERT_FALSE(body.empty()) << ctx.report.message;
+    const ComponentSnapshot after = snapshot(ctx, 0);
+    expect_same_component(after, before);  // the encoders only read the image
+    EXPECT_EQ(encode_components(ctx, 0, 0), body) << "a second encoding of the same state";
+    expect_decodes_to(ctx, body, 0, before, after);
+    EXPECT_EQ(encode_components(ctx, 0, 0), body) << "the decoded state";
 }
 
 QuantTable large_quant() {
@@ -95,41 +105,43 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<RoundTripCase>& info) { return std::string(info.param.name); });
 
 TEST(SegmentRoundTrip, TwoComponentsShareOneCoder) {
-    start_image(2);
-    add_component(0, 5, 7, flat_quant(2), 10, 6);
-    add_component(1, 3, 4, mixed_quant(false), 7, 3);
-    fill_random(0, 21, 60);
-    fill_random(1, 22, 60);
-    count_nonzeros(0);
-    count_nonzeros(1);
-    const ComponentSnapshot before0 = snapshot(0), before1 = snapshot(1);
-    const ByteVector body = encode_components(0, 1);
+    CodecContext ctx;
+    start_image(ctx, 2);
+    add_component(ctx, 0, 5, 7, flat_quant(2), 10, 6);
+    add_component(ctx, 1, 3, 4, mixed_quant(false), 7, 3);
+    fill_random(ctx, 0, 21, 60);
+    fill_random(ctx, 1, 22, 60);
+    count_nonzeros(ctx, 0);
+    count_nonzeros(ctx, 1);
+    const ComponentSnapshot before0 = snapshot(ctx, 0), before1 = snapshot(ctx, 1);
+    const ByteVector body = encode_components(ctx, 0, 1);
     ASSERT_FALSE(body.empty());
-    clear_component(0);
-    clear_component(1);
+    clear_component(ctx, 0);
+    clear_component(ctx, 1);
     MemoryReader reader(body);
     ArithmeticDecoder coder(reader);
-    ASSERT_TRUE(decode_segments(coder, 0)) << error_message;
-    ASSERT_TRUE(decode_segments(coder, 1)) << error_message;
-    EXPECT_EQ(snapshot(0).planes, before0.planes);
-    EXPECT_EQ(snapshot(1).planes, before1.planes);
+    ASSERT_TRUE(decode_segments(ctx, coder, 0)) << ctx.report.message;
+    ASSERT_TRUE(decode_segments(ctx, coder, 1)) << ctx.report.message;
+    EXPECT_EQ(snapshot(ctx, 0).planes, before0.planes);
+    EXPECT_EQ(snapshot(ctx, 1).planes, before1.planes);
 }
 
 // The extremes of every position: each value at its bound, either sign.
 TEST(SegmentRoundTrip, ValuesAtTheirBounds) {
-    start_image(1);
-    add_component(0, 3, 4, flat_quant(1), 10, 6);
+    CodecContext ctx;
+    start_image(ctx, 1);
+    add_component(ctx, 0, 3, 4, flat_quant(1), 10, 6);
     for (int b = 0; b < 12; ++b) {
         for (int z = 0; z < 64; ++z) {
-            const int bound = bound_at(0, z);
-            coefficient(0, b, z) = static_cast<std::int16_t>((b + z) % 2 ? -bound : bound);
+            const int bound = bound_at(ctx, 0, z);
+            coefficient(ctx, 0, b, z) = static_cast<std::int16_t>((b + z) % 2 ? -bound : bound);
         }
     }
-    count_nonzeros(0);
-    const ComponentSnapshot before = snapshot(0);
-    const ByteVector body = encode_components(0, 0);
+    count_nonzeros(ctx, 0);
+    const ComponentSnapshot before = snapshot(ctx, 0);
+    const ByteVector body = encode_components(ctx, 0, 0);
     ASSERT_FALSE(body.empty());
-    expect_decodes_to(body, 0, before, snapshot(0));
+    expect_decodes_to(ctx, body, 0, before, snapshot(ctx, 0));
     EXPECT_EQ(before.planes[0][0], 1024);  // DC quantizer 1: length 11 and ten residual bits
     EXPECT_EQ(before.planes[0][1], -1024);
 }

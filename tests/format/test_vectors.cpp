@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(Shared, ConformanceVector, ::testing::ValuesIn(all_vect
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ConformanceVector);
 
 TEST(ConformanceVectors, FolderIsPresent) {
-    if (!fs::is_directory(test_support::vectors_dir())) GTEST_SKIP() << "no vectors at " << test_support::vectors_dir();
+    if (!fs::is_directory(test_support::vectors_dir())) FAIL() << "no conformance vectors in " << test_support::vectors_dir();
     EXPECT_GE(all_vectors().size(), 11u);
 }
 

@@ -3,8 +3,7 @@
 
 #include <string>
 
-#include "jpeg/failure_report.h"
-#include "jpeg/image_state.h"
+#include "core/codec_context.h"
 #include "jpeg/marker_segments.h"
 #include "markers.h"
 
@@ -16,20 +15,23 @@ namespace {
 
 class FrameSetup : public ::testing::Test {
 protected:
-    void SetUp() override { markers::reset_state(); }
-    void TearDown() override { markers::reset_state(); }
+    void SetUp() override { markers::reset_state(ctx); }
 
-    static bool setup(const std::vector<FrameComponent>& components, int width, int height,
-                      const Bytes& extra = {}) {
+    bool setup(const std::vector<FrameComponent>& components, int width, int height,
+               const Bytes& extra = {}) {
         image.header_data = markers::concat({markers::quant_segment(0, 16), extra,
                                              markers::frame_header(0xC0, width, height, components),
                                              markers::scan_header({{components[0].id, 0}})});
-        return setup_frame();
+        return setup_frame(ctx);
     }
+
+    CodecContext ctx;
+    ImageState& image = ctx.image;
+    CodecSettings& settings = ctx.settings;
 };
 
 TEST_F(FrameSetup, Geometry420Of100x75) {
-    ASSERT_TRUE(setup({{1, 0x22, 0}, {2, 0x11, 0}, {3, 0x11, 0}}, 100, 75)) << error_message;
+    ASSERT_TRUE(setup({{1, 0x22, 0}, {2, 0x11, 0}, {3, 0x11, 0}}, 100, 75)) << ctx.report.message;
     EXPECT_EQ(image.max_h_sampling, 2);
     EXPECT_EQ(image.max_v_sampling, 2);
     EXPECT_EQ(image.mcu_columns, 7);
@@ -73,7 +75,7 @@ TEST_F(FrameSetup, ScanLevelSegmentsAreLeftToTheScanWalk) {
 }
 
 TEST_F(FrameSetup, SamplingFactorsUpTo15) {
-    ASSERT_TRUE(setup({{1, 0xFF, 0}, {2, 0x1F, 0}, {3, 0xF1, 0}}, 16, 300)) << error_message;
+    ASSERT_TRUE(setup({{1, 0xFF, 0}, {2, 0x1F, 0}, {3, 0xF1, 0}}, 16, 300)) << ctx.report.message;
     EXPECT_EQ(image.mcu_columns, 1);
     EXPECT_EQ(image.mcu_rows, 3);
     EXPECT_EQ(image.components[0].block_columns, 15);
@@ -122,11 +124,11 @@ TEST_F(FrameSetup, IncompleteHeaders) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        markers::reset_state();
+        markers::reset_state(ctx);
         image.header_data = c.header;
-        EXPECT_FALSE(setup_frame());
-        EXPECT_EQ(error_level, 2);
-        EXPECT_EQ(std::string(error_message), c.message);
+        EXPECT_FALSE(setup_frame(ctx));
+        EXPECT_EQ(ctx.report.level, 2);
+        EXPECT_EQ(std::string(ctx.report.message), c.message);
     }
 }
 
@@ -134,9 +136,9 @@ TEST_F(FrameSetup, LastFrameHeaderAndUnknownMarkerWarning) {
     image.header_data = markers::concat({markers::quant_segment(0, 1), markers::frame_header(0xC2, 8, 8, {{1, 0x11, 0}}),
                                          markers::segment(0xDC, {0, 8}),
                                          markers::frame_header(0xC1, 32, 16, {{1, 0x11, 0}})});
-    ASSERT_TRUE(setup_frame());
-    EXPECT_EQ(error_level, 1);
-    EXPECT_STREQ(error_message, "unknown marker found: FF DC");
+    ASSERT_TRUE(setup_frame(ctx));
+    EXPECT_EQ(ctx.report.level, 1);
+    EXPECT_STREQ(ctx.report.message, "unknown marker found: FF DC");
     EXPECT_EQ(image.coding_mode, 1);
     EXPECT_EQ(image.components[0].block_count, 8);
 }
@@ -161,16 +163,16 @@ TEST_F(FrameSetup, AutomaticNoiseThresholds) {
     };
     for (const SettingsCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width_blocks << "x" << c.height_blocks << ", " << c.components);
-        markers::reset_state();
-        for (int k = 0; k < 4; ++k) segment_count[k] = 3;
+        markers::reset_state(ctx);
+        for (int k = 0; k < 4; ++k) settings.segment_count[k] = 3;
         std::vector<FrameComponent> components;
         for (int k = 0; k < c.components; ++k) components.push_back({static_cast<std::uint8_t>(k + 1), 0x11, 0});
-        ASSERT_TRUE(setup(components, 8 * c.width_blocks, 8 * c.height_blocks)) << error_message;
+        ASSERT_TRUE(setup(components, 8 * c.width_blocks, 8 * c.height_blocks)) << ctx.report.message;
         for (int k = 0; k < c.components; ++k) {
-            EXPECT_EQ(noise_threshold[k], c.expected[k]) << k;
-            EXPECT_EQ(segment_count[k], 10) << k;
+            EXPECT_EQ(settings.noise_threshold[k], c.expected[k]) << k;
+            EXPECT_EQ(settings.segment_count[k], 10) << k;
         }
-        for (int k = c.components; k < 4; ++k) EXPECT_EQ(segment_count[k], 3) << "untouched " << k;
+        for (int k = c.components; k < 4; ++k) EXPECT_EQ(settings.segment_count[k], 3) << "untouched " << k;
     }
 }
 
@@ -178,30 +180,30 @@ TEST_F(FrameSetup, SubsampledComponentsUseTheirOwnBlockCount) {
     // 4:2:0 640x480: luma 4800 blocks (row 4 of column 0: 5), chroma 1200 (row 4 of column 1: 5).
     ASSERT_TRUE(setup({{1, 0x22, 0}, {2, 0x11, 0}, {3, 0x11, 0}}, 640, 480));
     EXPECT_EQ(image.components[1].block_count, 1200);
-    EXPECT_EQ(noise_threshold[0], 5);
-    EXPECT_EQ(noise_threshold[1], 5);
-    EXPECT_EQ(noise_threshold[2], 5);
+    EXPECT_EQ(settings.noise_threshold[0], 5);
+    EXPECT_EQ(settings.noise_threshold[1], 5);
+    EXPECT_EQ(settings.noise_threshold[2], 5);
 }
 
 TEST_F(FrameSetup, SettingsFromAFileAreKept) {
-    auto_settings_flag = false;
-    noise_threshold[0] = 1;
-    segment_count[0] = 20;
+    settings.auto_settings = false;
+    settings.noise_threshold[0] = 1;
+    settings.segment_count[0] = 20;
     ASSERT_TRUE(setup({{1, 0x11, 0}}, 2560, 1920));
-    EXPECT_EQ(noise_threshold[0], 1);
-    EXPECT_EQ(segment_count[0], 20);
+    EXPECT_EQ(settings.noise_threshold[0], 1);
+    EXPECT_EQ(settings.segment_count[0], 20);
 }
 
 TEST_F(FrameSetup, ResetReleasesWhatSetupAllocated) {
     ASSERT_TRUE(setup({{1, 0x21, 0}, {2, 0x11, 0}}, 33, 9));
-    reset_image_state();
+    reset_image_state(ctx);
     EXPECT_TRUE(image.coefficients[0].planes[63].empty());
     EXPECT_TRUE(image.nonzero_inner[1].empty());
     EXPECT_EQ(image.components[0].block_count, -1);
     EXPECT_EQ(image.components[0].quant_table, nullptr);
     EXPECT_EQ(image.mcu_count, 0);
     EXPECT_EQ(image.pad_bit, 0xFF);
-    EXPECT_TRUE(reset_image_state());
+    EXPECT_TRUE(reset_image_state(ctx));
 }
 
 }  // namespace

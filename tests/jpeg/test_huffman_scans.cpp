@@ -7,10 +7,10 @@
 #include <random>
 #include <string>
 
+#include "core/codec_context.h"
 #include "huffman.h"
-#include "jpeg/failure_report.h"
 #include "jpeg/huffman_decoder.h"
-#include "jpeg/image_state.h"
+#include "jpeg/huffman_encoder.h"
 #include "jpeg/marker_segments.h"
 #include "markers.h"
 
@@ -22,6 +22,18 @@ using huffman_test::FlatTable;
 namespace {
 
 const char* const INEFFICIENT = "reconstruction of inefficient coding not supported";
+
+// The context every test decodes and re-encodes in.
+struct WithContext {
+    CodecContext ctx;
+    ImageState& image = ctx.image;
+
+    bool decode(const Bytes& header, const Bytes& data) { return huffman_test::decode(ctx, header, data); }
+    bool encode() { return huffman_test::encode(ctx); }
+};
+
+class HuffmanDecoder : public testing::Test, protected WithContext {};
+class HuffmanEncoder : public testing::Test, protected WithContext {};
 
 // DC sizes 0..11 with 4-bit codes (codes 12..15 are invalid).
 const FlatTable DC{0, 0, 4, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}};
@@ -434,7 +446,15 @@ const DecodeCase DECODE_CASES[] = {
 
 void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.name; }
 
-class DecodeCases : public testing::TestWithParam<DecodeCase> {};
+class DecodeCases : public testing::TestWithParam<DecodeCase>, protected WithContext {};
+
+// The kind of each of the decoder's messages.
+ErrorCode code_of(const std::string& message) {
+    if (message == "coded image data truncated / too short") return ErrorCode::truncated;
+    if (message.rfind("decode error in scan", 0) == 0 || message.rfind("huffman table missing", 0) == 0)
+        return ErrorCode::damaged_jpeg;
+    return ErrorCode::not_reproducible;  // inefficient coding, padding bits, surplus data
+}
 
 TEST_P(DecodeCases, GiveTheirResultWarningAndError) {
     const DecodeCase& c = GetParam();
@@ -442,13 +462,14 @@ TEST_P(DecodeCases, GiveTheirResultWarningAndError) {
     const Bytes header = c.build(bits);
     Bytes data = bits.bytes();
     if (std::string(c.name) == "data truncated") data.pop_back();
-    EXPECT_EQ(huffman_test::decode(header, data), c.ok);
-    EXPECT_EQ(error_level, c.level);
+    EXPECT_EQ(decode(header, data), c.ok);
+    EXPECT_EQ(ctx.report.level, c.level);
     if (c.level > 0) {
-        EXPECT_EQ(std::string(error_message), c.message);
+        EXPECT_EQ(std::string(ctx.report.message), c.message);
+        EXPECT_EQ(ctx.report.code, code_of(c.message));
     }
     if (c.reproduces) {
-        ASSERT_TRUE(huffman_test::encode()) << error_message;
+        ASSERT_TRUE(encode()) << ctx.report.message;
         EXPECT_EQ(image.huffman_data, data);
     }
 }
@@ -461,25 +482,25 @@ INSTANTIATE_TEST_SUITE_P(Huffman, DecodeCases, testing::ValuesIn(DECODE_CASES),
                              return name;
                          });
 
-TEST(HuffmanDecoder, LearnsPadBitAndLeavesItUnknownOnByteBoundaries) {
+TEST_F(HuffmanDecoder, LearnsPadBitAndLeavesItUnknownOnByteBoundaries) {
     BitString bits;
     bits.symbol(DC, 0);
     bits.coefficient(AC, 0, 2);
     bits.symbol(AC, 0x00);  // 16 bits exactly
-    ASSERT_TRUE(huffman_test::decode(sequential_gray(8), bits.bytes()));
+    ASSERT_TRUE(decode(sequential_gray(8), bits.bytes()));
     EXPECT_EQ(image.pad_bit, 0xFF);
-    EXPECT_EQ(error_level, 0);
+    EXPECT_EQ(ctx.report.level, 0);
 
     BitString padded;
     empty_block(padded);
     padded.pad(0);
-    ASSERT_TRUE(huffman_test::decode(sequential_gray(8), padded.bytes()));
+    ASSERT_TRUE(decode(sequential_gray(8), padded.bytes()));
     EXPECT_EQ(image.pad_bit, 0);
 }
 
 // Where the reading step leaves the RST markers it removed, they must stand
 // exactly where the intervals end, or the encoder would place them elsewhere.
-TEST(HuffmanDecoder, ChecksRemovedRestartMarkersAgainstTheIntervals) {
+TEST_F(HuffmanDecoder, ChecksRemovedRestartMarkersAgainstTheIntervals) {
     BitString bits;
     for (int b = 0; b < 3; ++b) {
         empty_block(bits);  // 9 bits: two bytes per interval
@@ -496,22 +517,22 @@ TEST(HuffmanDecoder, ChecksRemovedRestartMarkersAgainstTheIntervals) {
         {1, {1, 6}, false},   {1, {1, 3, 5, 6}, false}, {1, {3, 1, 6}, false},
     };
     for (const Case& c : cases) {
-        markers::reset_state();
+        markers::reset_state(ctx);
         image.header_data = sequential_gray(24, AC, c.restart_interval);
         image.huffman_data = bits.bytes();
         image.restart_positions = c.markers;
         if (c.markers.size() == 1) image.restart_positions.clear();
-        ASSERT_TRUE(setup_frame());
-        ASSERT_TRUE(decode_jpeg_scans());
+        ASSERT_TRUE(setup_frame(ctx));
+        ASSERT_TRUE(decode_jpeg_scans(ctx));
         if (c.fits) {
-            EXPECT_EQ(error_level, 0) << error_message;
+            EXPECT_EQ(ctx.report.level, 0) << ctx.report.message;
         } else {
-            EXPECT_EQ(std::string(error_message), "restart markers do not fit the restart intervals");
+            EXPECT_EQ(std::string(ctx.report.message), "restart markers do not fit the restart intervals");
         }
     }
 }
 
-TEST(HuffmanDecoder, StoresAbsoluteDcAndShiftedValues) {
+TEST_F(HuffmanDecoder, StoresAbsoluteDcAndShiftedValues) {
     BitString bits;
     const Bytes header = progressive_gray(8, bits, markers::concat({scan(1, 63, 0x01), scan(1, 63, 0x10)}));
     bits.coefficient(AC, 0, 1);
@@ -522,7 +543,7 @@ TEST(HuffmanDecoder, StoresAbsoluteDcAndShiftedValues) {
     bits.put(1, 1);
     bits.symbol(AC, 0x00);
     bits.pad();
-    ASSERT_TRUE(huffman_test::decode(header, bits.bytes()));
+    ASSERT_TRUE(decode(header, bits.bytes()));
     EXPECT_EQ(image.coefficients[0].planes[1][0], 3);
     EXPECT_EQ(image.coefficients[0].planes[2][0], 0);
     EXPECT_EQ(image.coefficients[0].planes[3][0], -1);
@@ -535,12 +556,12 @@ TEST(HuffmanDecoder, StoresAbsoluteDcAndShiftedValues) {
     seq.put(7, 4);  // -8
     seq.symbol(AC, 0x00);
     seq.pad();
-    ASSERT_TRUE(huffman_test::decode(sequential_gray(16), seq.bytes()));
+    ASSERT_TRUE(decode(sequential_gray(16), seq.bytes()));
     EXPECT_EQ(image.coefficients[0].planes[0][0], 5);
     EXPECT_EQ(image.coefficients[0].planes[0][1], -3);
 }
 
-TEST(HuffmanDecoder, SkipsPaddingColumnsInSingleComponentScans) {
+TEST_F(HuffmanDecoder, SkipsPaddingColumnsInSingleComponentScans) {
     // 4:2:0, 24 pixels wide: luma has 4 block columns of which 3 hold image.
     const Bytes header =
         markers::concat({markers::quant_segment(0, 1),
@@ -552,27 +573,27 @@ TEST(HuffmanDecoder, SkipsPaddingColumnsInSingleComponentScans) {
         bits.put(1, 1);  // +1 each: 1, 2, ..., 6
     }
     bits.pad();
-    ASSERT_TRUE(huffman_test::decode(header, bits.bytes()));
+    ASSERT_TRUE(decode(header, bits.bytes()));
     const auto& dc = image.coefficients[0].planes[0];
     ASSERT_EQ(dc.size(), 8u);
     EXPECT_EQ(dc, (std::vector<std::int16_t>{1, 2, 3, 0, 4, 5, 6, 0}));
-    ASSERT_TRUE(huffman_test::encode());
+    ASSERT_TRUE(encode());
     EXPECT_EQ(image.huffman_data, bits.bytes());
 }
 
-TEST(HuffmanDecoder, RejectsScansWithoutComponents) {
+TEST_F(HuffmanDecoder, RejectsScansWithoutComponents) {
     BitString bits;
     empty_block(bits);
     bits.pad();
     const Bytes header = markers::concat(
         {huffman_test::gray_frame(0xC0, 8, 8), DC.segment(), AC.segment(), markers::scan_header({})});
-    EXPECT_FALSE(huffman_test::decode(header, bits.bytes()));
-    EXPECT_EQ(error_level, 2);
+    EXPECT_FALSE(decode(header, bits.bytes()));
+    EXPECT_EQ(ctx.report.level, 2);
 }
 
 // Random bytes under headers of every scan kind: the decoder must end, with
 // or without an error, and never touch memory it does not own.
-TEST(HuffmanDecoder, EndsOnRandomData) {
+TEST_F(HuffmanDecoder, EndsOnRandomData) {
     const Bytes headers[] = {
         sequential_gray(40, AC, 3),
         markers::concat(
@@ -589,8 +610,8 @@ TEST(HuffmanDecoder, EndsOnRandomData) {
         for (int trial = 0; trial < 300; ++trial) {
             Bytes data(random() % 200);
             for (auto& byte : data) byte = static_cast<std::uint8_t>(random() % 4 == 0 ? 0 : random());
-            huffman_test::decode(header, data);
-            EXPECT_LE(error_level, 2);
+            decode(header, data);
+            EXPECT_LE(ctx.report.level, 2);
         }
     }
 }
@@ -631,16 +652,16 @@ const EncodeCase ENCODE_CASES[] = {
 
 void PrintTo(const EncodeCase& c, std::ostream* os) { *os << c.name; }
 
-class EncodeCases : public testing::TestWithParam<EncodeCase> {};
+class EncodeCases : public testing::TestWithParam<EncodeCase>, protected WithContext {};
 
 TEST_P(EncodeCases, FailWithTheBlockNamed) {
     const EncodeCase& c = GetParam();
-    ASSERT_TRUE(huffman_test::decode(sequential_gray(16), two_clean_blocks()));
+    ASSERT_TRUE(decode(sequential_gray(16), two_clean_blocks()));
     image.coefficients[0].planes[c.position][static_cast<std::size_t>(c.block)] =
         static_cast<std::int16_t>(c.value);
-    EXPECT_FALSE(huffman_test::encode());
-    EXPECT_EQ(error_level, 2);
-    EXPECT_EQ(std::string(error_message), c.message);
+    EXPECT_FALSE(encode());
+    EXPECT_EQ(ctx.report.level, 2);
+    EXPECT_EQ(std::string(ctx.report.message), c.message);
 }
 
 INSTANTIATE_TEST_SUITE_P(Huffman, EncodeCases, testing::ValuesIn(ENCODE_CASES),
@@ -651,50 +672,50 @@ INSTANTIATE_TEST_SUITE_P(Huffman, EncodeCases, testing::ValuesIn(ENCODE_CASES),
                              return name;
                          });
 
-TEST(HuffmanEncoder, FailsWhenARunIsPendingWithoutRunSymbols) {
+TEST_F(HuffmanEncoder, FailsWhenARunIsPendingWithoutRunSymbols) {
     BitString bits;
     const Bytes header = progressive_gray(8, bits, scan(1, 1), AC_NO_EOB);
     bits.coefficient(AC_NO_EOB, 0, 1);  // the band's only position: no run needed
     bits.pad();
-    ASSERT_TRUE(huffman_test::decode(header, bits.bytes())) << error_message;
-    ASSERT_EQ(error_level, 0);
-    ASSERT_TRUE(huffman_test::encode());
+    ASSERT_TRUE(decode(header, bits.bytes())) << ctx.report.message;
+    ASSERT_EQ(ctx.report.level, 0);
+    ASSERT_TRUE(encode());
     EXPECT_EQ(image.huffman_data, bits.bytes());
     image.coefficients[0].planes[1][0] = 0;  // now the block needs an end-of-band run
-    EXPECT_FALSE(huffman_test::encode());
-    EXPECT_EQ(std::string(error_message), "encode error in scan1 / mcu0");
+    EXPECT_FALSE(encode());
+    EXPECT_EQ(std::string(ctx.report.message), "encode error in scan1 / mcu0");
 }
 
-TEST(HuffmanEncoder, PadsWithOneBitsWhileThePadBitIsUnknown) {
-    ASSERT_TRUE(huffman_test::decode(sequential_gray(8), clean_block_data()));
+TEST_F(HuffmanEncoder, PadsWithOneBitsWhileThePadBitIsUnknown) {
+    ASSERT_TRUE(decode(sequential_gray(8), clean_block_data()));
     ASSERT_EQ(image.pad_bit, 1);
     image.pad_bit = 0xFF;
-    ASSERT_TRUE(huffman_test::encode());
+    ASSERT_TRUE(encode());
     EXPECT_EQ(image.huffman_data, clean_block_data());
 }
 
-TEST(HuffmanEncoder, RecordsScanAndRestartPositions) {
+TEST_F(HuffmanEncoder, RecordsScanAndRestartPositions) {
     BitString bits;
     for (int b = 0; b < 3; ++b) {
         empty_block(bits);  // 9 bits: two bytes per interval
         bits.pad(0);
     }
-    ASSERT_TRUE(huffman_test::decode(sequential_gray(24, AC, 1), bits.bytes()));
-    ASSERT_TRUE(huffman_test::encode());
+    ASSERT_TRUE(decode(sequential_gray(24, AC, 1), bits.bytes()));
+    ASSERT_TRUE(encode());
     EXPECT_EQ(image.huffman_data, bits.bytes());
     EXPECT_EQ(image.scan_positions, (std::vector<std::uint32_t>{0, 6}));
     EXPECT_EQ(image.restart_positions, (std::vector<std::uint32_t>{1, 3, 6}));
 }
 
-TEST(HuffmanEncoder, NeedsTheTablesTheScanUses) {
-    ASSERT_TRUE(huffman_test::decode(sequential_gray(8), clean_block_data()));
+TEST_F(HuffmanEncoder, NeedsTheTablesTheScanUses) {
+    ASSERT_TRUE(decode(sequential_gray(8), clean_block_data()));
     image.header_data = markers::concat({huffman_test::gray_frame(0xC0, 8, 8), DC.segment(), scan()});
     image.huffman_table_present[1][0] = false;
-    EXPECT_FALSE(huffman_test::encode());
-    EXPECT_EQ(std::string(error_message), "huffman table missing in scan0");
+    EXPECT_FALSE(encode());
+    EXPECT_EQ(std::string(ctx.report.message), "huffman table missing in scan0");
 }
 
-TEST(HuffmanEncoder, WritesLongRunsInPiecesOfTheLongestCodable) {
+TEST_F(HuffmanEncoder, WritesLongRunsInPiecesOfTheLongestCodable) {
     // 7 empty blocks with runs of at most 3: 3 + 3 + 1.
     BitString bits;
     const Bytes header = progressive_gray(56, bits, scan(1, 63), AC_SHORT_RUNS);
@@ -704,10 +725,53 @@ TEST(HuffmanEncoder, WritesLongRunsInPiecesOfTheLongestCodable) {
     bits.put(1, 1);
     bits.symbol(AC_SHORT_RUNS, 0x00);
     bits.pad();
-    ASSERT_TRUE(huffman_test::decode(header, bits.bytes()));
-    EXPECT_EQ(error_level, 0);
-    ASSERT_TRUE(huffman_test::encode());
+    ASSERT_TRUE(decode(header, bits.bytes()));
+    EXPECT_EQ(ctx.report.level, 0);
+    ASSERT_TRUE(encode());
     EXPECT_EQ(image.huffman_data, bits.bytes());
+}
+
+// The AC scans pass over blocks whose band is all zero without reading it;
+// coefficients spread over every part of the band, with many blocks empty or
+// holding a value in one corner only, must still code back exactly.
+TEST(HuffmanScans, ProgressiveScansCodeRandomCoefficientsBack) {
+    Bytes all_symbols(256);
+    for (int s = 0; s < 256; ++s) all_symbols[s] = static_cast<std::uint8_t>(s);
+    Bytes counts(16, 0);
+    counts[7] = 254;  // 254 codes of 8 bits and two of 9 fill the code space
+    counts[8] = 2;
+    const Bytes header = markers::concat({huffman_test::gray_frame(0xC2, 64, 40), DC.segment(),
+                                          markers::huffman_segment(1, 0, counts, all_symbols),
+                                          scan(0, 0, 0x01), scan(1, 5, 0x02), scan(6, 63, 0x02),
+                                          scan(1, 63, 0x21), scan(0, 0, 0x10), scan(1, 63, 0x10)});
+    std::mt19937 random(5);
+    for (int trial = 0; trial < 20; ++trial) {
+        SCOPED_TRACE(trial);
+        CodecContext ctx;
+        ctx.image.header_data = header;
+        ASSERT_TRUE(setup_frame(ctx)) << ctx.report.message;
+        auto& planes = ctx.image.coefficients[0].planes;
+        for (std::size_t b = 0; b < planes[0].size(); ++b) {
+            planes[0][b] = static_cast<std::int16_t>(static_cast<int>(random() % 2001) - 1000);
+            const int kind = static_cast<int>(random() % 4);  // empty, one corner, sparse, dense
+            for (int z = 1; z < 64; ++z) {
+                const bool set = kind == 1   ? z == 63
+                                 : kind == 2 ? random() % 8 == 0
+                                             : kind == 3 && random() % 2;
+                if (set) planes[z][b] = static_cast<std::int16_t>(static_cast<int>(random() % 401) - 200);
+            }
+        }
+        ASSERT_TRUE(encode_jpeg_scans(ctx)) << ctx.report.message;
+
+        CodecContext back;
+        back.image.header_data = header;
+        back.image.huffman_data = ctx.image.huffman_data;
+        ASSERT_TRUE(setup_frame(back));
+        ASSERT_TRUE(decode_jpeg_scans(back)) << back.report.message;
+        EXPECT_EQ(back.report.level, 0) << back.report.message;
+        for (int z = 0; z < 64; ++z)
+            EXPECT_EQ(back.image.coefficients[0].planes[z], planes[z]) << "position " << z;
+    }
 }
 
 }  // namespace

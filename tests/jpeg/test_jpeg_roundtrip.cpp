@@ -3,19 +3,16 @@
 // named warn_* hold codings the encoder cannot reproduce and must warn.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "jpeg/failure_report.h"
+#include "core/codec_context.h"
 #include "jpeg/huffman_decoder.h"
 #include "jpeg/huffman_encoder.h"
-#include "jpeg/image_state.h"
 #include "jpeg/jpeg_reader.h"
 #include "jpeg/jpeg_writer.h"
 #include "streams/memory_streams.h"
-#include "streams/stream_slots.h"
 #include "test_support.h"
 
 using namespace tessary;
@@ -27,28 +24,32 @@ using Bytes = std::vector<std::uint8_t>;
 struct RoundTrip {
     bool decoded = false;  // split and decoding returned true
     bool ok = false;       // every step returned true
-    int decode_level = 0;  // error_level after decoding
+    int decode_level = 0;  // report level after decoding
     std::string decode_message;
+    std::string message;  // the report's message at the end
     Bytes output;
 };
 
 RoundTrip round_trip(const Bytes& jpeg) {
     RoundTrip result;
-    reset_image_state();
-    error_level = 0;
-    std::strcpy(error_message, "");
-    input_reader = std::make_unique<MemoryReader>(jpeg);
+    CodecContext ctx;
+    ctx.limits = Limits::defaults();  // the command line's: no real file may meet them
+    ctx.input_reader = std::make_unique<MemoryReader>(jpeg);
     std::uint8_t soi[2];
-    input_reader->read_bytes(soi, 2);
-    output_writer = std::make_unique<MemoryWriter>();
-    if (!read_jpeg() || !decode_jpeg_scans()) return result;
+    ctx.input_reader->read_bytes(soi, 2);
+    ctx.output_writer = std::make_unique<MemoryWriter>();
+    const bool decoded = read_jpeg(ctx) && decode_jpeg_scans(ctx);
+    result.message = ctx.report.message;
+    if (!decoded) return result;
     result.decoded = true;
-    result.decode_level = error_level;
-    result.decode_message = error_message;
-    image.huffman_data.clear();  // the encoder must make it anew
-    if (!encode_jpeg_scans() || !merge_jpeg()) return result;
+    result.decode_level = ctx.report.level;
+    result.decode_message = ctx.report.message;
+    ctx.image.huffman_data.clear();  // the encoder must make it anew
+    const bool encoded = encode_jpeg_scans(ctx) && merge_jpeg(ctx);
+    result.message = ctx.report.message;
+    if (!encoded) return result;
     result.ok = true;
-    result.output = output_writer->get_data();
+    result.output = ctx.output_writer->get_data();
     return result;
 }
 
@@ -70,20 +71,19 @@ TEST(JpegRoundTrip, EveryFileComesBackIdenticalOrWarns) {
         SCOPED_TRACE(path);
         const Bytes jpeg = test_support::read_file(path);
         const RoundTrip trip = round_trip(jpeg);
-        ASSERT_TRUE(trip.decoded) << error_message;
+        ASSERT_TRUE(trip.decoded) << trip.message;
         if (expected_to_warn(path)) {
             EXPECT_EQ(trip.decode_level, 1);
             EXPECT_EQ(trip.decode_message, "reconstruction of inefficient coding not supported");
             // The merged runs may even need run symbols the file's own tables lack.
             EXPECT_TRUE(!trip.ok || trip.output != jpeg) << "the warning was not needed";
         } else {
-            ASSERT_TRUE(trip.ok) << error_message;
+            ASSERT_TRUE(trip.ok) << trip.message;
             EXPECT_EQ(trip.decode_level, 0) << trip.decode_message;
             EXPECT_TRUE(trip.output == jpeg)
                 << "output differs, size " << trip.output.size() << " vs " << jpeg.size();
         }
     }
-    reset_image_state();
 }
 
 }  // namespace

@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "jpeg/failure_report.h"
-#include "jpeg/image_state.h"
+#include "core/codec_context.h"
 #include "jpeg/marker_segments.h"
+#include "jpeg/segment_walker.h"
 #include "markers.h"
 
 using namespace tessary;
@@ -23,28 +23,31 @@ struct MessageCase {
 
 class MarkerSegments : public ::testing::Test {
 protected:
-    void SetUp() override { markers::reset_state(); }
+    void SetUp() override { markers::reset_state(ctx); }
 
-    static bool apply(const Bytes& seg) {
-        return interpret_segment(seg[1], static_cast<int>(seg.size()), seg.data());
+    bool apply(const Bytes& seg) {
+        return interpret_segment(ctx, seg[1], static_cast<int>(seg.size()), seg.data());
     }
     // A three-component frame with ids 1, 2, 3 for the scan header tests.
-    static void apply_frame() {
+    void apply_frame() {
         ASSERT_TRUE(apply(markers::frame_header(0xC0, 16, 16, {{1, 0x11, 0}, {2, 0x11, 0}, {3, 0x11, 0}})));
     }
     // Applies each case's segment to a fresh state (after a frame header
     // when `with_frame`) and checks its result, level and message.
     template <std::size_t N>
-    static void check_cases(const MessageCase (&cases)[N], bool with_frame = false) {
+    void check_cases(const MessageCase (&cases)[N], bool with_frame = false) {
         for (const MessageCase& c : cases) {
             SCOPED_TRACE(c.name);
-            markers::reset_state();
+            markers::reset_state(ctx);
             if (with_frame) apply_frame();
             EXPECT_EQ(apply(c.segment), c.result);
-            EXPECT_EQ(error_level, c.level);
-            EXPECT_EQ(std::string(error_message), c.message);
+            EXPECT_EQ(ctx.report.level, c.level);
+            EXPECT_EQ(std::string(ctx.report.message), c.message);
         }
     }
+
+    CodecContext ctx;
+    ImageState& image = ctx.image;
 };
 
 TEST_F(MarkerSegments, RefusedAndTolerated) {
@@ -102,6 +105,37 @@ TEST_F(MarkerSegments, FrameHeaderMessages) {
     check_cases(cases);
 }
 
+// Codings the format does not cover are unsupported; segments that cannot be
+// read, or markers where none belongs, are damage.
+TEST_F(MarkerSegments, ErrorCodesFollowTheMeaning) {
+    struct Case {
+        const char* name;
+        Bytes segment;
+        int level;
+        ErrorCode code;
+    };
+    const Case cases[] = {
+        {"lossless", markers::segment(0xC3, {}), 2, ErrorCode::unsupported_jpeg},
+        {"arithmetic", markers::segment(0xCF, {}), 2, ErrorCode::unsupported_jpeg},
+        {"12-bit", markers::frame_header(0xC0, 8, 8, {{1, 0x11, 0}}, 12), 2, ErrorCode::unsupported_jpeg},
+        {"5 components",
+         markers::frame_header(0xC0, 8, 8,
+                               {{1, 0x11, 0}, {2, 0x11, 0}, {3, 0x11, 0}, {4, 0x11, 0}, {5, 0x11, 0}}),
+         2, ErrorCode::unsupported_jpeg},
+        {"soi out of place", markers::segment(0xD8, {}), 2, ErrorCode::damaged_jpeg},
+        {"rst out of place", markers::segment(0xD3, {}), 2, ErrorCode::damaged_jpeg},
+        {"dht too long", markers::segment(0xC4, {0x00, 1}), 2, ErrorCode::damaged_jpeg},
+        {"unknown marker", markers::segment(0xDC, {0, 8}), 1, ErrorCode::damaged_jpeg},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        markers::reset_state(ctx);
+        apply(c.segment);
+        EXPECT_EQ(ctx.report.level, c.level) << ctx.report.message;
+        EXPECT_EQ(ctx.report.code, c.code) << ctx.report.message;
+    }
+}
+
 TEST_F(MarkerSegments, FrameHeaderFields) {
     ASSERT_TRUE(apply(markers::frame_header(0xC2, 100, 75, {{7, 0xF1, 2}, {9, 0x1F, 3}})));
     EXPECT_EQ(image.coding_mode, 2);
@@ -142,7 +176,7 @@ TEST_F(MarkerSegments, ScanHeaderMessages) {
 
 TEST_F(MarkerSegments, ScanHeaderWithoutFrameFails) {
     EXPECT_FALSE(apply(markers::scan_header({{1, 0}})));
-    EXPECT_STREQ(error_message, "1 components in scan, only 0 are allowed");
+    EXPECT_STREQ(ctx.report.message, "1 components in scan, only 0 are allowed");
 }
 
 TEST_F(MarkerSegments, ScanHeaderFields) {
@@ -168,7 +202,7 @@ TEST_F(MarkerSegments, RestartInterval) {
     ASSERT_TRUE(apply(markers::segment(0xDD, {0, 0})));
     EXPECT_EQ(image.restart_interval, 0);
     EXPECT_FALSE(apply(markers::segment(0xDD, {0x01})));
-    EXPECT_STREQ(error_message, "size mismatch in dri marker");
+    EXPECT_STREQ(ctx.report.message, "size mismatch in dri marker");
 }
 
 TEST_F(MarkerSegments, QuantTables) {
@@ -218,7 +252,7 @@ TEST_F(MarkerSegments, QuantTableSizes) {
         {"empty", markers::segment(0xDB, {}), true, 0, ""},
     };
     check_cases(cases);
-    markers::reset_state();
+    markers::reset_state(ctx);
     apply(markers::segment(0xDB, short_16bit));
     EXPECT_EQ(image.quant_tables[0][0], 0) << "a table reaching past the segment is not copied";
 }
@@ -243,12 +277,12 @@ TEST_F(MarkerSegments, HuffmanSegmentSizes) {
         {"empty", markers::segment(0xC4, {}), true, 0, ""},
     };
     check_cases(cases);
-    markers::reset_state();
+    markers::reset_state(ctx);
     ASSERT_TRUE(apply(markers::segment(0xC4, two_tables)));
     EXPECT_TRUE(image.huffman_table_present[0][0]);
     EXPECT_TRUE(image.huffman_table_present[1][3]);
     EXPECT_FALSE(image.huffman_table_present[1][0]);
-    markers::reset_state();
+    markers::reset_state(ctx);
     apply(markers::segment(0xC4, symbols_short));
     EXPECT_FALSE(image.huffman_table_present[1][0]) << "a table reaching past the segment is not used";
 }
@@ -385,18 +419,18 @@ TEST_F(ScanWalk, AppliesScanLevelSegmentsUpToEachScan) {
     image.component_count = 1;
     image.components[0].component_id = 1;  // as frame setup would have left them
     std::size_t offset = 0;
-    ASSERT_EQ(apply_next_scan_header(offset), 1);
+    ASSERT_EQ(apply_next_scan_header(ctx, offset), 1);
     EXPECT_EQ(image.restart_interval, 4);
     EXPECT_TRUE(image.huffman_table_present[0][1]);
     EXPECT_EQ(image.components[0].dc_table, 1);
     EXPECT_EQ(image.coding_mode, 0) << "frame headers are left to frame setup";
-    ASSERT_EQ(apply_next_scan_header(offset), 1);
+    ASSERT_EQ(apply_next_scan_header(ctx, offset), 1);
     EXPECT_EQ(image.restart_interval, 0);
     EXPECT_EQ(image.scan_ss, 1);
-    EXPECT_EQ(apply_next_scan_header(offset), 0);
+    EXPECT_EQ(apply_next_scan_header(ctx, offset), 0);
     EXPECT_EQ(offset, image.header_data.size());
-    EXPECT_EQ(apply_next_scan_header(offset), 0);
-    EXPECT_EQ(error_level, 0);
+    EXPECT_EQ(apply_next_scan_header(ctx, offset), 0);
+    EXPECT_EQ(ctx.report.level, 0);
 }
 
 TEST_F(ScanWalk, FailsOnBadSegments) {
@@ -413,13 +447,58 @@ TEST_F(ScanWalk, FailsOnBadSegments) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        markers::reset_state();
+        markers::reset_state(ctx);
         image.header_data = c.header;
         std::size_t offset = 0;
-        EXPECT_EQ(apply_next_scan_header(offset), -1);
-        EXPECT_EQ(error_level, 2);
-        EXPECT_EQ(std::string(error_message), c.message);
+        EXPECT_EQ(apply_next_scan_header(ctx, offset), -1);
+        EXPECT_EQ(ctx.report.level, 2);
+        EXPECT_EQ(std::string(ctx.report.message), c.message);
     }
+}
+
+TEST(SegmentWalker, WalksCompleteSegmentsAndStopsAtDamage) {
+    const Bytes app = markers::segment(0xE0, {1, 2, 3});
+    const Bytes empty_com = markers::segment(0xFE, {});
+    const Bytes sos = markers::scan_header({{1, 0}});
+    struct Case {
+        const char* name;
+        Bytes header;
+        std::vector<Bytes> segments;
+        SegmentAt stop;
+    };
+    const Case cases[] = {
+        {"empty", {}, {}, SegmentAt::end},
+        {"three segments", markers::concat({app, empty_com, sos}), {app, empty_com, sos}, SegmentAt::end},
+        {"three bytes left", markers::concat({app, {0xFF, 0xDA, 0x00}}), {app}, SegmentAt::incomplete},
+        {"stored length 1",
+         markers::concat({app, {0xFF, 0xFE, 0x00, 0x01, 0xFF, 0xD9}}),
+         {app},
+         SegmentAt::too_short},
+        {"length past the end",
+         markers::concat({app, {0xFF, 0xDD, 0x00, 0x04, 0x00}}),
+         {app},
+         SegmentAt::cut_off},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(markers::segments_of(c.header), c.segments);
+        SegmentWalker walk(c.header);
+        for (MarkerSegment segment; walk.next(segment);) {
+        }
+        EXPECT_EQ(walk.state(), c.stop);
+        EXPECT_EQ(walk.damaged(), c.stop != SegmentAt::end);
+        std::size_t lengths = 0;
+        for (const Bytes& segment : c.segments) lengths += segment.size();
+        EXPECT_EQ(walk.position(), lengths) << "the walk stays at the damaged segment";
+    }
+    const Bytes header = markers::concat({app, sos});
+    SegmentWalker from_second(header, app.size());
+    MarkerSegment segment;
+    ASSERT_TRUE(from_second.next(segment));
+    EXPECT_EQ(segment.type, 0xDA);
+    EXPECT_EQ(segment.start, app.size());
+    EXPECT_EQ(segment.end, header.size());
+    EXPECT_FALSE(from_second.next(segment));
 }
 
 }  // namespace

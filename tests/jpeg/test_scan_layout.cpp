@@ -4,19 +4,16 @@
 // differently.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "jpeg/failure_report.h"
+#include "core/codec_context.h"
 #include "jpeg/huffman_decoder.h"
 #include "jpeg/huffman_encoder.h"
-#include "jpeg/image_state.h"
 #include "jpeg/jpeg_reader.h"
 #include "jpeg/jpeg_writer.h"
 #include "streams/memory_streams.h"
-#include "streams/stream_slots.h"
 #include "test_support.h"
 
 using namespace tessary;
@@ -33,17 +30,15 @@ struct Outcome {
 
 Outcome split_decode_and_restore(const Bytes& jpeg) {
     Outcome out;
-    reset_image_state();
-    error_level = 0;
-    error_message[0] = '\0';
-    input_reader = std::make_unique<MemoryReader>(jpeg);
-    input_reader->skip(2);
-    output_writer = std::make_unique<MemoryWriter>();
-    const bool decoded = read_jpeg() && decode_jpeg_scans();
-    out.level = error_level;
-    out.message = error_message;
-    if (decoded && encode_jpeg_scans() && merge_jpeg()) out.restored = output_writer->get_data() == jpeg;
-    reset_image_state();
+    CodecContext ctx;
+    ctx.input_reader = std::make_unique<MemoryReader>(jpeg);
+    ctx.input_reader->skip(2);
+    ctx.output_writer = std::make_unique<MemoryWriter>();
+    const bool decoded = read_jpeg(ctx) && decode_jpeg_scans(ctx);
+    out.level = ctx.report.level;
+    out.message = ctx.report.message;
+    if (decoded && encode_jpeg_scans(ctx) && merge_jpeg(ctx))
+        out.restored = ctx.output_writer->get_data() == jpeg;
     return out;
 }
 

@@ -5,14 +5,12 @@
 #include <memory>
 #include <string>
 
-#include "jpeg/failure_report.h"
-#include "jpeg/image_state.h"
+#include "core/codec_context.h"
 #include "jpeg/jpeg_reader.h"
 #include "jpeg/jpeg_split.h"
 #include "jpeg/jpeg_writer.h"
 #include "markers.h"
 #include "streams/memory_streams.h"
-#include "streams/stream_slots.h"
 #include "test_support.h"
 
 using namespace tessary;
@@ -35,46 +33,50 @@ const Bytes SOS = markers::scan_header({{1, 0x00}});
 
 Bytes rst(int n) { return {0xFF, static_cast<std::uint8_t>(0xD0 + (n & 7))}; }
 
-// Splits the bytes after SOI.
-bool split(const Bytes& file, JpegSplit& out) {
-    return split_jpeg(file.data() + 2, file.size() - 2, out);
-}
-
-// Installs the split in the image state as decompression would leave it.
-void install(JpegSplit& s) {
-    image.header_data = s.header;
-    image.huffman_data = s.huffman;
-    image.trailing_data = s.trailing;
-    image.has_rst_error_counts = s.has_rst_error_counts;
-    image.rst_error_counts = s.rst_error_counts;
-    image.scan_positions = s.scan_starts;
-    image.restart_positions.clear();
-    if (!s.restart_ends.empty()) {
-        image.restart_positions = s.restart_ends;
-        image.restart_positions.push_back(static_cast<std::uint32_t>(s.huffman.size()));
-    }
-}
-
-Bytes merge() {
-    output_writer = std::make_unique<MemoryWriter>();
-    EXPECT_TRUE(merge_jpeg()) << error_message;
-    return output_writer->get_data();
-}
-
 class SplitMerge : public ::testing::Test {
 protected:
-    void SetUp() override { markers::reset_state(); }
-    void TearDown() override {
-        markers::reset_state();
-        input_reader.reset();
-        output_writer.reset();
+    void SetUp() override { markers::reset_state(ctx); }
+
+    // Splits the bytes after SOI.
+    bool split(const Bytes& file, JpegSplit& out) {
+        return split_jpeg(ctx, file.data() + 2, file.size() - 2, out);
+    }
+
+    // Installs the split in the image state as decompression would leave it.
+    void install(JpegSplit& s) {
+        image.header_data = s.header;
+        image.huffman_data = s.huffman;
+        image.trailing_data = s.trailing;
+        image.has_rst_error_counts = s.has_rst_error_counts;
+        image.rst_error_counts = s.rst_error_counts;
+        image.scan_positions = s.scan_starts;
+        image.restart_positions.clear();
+        if (!s.restart_ends.empty()) {
+            image.restart_positions = s.restart_ends;
+            image.restart_positions.push_back(static_cast<std::uint32_t>(s.huffman.size()));
+        }
+    }
+
+    Bytes merge() {
+        ctx.output_writer = std::make_unique<MemoryWriter>();
+        EXPECT_TRUE(merge_jpeg(ctx)) << ctx.report.message;
+        return ctx.output_writer->get_data();
+    }
+
+    // The file after its SOI on the input, as the type step leaves it.
+    void set_input(const Bytes& file) {
+        ctx.input_reader = std::make_unique<MemoryReader>(file);
+        ctx.input_reader->skip(2);
     }
     void expect_round_trip(const Bytes& file) {
         JpegSplit s;
-        ASSERT_TRUE(split(file, s)) << error_message;
+        ASSERT_TRUE(split(file, s)) << ctx.report.message;
         install(s);
         EXPECT_EQ(merge(), file);
     }
+
+    CodecContext ctx;
+    ImageState& image = ctx.image;
 };
 
 TEST_F(SplitMerge, StuffingIsRemovedAndHeaderKeptWhole) {
@@ -88,7 +90,7 @@ TEST_F(SplitMerge, StuffingIsRemovedAndHeaderKeptWhole) {
     EXPECT_FALSE(s.has_rst_error_counts);
     EXPECT_EQ(s.scan_count, 1);
     EXPECT_EQ(s.scan_starts, (std::vector<std::uint32_t>{0, 4}));
-    EXPECT_EQ(error_level, 0);
+    EXPECT_EQ(ctx.report.level, 0);
     expect_round_trip(file);
 }
 
@@ -112,10 +114,9 @@ TEST_F(SplitMerge, OutOfOrderRestartMarkerEndsTheScan) {
     // FF D1 where D0 is due: taken as a segment, refused by frame setup.
     const Bytes file =
         markers::concat({SOI, gray_header(), SOS, {0x11}, rst(1), {0x00, 0x02}, EOI});
-    input_reader = std::make_unique<MemoryReader>(file);
-    input_reader->skip(2);
-    EXPECT_FALSE(read_jpeg());
-    EXPECT_STREQ(error_message, "rst marker found out of place");
+    set_input(file);
+    EXPECT_FALSE(read_jpeg(ctx));
+    EXPECT_STREQ(ctx.report.message, "rst marker found out of place");
 }
 
 TEST_F(SplitMerge, TrailingRestartMarkersPerScan) {
@@ -148,8 +149,8 @@ TEST_F(SplitMerge, MoreThan255TrailingRestartMarkers) {
     JpegSplit s;
     ASSERT_TRUE(split(file, s));
     EXPECT_EQ(s.rst_error_counts, (Bytes{255}));
-    EXPECT_EQ(error_level, 1);
-    EXPECT_STREQ(error_message, "Severe false use of RST markers (300)");
+    EXPECT_EQ(ctx.report.level, 1);
+    EXPECT_STREQ(ctx.report.message, "Severe false use of RST markers (300)");
 }
 
 TEST_F(SplitMerge, RestartMarkersThatCannotBeWrittenBackAreAWarning) {
@@ -167,13 +168,13 @@ TEST_F(SplitMerge, RestartMarkersThatCannotBeWrittenBackAreAWarning) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        markers::reset_state();
+        markers::reset_state(ctx);
         const Bytes file = markers::concat({SOI, gray_header(), SOS, {0x10}, SOS, c.second_scan, EOI});
         JpegSplit s;
         ASSERT_TRUE(split(file, s));
-        EXPECT_EQ(error_level, c.level);
+        EXPECT_EQ(ctx.report.level, c.level);
         if (c.level) {
-            EXPECT_STREQ(error_message, "false use of RST markers in scan1");
+            EXPECT_STREQ(ctx.report.message, "false use of RST markers in scan1");
         }
     }
 }
@@ -194,8 +195,8 @@ TEST_F(SplitMerge, CommentLengthTwoTooSmallIsAWarning) {
     const Bytes file = markers::concat({SOI, com, gray_header(), SOS, {0x10}, EOI});
     JpegSplit s;
     ASSERT_TRUE(split(file, s));
-    EXPECT_EQ(error_level, 1);
-    EXPECT_STREQ(error_message, "size mismatch in marker segment FF FE");
+    EXPECT_EQ(ctx.report.level, 1);
+    EXPECT_STREQ(ctx.report.message, "size mismatch in marker segment FF FE");
     EXPECT_EQ(s.header, markers::concat({{0xFF, 0xFE, 0x00, 0x04, 'a', 'b'}, gray_header(), SOS}));
 }
 
@@ -234,20 +235,44 @@ TEST_F(SplitMerge, BrokenFiles) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        markers::reset_state();
+        markers::reset_state(ctx);
         JpegSplit s;
         EXPECT_FALSE(split(c.file, s));
-        EXPECT_EQ(error_level, c.level);
-        EXPECT_EQ(std::string(error_message), c.message);
+        EXPECT_EQ(ctx.report.level, c.level);
+        EXPECT_EQ(std::string(ctx.report.message), c.message);
+    }
+}
+
+TEST_F(SplitMerge, ErrorCodes) {
+    struct Case {
+        const char* name;
+        Bytes file;
+        bool ok;
+        ErrorCode code;
+    };
+    const Case cases[] = {
+        {"cut inside the scan data", markers::concat({SOI, gray_header(), SOS, {1, 2, 3}}), false,
+         ErrorCode::truncated},
+        {"not a marker after a segment", markers::concat({SOI, gray_header(), {0x00, 0x01}}), false,
+         ErrorCode::damaged_jpeg},
+        {"two restart markers in a row",
+         markers::concat({SOI, gray_header(), SOS, {1}, rst(0), rst(1), {2}, EOI}), true,
+         ErrorCode::not_reproducible},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        markers::reset_state(ctx);
+        JpegSplit s;
+        EXPECT_EQ(split(c.file, s), c.ok);
+        EXPECT_EQ(ctx.report.code, c.code) << ctx.report.message;
     }
 }
 
 TEST_F(SplitMerge, ReadStepFillsTheImageAndRunsFrameSetup) {
     const Bytes file = markers::concat({SOI, gray_header(), SOS, {0x10, 0xFF, 0x00}, rst(0), EOI, {7, 7}});
-    input_reader = std::make_unique<MemoryReader>(file);
-    input_reader->skip(2);
+    set_input(file);
     image.scan_positions = {1, 2};  // left from an earlier image; not the reader's business
-    ASSERT_TRUE(read_jpeg()) << error_message;
+    ASSERT_TRUE(read_jpeg(ctx)) << ctx.report.message;
     EXPECT_EQ(image.huffman_data, (Bytes{0x10, 0xFF}));
     EXPECT_EQ(image.trailing_data, (Bytes{7, 7}));
     EXPECT_TRUE(image.has_rst_error_counts);
@@ -255,15 +280,14 @@ TEST_F(SplitMerge, ReadStepFillsTheImageAndRunsFrameSetup) {
     EXPECT_EQ(image.scan_count, 1);
     EXPECT_EQ(image.jpeg_size, static_cast<int>(file.size()));
     EXPECT_EQ(image.components[0].block_count, 2);
-    EXPECT_TRUE(input_reader->at_end());
+    EXPECT_TRUE(ctx.input_reader->at_end());
 }
 
 TEST_F(SplitMerge, ReadStepReportsFrameSetupFailure) {
     const Bytes file = markers::concat({SOI, markers::frame_header(0xC0, 8, 8, {{1, 0x11, 0}}), SOS, {1}, EOI});
-    input_reader = std::make_unique<MemoryReader>(file);
-    input_reader->skip(2);
-    EXPECT_FALSE(read_jpeg());
-    EXPECT_STREQ(error_message, "header information is incomplete");
+    set_input(file);
+    EXPECT_FALSE(read_jpeg(ctx));
+    EXPECT_STREQ(ctx.report.message, "header information is incomplete");
 }
 
 // Merging from positions as the re-encoder leaves them.
@@ -321,17 +345,17 @@ TEST_F(Merge, DamagedSideData) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        markers::reset_state();
+        markers::reset_state(ctx);
         set(c.header, {1, 2, 3}, c.scans, c.restarts);
         image.has_rst_error_counts = true;
         image.rst_error_counts = {};  // shorter than the scans: no trailing markers
-        output_writer = std::make_unique<MemoryWriter>();
-        EXPECT_EQ(merge_jpeg(), c.ok);
+        ctx.output_writer = std::make_unique<MemoryWriter>();
+        EXPECT_EQ(merge_jpeg(ctx), c.ok);
         if (!c.ok) {
-            EXPECT_EQ(std::string(error_message), c.message);
+            EXPECT_EQ(std::string(ctx.report.message), c.message);
         }
     }
-    markers::reset_state();
+    markers::reset_state(ctx);
     set(SOS, {1, 2, 3}, {0, 3}, {1, 0, 2});
     EXPECT_EQ(merge(), markers::concat({SOI, SOS, {1, 2}, rst(0), {3}, EOI}));
 }
@@ -350,9 +374,10 @@ public:
 
 TEST_F(Merge, WriteFailure) {
     set(SOS, {1}, {0, 1});
-    output_writer = std::make_unique<FailingWriter>();
-    EXPECT_FALSE(merge_jpeg());
-    EXPECT_STREQ(error_message, "write error, possibly drive is full");
+    ctx.output_writer = std::make_unique<FailingWriter>();
+    EXPECT_FALSE(merge_jpeg(ctx));
+    EXPECT_STREQ(ctx.report.message, "write error, possibly drive is full");
+    EXPECT_EQ(ctx.report.code, ErrorCode::write_failed);
 }
 
 // Every JPEG at hand: the read step accepts it and merging gives it back.
@@ -363,17 +388,16 @@ TEST_F(SplitMerge, RealFilesRoundTrip) {
     if (paths.empty()) GTEST_SKIP() << "no JPEG files found";
     for (const std::string& path : paths) {
         SCOPED_TRACE(path);
-        markers::reset_state();
+        markers::reset_state(ctx);
         const Bytes file = test_support::read_file(path);
-        input_reader = std::make_unique<MemoryReader>(file);
-        input_reader->skip(2);
-        const bool read = read_jpeg();
+        set_input(file);
+        const bool read = read_jpeg(ctx);
         if (!read) {
             // Fixtures made to fail on purpose must fail for their own reasons, not in splitting.
-            ADD_FAILURE() << error_message;
+            ADD_FAILURE() << ctx.report.message;
             continue;
         }
-        EXPECT_EQ(error_level, 0) << error_message;
+        EXPECT_EQ(ctx.report.level, 0) << ctx.report.message;
         JpegSplit s;
         ASSERT_TRUE(split(file, s));
         ASSERT_EQ(s.huffman, image.huffman_data);
@@ -394,14 +418,13 @@ TEST_F(SplitMerge, RefusedFilesFailInFrameSetup) {
     if (paths.empty()) GTEST_SKIP() << "no refused JPEG files found";
     for (const std::string& path : paths) {
         SCOPED_TRACE(path);
-        markers::reset_state();
+        markers::reset_state(ctx);
         const Bytes file = test_support::read_file(path);
-        input_reader = std::make_unique<MemoryReader>(file);
-        input_reader->skip(2);
-        EXPECT_FALSE(read_jpeg());
-        EXPECT_NE(std::string(error_message).find("marker found, image is coded"), std::string::npos)
-            << error_message;
-        markers::reset_state();
+        set_input(file);
+        EXPECT_FALSE(read_jpeg(ctx));
+        EXPECT_NE(std::string(ctx.report.message).find("marker found, image is coded"), std::string::npos)
+            << ctx.report.message;
+        markers::reset_state(ctx);
         expect_round_trip(file);
     }
 }

@@ -1,30 +1,17 @@
 #include "container.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <exception>
 #include <memory>
 #include <stdexcept>
 
-#include "driver/driver_state.h"
-#include "driver/step_runner.h"
-#include "driver/step_sequences.h"
-#include "format/container.h"
-#include "jpeg/failure_report.h"
-#include "jpeg/image_state.h"
+#include "core/codec_context.h"
 #include "streams/memory_streams.h"
-#include "streams/stream_slots.h"
+#include "tessary/tessary.h"
 #include "test_support.h"
 
 namespace test_support {
 
 namespace {
-
-int type_of(const Bytes& input) {
-    if (input.size() >= 2 && input[0] == 0xFF && input[1] == 0xD8) return tessary::FILE_TYPE_JPEG;
-    if (input.size() >= 2 && input[0] == 'T' && input[1] == 'Y') return tessary::FILE_TYPE_TSY;
-    return tessary::FILE_TYPE_UNKNOWN;
-}
 
 bool keeps_segment(std::uint8_t type) {
     return type == 0xC0 || type == 0xC1 || type == 0xC2 || type == 0xC4 || type == 0xDA || type == 0xDB ||
@@ -58,52 +45,52 @@ std::size_t walk_jpeg(const Bytes& d, OnSegment segment) {
 
 std::string golden_dir() { return fixtures_dir() + "/../format/golden"; }
 
-void start_in_memory(const Bytes& input, const CodecOptions& options) {
+void start_in_memory(tessary::CodecContext& ctx, const Bytes& input, const CodecOptions& options) {
     using namespace tessary;
-    reset_image_state();
-    error_level = 0;
-    std::snprintf(error_message, ERROR_MESSAGE_SIZE, "%s", "no errormessage specified");
-    error_threshold = options.tolerate_warnings ? 2 : 1;
-    failed_step = nullptr;
-    verbosity_level = 0;
-    discard_meta_flag = options.discard_meta;
-    auto_settings_flag = !options.fixed_settings;
+    reset_image_state(ctx);
+    ctx.report = FailureReport{};
+    ctx.report.threshold = options.tolerate_warnings ? 2 : 1;
+    ctx.discard_meta = options.discard_meta;
+    ctx.settings = CodecSettings{};
+    ctx.settings.auto_settings = !options.fixed_settings;
     if (options.fixed_settings) {
-        std::copy(options.noise_threshold.begin(), options.noise_threshold.end(), noise_threshold);
-        std::copy(options.segment_count.begin(), options.segment_count.end(), segment_count);
+        std::copy(options.noise_threshold.begin(), options.noise_threshold.end(), ctx.settings.noise_threshold);
+        std::copy(options.segment_count.begin(), options.segment_count.end(), ctx.settings.segment_count);
     }
-    image.jpeg_size = 0;
-    image.compressed_size = 0;
-    input_reader = std::make_unique<MemoryReader>(input);
-    std::uint8_t magic[2];
-    input_reader->read_bytes(magic, 2);
-    set_output_writer(std::make_unique<MemoryWriter>());
-    compare_reader.reset();
+    ctx.image.jpeg_size = 0;
+    ctx.image.compressed_size = 0;
+    ctx.input_reader = std::make_unique<MemoryReader>(input);
+    ctx.input_reader->skip(2);
+    ctx.output_writer = std::make_unique<MemoryWriter>();
+    ctx.compare_reader.reset();
 }
 
-CodecResult finish_in_memory() {
-    using namespace tessary;
+CodecResult finish_in_memory(tessary::CodecContext& ctx) {
     CodecResult result;
-    result.level = error_level;
-    result.ok = error_level < error_threshold;
-    if (error_level > 0) result.message = error_message;
-    result.output = output_writer->get_data();
-    reset_image_state();
-    input_reader.reset();
-    output_writer.reset();
-    compare_reader.reset();
-    discard_meta_flag = false;
-    error_threshold = 1;
-    auto_settings_flag = true;
+    result.level = ctx.report.level;
+    result.ok = !ctx.report.failed();
+    if (ctx.report.level > 0) result.message = ctx.report.message;
+    result.output = ctx.output_writer->get_data();
+    tessary::reset_image_state(ctx);
+    ctx.input_reader.reset();
+    ctx.output_writer.reset();
+    ctx.compare_reader.reset();
     return result;
 }
 
 CodecResult run_codec(const Bytes& input, const CodecOptions& options) {
-    start_in_memory(input, options);
-    const tessary::StepSequence steps = tessary::forward_steps(type_of(input));
-    for (std::size_t i = 0; i < steps.count; ++i) tessary::run_step(steps.steps[i]);
-    if (steps.count == 0) tessary::fail("unknown file type");
-    return finish_in_memory();
+    tessary::Options api;
+    api.discard_meta = options.discard_meta;
+    api.proceed_on_warnings = options.tolerate_warnings;
+    api.use_fixed_settings = options.fixed_settings;
+    std::copy(options.noise_threshold.begin(), options.noise_threshold.end(), api.settings.noise_threshold);
+    std::copy(options.segment_count.begin(), options.segment_count.end(), api.settings.segment_count);
+    CodecResult result;
+    const tessary::Result r = tessary::process(input.data(), input.size(), result.output, api);
+    result.ok = r.ok();
+    result.level = static_cast<int>(r.level);
+    result.message = r.message;
+    return result;
 }
 
 long first_difference(const Bytes& a, const Bytes& b) {

@@ -1,11 +1,13 @@
-// In-process compression and decompression through the program's own step
-// sequences, on memory streams, for the format tests.
+// In-process compression and decompression, through the public interface or
+// step by step on memory streams, for the format tests.
 #pragma once
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "core/codec_context.h"
 
 namespace test_support {
 
@@ -23,22 +25,23 @@ struct CodecOptions {
 };
 
 struct CodecResult {
-    bool ok = false;     // no step failed and no warning reached the threshold
-    int level = 0;       // error_level after the run
-    std::string message; // error_message when level > 0
-    Bytes output;        // everything the output writer received
+    bool ok = false;     // the file succeeded: no failure, or only a tolerated warning
+    int level = 0;       // report level after the run: 0 none, 1 warning, 2 fatal
+    std::string message; // the report's message when level > 0
+    Bytes output;        // the result; empty unless ok
 };
 
-// Runs every step of the direction that the first two bytes of `input` name
-// (the type step itself excepted), then the reset, as the driver does.
+// Compresses or decompresses `input`, whichever its first two bytes call for,
+// through the public interface (tessary::process).
 CodecResult run_codec(const Bytes& input, const CodecOptions& options = {});
 
-// Prepares a file on memory streams: input past its two identifying bytes,
-// an empty output, a fresh failure report, the options in force. The caller
-// runs the steps (for instance through tessary::run_step).
-void start_in_memory(const Bytes& input, const CodecOptions& options = {});
-// Reads the outcome after the steps and resets the image state.
-CodecResult finish_in_memory();
+// Prepares `ctx` for one file on memory streams: input past its two
+// identifying bytes, an empty output, a fresh failure report, the options in
+// force. The caller runs the steps (for instance through tessary::run_steps).
+void start_in_memory(tessary::CodecContext& ctx, const Bytes& input, const CodecOptions& options = {});
+// Reads the outcome after the steps, then resets the image state and drops
+// the streams. The output is everything the output writer received.
+CodecResult finish_in_memory(tessary::CodecContext& ctx);
 
 // @return the index of the first difference, or -1 when both are equal
 // (a shorter sequence differs at its end).

@@ -4,8 +4,7 @@
 #include <array>
 #include <cstdint>
 
-#include "jpeg/failure_report.h"
-#include "jpeg/image_state.h"
+#include "core/codec_context.h"
 
 namespace hand_image {
 
@@ -18,17 +17,17 @@ inline QuantTable flat_quant(std::uint16_t q) {
 }
 
 // Empties the image state and the failure report, then declares `count` components.
-inline void start_image(int count) {
-    tessary::reset_image_state();
-    tessary::error_level = 0;
-    tessary::error_message[0] = '\0';
-    tessary::image.component_count = count;
+inline void start_image(tessary::CodecContext& ctx, int count) {
+    tessary::reset_image_state(ctx);
+    ctx.report.clear();
+    ctx.report.message[0] = '\0';
+    ctx.image.component_count = count;
 }
 
 // Gives component c a grid of columns x rows blocks (all of them image
 // blocks), zero-filled planes and per-block arrays, and quantization table c.
-inline void add_component(int c, int columns, int rows, const QuantTable& quant) {
-    using tessary::image;
+inline void add_component(tessary::CodecContext& ctx, int c, int columns, int rows, const QuantTable& quant) {
+    tessary::ImageState& image = ctx.image;
     const int count = columns * rows;
     for (int z = 0; z < 64; ++z) image.quant_tables[c][z] = quant[z];
     tessary::ComponentInfo& info = image.components[c];
@@ -47,6 +46,8 @@ inline void add_component(int c, int columns, int rows, const QuantTable& quant)
 }
 
 // Coefficient at zigzag position z of block b of component c.
-inline std::int16_t& coefficient(int c, int b, int z) { return tessary::image.coefficients[c].planes[z][b]; }
+inline std::int16_t& coefficient(tessary::CodecContext& ctx, int c, int b, int z) {
+    return ctx.image.coefficients[c].planes[z][b];
+}
 
 }  // namespace hand_image

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "core/codec_context.h"
 #include "jpeg/huffman_decoder.h"
 #include "jpeg/huffman_encoder.h"
-#include "jpeg/image_state.h"
 #include "jpeg/marker_segments.h"
 #include "markers.h"
 
@@ -60,16 +60,16 @@ Bytes restart_segment(int interval) {
                             {static_cast<std::uint8_t>(interval >> 8), static_cast<std::uint8_t>(interval)});
 }
 
-bool decode(const Bytes& header, const Bytes& data) {
-    markers::reset_state();
-    tessary::image.header_data = header;
-    tessary::image.huffman_data = data;
-    return tessary::setup_frame() && tessary::decode_jpeg_scans();
+bool decode(tessary::CodecContext& ctx, const Bytes& header, const Bytes& data) {
+    markers::reset_state(ctx);
+    ctx.image.header_data = header;
+    ctx.image.huffman_data = data;
+    return tessary::setup_frame(ctx) && tessary::decode_jpeg_scans(ctx);
 }
 
-bool encode() {
-    tessary::image.huffman_data.clear();
-    return tessary::encode_jpeg_scans();
+bool encode(tessary::CodecContext& ctx) {
+    ctx.image.huffman_data.clear();
+    return tessary::encode_jpeg_scans(ctx);
 }
 
 }  // namespace huffman_test

@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <vector>
 
+namespace tessary {
+struct CodecContext;
+}
+
 namespace huffman_test {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -42,8 +46,8 @@ Bytes restart_segment(int interval);
 
 // Resets the state, installs header and scan data, runs frame setup and the
 // decoding step. @return the step's result (false also when setup failed).
-bool decode(const Bytes& header, const Bytes& data);
+bool decode(tessary::CodecContext& ctx, const Bytes& header, const Bytes& data);
 // Re-encodes the current coefficients. @return the step's result.
-bool encode();
+bool encode(tessary::CodecContext& ctx);
 
 }  // namespace huffman_test

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "jpeg/failure_report.h"
-#include "jpeg/image_state.h"
+#include "core/codec_context.h"
+#include "jpeg/segment_walker.h"
 
 namespace markers {
 
@@ -60,6 +60,15 @@ Bytes concat(std::initializer_list<Bytes> parts) {
     return out;
 }
 
+std::vector<Bytes> segments_of(const Bytes& header) {
+    std::vector<Bytes> segments;
+    tessary::SegmentWalker walk(header);
+    for (tessary::MarkerSegment segment; walk.next(segment);)
+        segments.emplace_back(header.begin() + static_cast<long>(segment.start),
+                              header.begin() + static_cast<long>(segment.end));
+    return segments;
+}
+
 const Bytes DC_LUMINANCE_BODY = {0, 1, 5, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0,
                                  0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
 
@@ -77,15 +86,11 @@ const Bytes AC_LUMINANCE_BODY = {
     0xe3, 0xe4, 0xe5, 0xe6, 0xe7, 0xe8, 0xe9, 0xea, 0xf1, 0xf2, 0xf3, 0xf4, 0xf5, 0xf6, 0xf7, 0xf8,
     0xf9, 0xfa};
 
-void reset_state() {
-    tessary::reset_image_state();
-    tessary::error_level = 0;
-    tessary::error_message[0] = '\0';
-    tessary::auto_settings_flag = true;
-    for (int c = 0; c < tessary::MAX_COMPONENTS; ++c) {
-        tessary::segment_count[c] = 10;
-        tessary::noise_threshold[c] = 6;
-    }
+void reset_state(tessary::CodecContext& ctx) {
+    tessary::reset_image_state(ctx);
+    ctx.report.clear();
+    ctx.report.message[0] = '\0';  // the tables of cases expect no text when nothing happened
+    ctx.settings = tessary::CodecSettings{};
 }
 
 }  // namespace markers

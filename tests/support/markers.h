@@ -5,6 +5,10 @@
 #include <initializer_list>
 #include <vector>
 
+namespace tessary {
+struct CodecContext;
+}
+
 namespace markers {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -31,12 +35,15 @@ Bytes scan_header(const std::vector<ScanComponent>& components, int ss = 0, int 
 Bytes huffman_table_body(const Bytes& counts, const Bytes& symbols);
 Bytes huffman_segment(int table_class, int number, const Bytes& counts, const Bytes& symbols);
 Bytes concat(std::initializer_list<Bytes> parts);
+// The complete segments of a header buffer in order, each from its 0xFF; a
+// damaged segment ends the list.
+std::vector<Bytes> segments_of(const Bytes& header);
 
 // The four typical tables of T.81 Annex K as counts + symbols.
 extern const Bytes DC_LUMINANCE_BODY;
 extern const Bytes AC_LUMINANCE_BODY;
 
-// Empties the image state and the failure report, settings automatic.
-void reset_state();
+// Empties the image state and the failure report (message text too), settings automatic.
+void reset_state(tessary::CodecContext& ctx);
 
 }  // namespace markers

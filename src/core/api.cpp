@@ -1,0 +1,209 @@
+// The public interface: one CodecContext per Context, fresh for every call.
+#include <memory>
+#include <new>
+#include <utility>
+
+#include "core/codec_context.h"
+#include "core/context_state.h"
+#include "core/pipeline.h"
+#include "core/verification.h"
+#include "jpeg/image_state.h"
+#include "streams/memory_streams.h"
+#include "tessary/tessary.h"
+
+namespace tessary {
+
+namespace {
+
+constexpr int MAX_NOISE_THRESHOLD = 10;
+constexpr int MIN_SEGMENT_COUNT = 1;
+constexpr int MAX_SEGMENT_COUNT = 49;
+
+// The identifying bytes of each type.
+constexpr std::uint8_t JPEG_MAGIC[2] = {0xFF, 0xD8};
+constexpr std::uint8_t TSY_MAGIC[2] = {'T', 'Y'};
+
+const char* settings_problem(const Settings& settings, int& count, int& threshold) {
+    for (int c = 0; c < MAX_COMPONENTS; ++c) {
+        count = settings.segment_count[c];
+        threshold = settings.noise_threshold[c];
+        if (count < MIN_SEGMENT_COUNT || count > MAX_SEGMENT_COUNT || threshold > MAX_NOISE_THRESHOLD)
+            return "compression settings out of range (segment count %i, noise threshold %i)";
+    }
+    return nullptr;
+}
+
+// A fresh file: empty image, clean report, the call's options in force.
+void start_file(CodecContext& ctx, FileType type, const Options& options) {
+    reset_image_state(ctx);
+    ctx.image.jpeg_size = 0;
+    ctx.image.compressed_size = 0;
+    ctx.report = FailureReport{};
+    ctx.report.threshold = options.proceed_on_warnings ? 2 : 1;
+    ctx.settings = CodecSettings{};
+    ctx.discard_meta = options.discard_meta;
+    ctx.limits = options.limits;
+    ctx.file_type = type;
+    ctx.byte_exact = true;
+}
+
+void release_streams(CodecContext& ctx) {
+    ctx.input_reader.reset();
+    ctx.output_writer.reset();
+    ctx.compare_reader.reset();
+    ctx.held_output_writer.reset();
+}
+
+Result make_result(const CodecContext& ctx, ProcessingStep failed_step, bool proceed_on_warnings) {
+    Result result;
+    result.proceed_on_warnings = proceed_on_warnings;
+    result.level = static_cast<Level>(ctx.report.level);
+    if (ctx.report.level > 0) {
+        result.code = ctx.report.code == ErrorCode::ok ? ErrorCode::internal_error : ctx.report.code;
+        result.message = ctx.report.message;
+        result.step = step_name(failed_step);
+    }
+    result.byte_exact = ctx.byte_exact;
+    result.jpeg_size = static_cast<std::uint64_t>(ctx.image.jpeg_size);
+    result.tsy_size = static_cast<std::uint64_t>(ctx.image.compressed_size);
+    return result;
+}
+
+Result refusal(ErrorCode code, const char* message, const Options& options) {
+    Result result;
+    result.code = code;
+    result.level = Level::fatal;
+    result.message = message;
+    result.step = step_name(nullptr);
+    result.proceed_on_warnings = options.proceed_on_warnings;
+    return result;
+}
+
+// Runs the direction of `type` on the input, then what the options ask for.
+Result run_file(CodecContext& ctx, FileType type, const std::uint8_t* data, std::size_t size,
+                std::vector<std::uint8_t>& out, const Options& options) {
+    out.clear();
+    start_file(ctx, type, options);
+    if (type == FileType::jpeg && options.use_fixed_settings) {
+        int count = 0, threshold = 0;
+        if (const char* problem = settings_problem(options.settings, count, threshold)) {
+            fail(ctx, ErrorCode::invalid_argument, problem, count, threshold);
+            return make_result(ctx, nullptr, options.proceed_on_warnings);
+        }
+        for (int c = 0; c < MAX_COMPONENTS; ++c) {
+            ctx.settings.segment_count[c] = options.settings.segment_count[c];
+            ctx.settings.noise_threshold[c] = options.settings.noise_threshold[c];
+        }
+        ctx.settings.auto_settings = false;
+    }
+    ProcessingStep failed_step = nullptr;
+    try {
+        ctx.input_reader = std::make_unique<SpanReader>(data, size);
+        ctx.input_reader->skip(2);
+        ctx.output_writer = std::make_unique<MemoryWriter>();
+        StepObserver* observer = options.observer;
+        bool ok = run_steps(ctx, forward_steps(type), observer, &failed_step);
+        if (ok && options.verify) {
+            run_steps(ctx, verification_steps(type), observer, &failed_step);
+        } else if (ok && type == FileType::jpeg && ctx.report.level == 1) {
+            // Accepted with warnings: it must at least decompress again.
+            run_steps(ctx, restorability_steps(), observer, &failed_step);
+        }
+        if (!ctx.report.failed()) {
+            Writer* result = ctx.held_output_writer ? ctx.held_output_writer.get() : ctx.output_writer.get();
+            if (auto* memory = dynamic_cast<MemoryWriter*>(result)) out = memory->take_data();
+        }
+    } catch (const std::bad_alloc&) {
+        fail_with_text(ctx, ErrorCode::out_of_memory, OUT_OF_MEMORY);
+        out.clear();
+    }
+    Result result = make_result(ctx, failed_step, options.proceed_on_warnings);
+    reset_image_state(ctx);
+    release_streams(ctx);
+    if (!result.ok()) out.clear();
+    return result;
+}
+
+}  // namespace
+
+const char* version_string() { return TESSARY_VERSION_STRING; }
+
+const char* error_code_name(ErrorCode code) {
+    switch (code) {
+    case ErrorCode::ok: return "ok";
+    case ErrorCode::unknown_file_type: return "unknown_file_type";
+    case ErrorCode::truncated: return "truncated";
+    case ErrorCode::unsupported_jpeg: return "unsupported_jpeg";
+    case ErrorCode::damaged_jpeg: return "damaged_jpeg";
+    case ErrorCode::not_reproducible: return "not_reproducible";
+    case ErrorCode::corrupt_tsy: return "corrupt_tsy";
+    case ErrorCode::incompatible_version: return "incompatible_version";
+    case ErrorCode::limit_exceeded: return "limit_exceeded";
+    case ErrorCode::out_of_memory: return "out_of_memory";
+    case ErrorCode::verification_failed: return "verification_failed";
+    case ErrorCode::write_failed: return "write_failed";
+    case ErrorCode::invalid_argument: return "invalid_argument";
+    case ErrorCode::internal_error: return "internal_error";
+    }
+    return "unknown";
+}
+
+FileType detect_file_type(const std::uint8_t* data, std::size_t size) {
+    if (data == nullptr || size < 2) return FileType::unknown;
+    if (data[0] == JPEG_MAGIC[0] && data[1] == JPEG_MAGIC[1]) return FileType::jpeg;
+    if (data[0] == TSY_MAGIC[0] && data[1] == TSY_MAGIC[1]) return FileType::tsy;
+    return FileType::unknown;
+}
+
+Context::Context() : state_(std::make_unique<State>()) {}
+Context::~Context() = default;
+Context::Context(Context&&) noexcept = default;
+Context& Context::operator=(Context&&) noexcept = default;
+
+Result Context::process(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& out,
+                        const Options& options) {
+    out.clear();
+    if (data == nullptr && size > 0) return refusal(ErrorCode::invalid_argument, "no input data", options);
+    if (size < 2) return refusal(ErrorCode::truncated, "file doesn't contain enough data", options);
+    const FileType type = detect_file_type(data, size);
+    if (type == FileType::unknown) return refusal(ErrorCode::unknown_file_type, "filetype is unknown", options);
+    if (!state_) state_ = std::make_unique<State>();
+    return run_file(state_->ctx, type, data, size, out, options);
+}
+
+Result Context::compress(const std::uint8_t* jpeg, std::size_t size, std::vector<std::uint8_t>& tsy,
+                         const Options& options) {
+    if (jpeg && size >= 2 && detect_file_type(jpeg, size) != FileType::jpeg) {
+        tsy.clear();
+        return refusal(ErrorCode::unknown_file_type, "not a jpeg file", options);
+    }
+    return process(jpeg, size, tsy, options);
+}
+
+Result Context::decompress(const std::uint8_t* tsy, std::size_t size, std::vector<std::uint8_t>& jpeg,
+                           const Options& options) {
+    if (tsy && size >= 2 && detect_file_type(tsy, size) != FileType::tsy) {
+        jpeg.clear();
+        return refusal(ErrorCode::unknown_file_type, "not a tsy file", options);
+    }
+    return process(tsy, size, jpeg, options);
+}
+
+Result compress(const std::uint8_t* jpeg, std::size_t size, std::vector<std::uint8_t>& tsy, const Options& options) {
+    return Context().compress(jpeg, size, tsy, options);
+}
+
+Result decompress(const std::uint8_t* tsy, std::size_t size, std::vector<std::uint8_t>& jpeg,
+                  const Options& options) {
+    return Context().decompress(tsy, size, jpeg, options);
+}
+
+Result process(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& out, const Options& options) {
+    return Context().process(data, size, out, options);
+}
+
+Result inspect(const std::uint8_t* data, std::size_t size, ImageInfo& info, const Limits& limits) {
+    return Context().inspect(data, size, info, limits);
+}
+
+}  // namespace tessary

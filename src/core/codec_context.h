@@ -1,0 +1,65 @@
+// Everything one compression or decompression needs and changes. The caller
+// owns it; the processing steps take it as their only argument, so any number
+// of files can be coded at once on different threads.
+#pragma once
+#include <cstdint>
+#include <memory>
+
+#include "core/failure_report.h"
+#include "jpeg/image_state.h"
+#include "streams/reader.h"
+#include "streams/writer.h"
+#include "tessary/tessary.h"
+
+namespace tessary {
+
+// Compression settings, one byte per component slot; the reset leaves them alone.
+struct CodecSettings {
+    std::uint8_t segment_count[MAX_COMPONENTS] = {10, 10, 10, 10};
+    std::uint8_t noise_threshold[MAX_COMPONENTS] = {6, 6, 6, 6};
+    bool auto_settings = true;
+};
+
+// One-dimensional inverse DCT weights with the dequantization folded in,
+// per component (see analysis/dct_tables.h).
+struct DctTables {
+    std::int32_t row[MAX_COMPONENTS][64] = {};
+    std::int32_t column[MAX_COMPONENTS][64] = {};
+};
+
+struct CodecContext {
+    ImageState image;
+    CodecSettings settings;
+    FailureReport report;
+    DctTables dct;
+    Limits limits = Limits::unlimited();
+    bool discard_meta = false;  // -d: APPn, COM and other non-essential segments are dropped
+    FileType file_type = FileType::unknown;  // the direction: the type of the file's input
+    // Cleared by the restorability check when a file accepted with warnings
+    // comes back different.
+    bool byte_exact = true;
+
+    // The streams of the file: created by the caller of the steps, read and
+    // written by them.
+    std::unique_ptr<Reader> input_reader;
+    std::unique_ptr<Writer> output_writer;
+    std::unique_ptr<Reader> compare_reader;
+    // After the verification swap: the writer holding the real result.
+    std::unique_ptr<Writer> held_output_writer;
+};
+
+// A unit of work of a file's step sequence. @return true on success; on
+// failure the step has set the report's level to 2.
+using ProcessingStep = bool (*)(CodecContext&);
+
+// Formats the message (cut to 127 characters), sets the level to 2.
+// @return false, so a step can end with `return fail(...)`.
+bool fail(CodecContext& ctx, ErrorCode code, const char* format, ...) __attribute__((format(printf, 3, 4)));
+
+// Formats the message and raises the level to at least 1.
+void warn(CodecContext& ctx, ErrorCode code, const char* format, ...) __attribute__((format(printf, 3, 4)));
+
+// Copies a plain text (for instance an exception's what()) as a fatal error.
+bool fail_with_text(CodecContext& ctx, ErrorCode code, const char* text);
+
+}  // namespace tessary

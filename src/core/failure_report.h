@@ -1,0 +1,29 @@
+// What went wrong with the file being processed. A step that cannot go on
+// calls `return fail(ctx, code, ...)`; a tolerable problem is reported with
+// warn(ctx, code, ...) and the step goes on. The level only ever rises.
+#pragma once
+#include <cstddef>
+
+#include "tessary/tessary.h"
+
+namespace tessary {
+
+constexpr std::size_t ERROR_MESSAGE_SIZE = 128;  // 127 characters and the terminator
+constexpr const char* NO_MESSAGE = "no errormessage specified";
+
+// The message of a fatal allocation failure.
+constexpr const char* OUT_OF_MEMORY = "out of memory error";
+
+struct FailureReport {
+    char message[ERROR_MESSAGE_SIZE] = "no errormessage specified";
+    int level = 0;      // 0 nothing, 1 warning, 2 fatal
+    int threshold = 1;  // 1, or 2 when warnings are tolerated
+    ErrorCode code = ErrorCode::ok;  // the kind of the current message
+
+    // @return true when the file has failed (its level reached the threshold).
+    bool failed() const { return level >= threshold; }
+    // Back to "nothing happened"; the threshold stays.
+    void clear();
+};
+
+}  // namespace tessary

@@ -1,0 +1,90 @@
+// What a file holds, read from its headers without coding it.
+#include <memory>
+
+#include "core/codec_context.h"
+#include "core/context_state.h"
+#include "core/pipeline.h"
+#include "format/container.h"
+#include "jpeg/image_state.h"
+#include "jpeg/jpeg_reader.h"
+#include "jpeg/segment_walker.h"
+#include "streams/memory_streams.h"
+#include "tessary/tessary.h"
+
+namespace tessary {
+
+namespace {
+
+constexpr std::uint8_t DRI = 0xDD;
+
+// The restart interval of the first DRI segment: the frame setup leaves it to
+// the scans to take it in.
+int first_restart_interval(const std::vector<std::uint8_t>& header) {
+    SegmentWalker walk(header);
+    for (MarkerSegment s; walk.next(s);)
+        if (s.type == DRI && s.length() >= 6) return header[s.start + 4] << 8 | header[s.start + 5];
+    return 0;
+}
+
+void describe(const CodecContext& ctx, ImageInfo& info) {
+    const ImageState& image = ctx.image;
+    info.width = image.image_width;
+    info.height = image.image_height;
+    info.components = image.component_count;
+    for (int c = 0; c < image.component_count && c < MAX_COMPONENTS; ++c) {
+        info.h_sampling[c] = image.components[c].h_sampling;
+        info.v_sampling[c] = image.components[c].v_sampling;
+    }
+    info.coding = static_cast<Coding>(image.coding_mode);
+    info.scans = image.scan_count;
+    info.restart_interval = first_restart_interval(image.header_data);
+    info.has_settings = info.type == FileType::tsy && !ctx.settings.auto_settings;
+    for (int c = 0; c < MAX_COMPONENTS; ++c) {
+        info.settings.segment_count[c] = ctx.settings.segment_count[c];
+        info.settings.noise_threshold[c] = ctx.settings.noise_threshold[c];
+    }
+}
+
+}  // namespace
+
+Result Context::inspect(const std::uint8_t* data, std::size_t size, ImageInfo& info, const Limits& limits) {
+    info = ImageInfo{};
+    info.file_size = size;
+    info.type = detect_file_type(data, size);
+    Options options;
+    options.limits = limits;
+    Result result;
+    if (info.type == FileType::unknown) {
+        result.code = size < 2 ? ErrorCode::truncated : ErrorCode::unknown_file_type;
+        result.level = Level::fatal;
+        result.message = size < 2 ? "file doesn't contain enough data" : "filetype is unknown";
+        result.step = step_name(nullptr);
+        return result;
+    }
+    if (!state_) state_ = std::make_unique<State>();
+    CodecContext& ctx = state_->ctx;
+    reset_image_state(ctx);
+    ctx.report = FailureReport{};
+    ctx.settings = CodecSettings{};
+    ctx.settings.auto_settings = true;
+    ctx.discard_meta = false;
+    ctx.limits = limits;
+    ctx.file_type = info.type;
+    ctx.input_reader = std::make_unique<SpanReader>(data, size);
+    ctx.input_reader->skip(2);
+    ProcessingStep failed_step = nullptr;
+    const ProcessingStep step = info.type == FileType::jpeg ? read_jpeg : uncompress_from_tsy;
+    run_steps(ctx, &step, 1, nullptr, &failed_step);
+    if (ctx.report.level > 0) {
+        result.code = ctx.report.code;
+        result.level = static_cast<Level>(ctx.report.level);
+        result.message = ctx.report.message;
+        result.step = step_name(failed_step);
+    }
+    describe(ctx, info);
+    reset_image_state(ctx);
+    ctx.input_reader.reset();
+    return result;
+}
+
+}  // namespace tessary

@@ -1,0 +1,35 @@
+// The extension block of the TSY container: a plain block before the version
+// code, written only for a JPEG whose entropy-coded data depends on facts the
+// coefficients do not tell (see docs/tsy_format.md). Files without it are
+// exactly the files of the format without it.
+#pragma once
+#include <cstdint>
+
+#include "jpeg/image_state.h"
+#include "streams/reader.h"
+#include "streams/writer.h"
+
+namespace tessary {
+
+struct CodecContext;
+
+// The code byte that starts the block; a program that does not know it
+// meets a code below 20 and asks for a newer version.
+constexpr std::uint8_t EXTENSION_BLOCK_CODE = 1;
+
+// Bits of the block's flag byte.
+constexpr std::uint8_t EXTENSION_REFINEMENT_LIMIT = 0x01;  // a 4-byte limit follows
+constexpr std::uint8_t EXTENSION_STANDARD_TABLES = 0x02;   // no DHT: the typical tables
+
+// @return true when the image needs the block.
+bool needs_extension_block(const ImageState& image);
+
+// Writes the block (code byte included) when the image needs it, else nothing.
+void write_extension_block(const ImageState& image, Writer& out);
+
+// Reads the rest of a block whose code byte was just read into ctx.image;
+// a later block replaces what an earlier one set. @return false (report set)
+// when the input ends inside it or it carries flags this program does not know.
+bool read_extension_block(CodecContext& ctx, Reader& in);
+
+}  // namespace tessary

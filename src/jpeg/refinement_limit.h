@@ -1,0 +1,64 @@
+// End-of-band runs of AC refinement scans that the JPEG's encoder ended before
+// it had to. libjpeg-family encoders keep the correction bits of the pending
+// run in a buffer of fixed size and write the run out as soon as the buffer
+// holds more than a certain number of bits, to be sure the next block's bits
+// still fit. A re-encoder that knows that number ends the runs at the same
+// places; the number itself is found from the runs of the file.
+#pragma once
+#include <cstdint>
+
+#include "core/failure_report.h"
+
+namespace tessary {
+
+struct CodecContext;
+
+// Gathers, while the decoder reads AC refinement scans, how many correction
+// bits each run carried when it went on and when it was ended early. A limit
+// L explains the file when every run went on while it held at most L bits
+// and every run ended early held more than L.
+class RefinementRuns {
+public:
+    // A block read an end-of-band run; `bits` correction bits followed it.
+    void run_started(int bits) {
+        finished_bits_ = run_bits_;
+        run_bits_ = bits;
+    }
+
+    // A further block of the pending run, carrying `bits` correction bits.
+    void block_in_run(int bits) {
+        if (run_bits_ > most_kept_) most_kept_ = run_bits_;
+        run_bits_ += bits;
+    }
+
+    // The run before the block that just started a run ended although that
+    // block had nothing new and the run was shorter than the longest codable.
+    // Raises the inefficient-coding warning as a file that fits no limit gets it.
+    void run_ended_early(CodecContext& ctx);
+
+    bool any_ended_early() const { return ended_early_; }
+    // @return true when some limit explains every run.
+    bool limit_fits() const { return fewest_at_early_end_ > most_kept_; }
+    // The largest limit that explains every run (when limit_fits()).
+    std::uint32_t limit() const;
+
+    // Puts the report back as it would be without the warnings of
+    // run_ended_early(), unless other messages came after them.
+    void withdraw_warnings(CodecContext& ctx) const;
+
+private:
+    std::int64_t run_bits_ = 0;       // pending in the current run
+    std::int64_t finished_bits_ = 0;  // carried by the run before it
+    std::int64_t most_kept_ = 0;      // most bits a run held and still went on
+    std::int64_t fewest_at_early_end_ = INT64_MAX;
+    bool ended_early_ = false;
+    FailureReport before_warnings_;  // the report without the warnings of run_ended_early()
+    FailureReport after_warning_;    // the report right after the last of them
+};
+
+// After all scans were decoded: when runs ended early and one limit explains
+// them, sets ctx.image.refinement_limit to it, provided the scans then code
+// again to exactly their original bytes; the early ends then need no warning.
+void settle_refinement_limit(CodecContext& ctx, const RefinementRuns& runs);
+
+}  // namespace tessary

@@ -1,0 +1,19 @@
+// The thread-safety check as a plain program, for the ThreadSanitizer build.
+#include <cstdio>
+#include <string>
+
+#include "thread_safety_check.h"
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s JPEG_DIR\n", argv[0]);
+        return 2;
+    }
+    std::string problem;
+    if (!thread_safety_check(argv[1], 8, problem)) {
+        std::fprintf(stderr, "%s", problem.c_str());
+        return 1;
+    }
+    std::puts("8 threads: every result identical");
+    return 0;
+}

@@ -1,0 +1,187 @@
+// The extension block before the version code: written only for JPEGs whose
+// coding depends on a correction-bit limit or on the typical Huffman tables
+// without a DHT, read in any order with settings blocks, refused when it
+// carries flags of a later format or ends early.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "container.h"
+#include "core/codec_context.h"
+#include "format/container.h"
+#include "tessary/tessary.h"
+#include "test_support.h"
+
+namespace {
+
+using test_support::Bytes;
+using test_support::run_codec;
+
+Bytes fixture(const std::string& name) {
+    return test_support::read_file(test_support::fixtures_dir() + "/jpeg/" + name);
+}
+
+// The plain bytes after "TY" up to and including the version code.
+Bytes leading_bytes(const Bytes& tsy) {
+    std::size_t end = 2;
+    while (end < tsy.size() && tsy[end] != 25) {
+        if (tsy[end] == 0)
+            end += 9;
+        else if (tsy[end] == 1)
+            end += (tsy[end + 1] & 1) ? 6 : 2;
+        else
+            break;
+    }
+    return Bytes(tsy.begin() + 2, tsy.begin() + static_cast<long>(end + 1));
+}
+
+Bytes compressed(const Bytes& jpeg, const tessary::Options& options = tessary::Options()) {
+    Bytes tsy;
+    const tessary::Result result = tessary::compress(jpeg.data(), jpeg.size(), tsy, options);
+    EXPECT_TRUE(result.ok()) << result.message;
+    EXPECT_EQ(result.level, tessary::Level::none) << result.message;
+    return tsy;
+}
+
+TEST(ExtensionBlock, IsWrittenOnlyForFilesThatNeedIt) {
+    const struct {
+        const char* jpeg;
+        Bytes leading;
+    } cases[] = {
+        {"refine_limit_grain_420.jpg", {1, 1, 0, 0, 0x03, 0xA9, 25}},  // libjpeg's 937
+        {"refine_limit_grain_restart.jpg", {1, 1, 0, 0, 0x03, 0xAA, 25}},
+        {"refine_limit_511.jpg", {1, 1, 0, 0, 0x01, 0xFF, 25}},
+        {"nodht_420.jpg", {1, 2, 25}},
+        {"baseline_420_q75.jpg", {25}},
+        {"prog_noise_q95.jpg", {25}},
+    };
+    tessary::Options verified;
+    verified.verify = true;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.jpeg);
+        const Bytes jpeg = fixture(c.jpeg);
+        const Bytes tsy = compressed(jpeg, verified);
+        EXPECT_EQ(leading_bytes(tsy), c.leading);
+        Bytes back;
+        ASSERT_TRUE(tessary::decompress(tsy.data(), tsy.size(), back, verified).ok());
+        EXPECT_TRUE(back == jpeg);
+    }
+}
+
+TEST(ExtensionBlock, FollowsTheSettingsBlock) {
+    tessary::Options options;
+    options.use_fixed_settings = true;
+    options.settings = tessary::Settings{{3, 4, 5, 6}, {5, 4, 3, 2}};
+    const Bytes jpeg = fixture("refine_limit_grain_444.jpg");
+    const Bytes tsy = compressed(jpeg, options);
+    EXPECT_EQ(leading_bytes(tsy), (Bytes{0, 5, 4, 3, 2, 3, 4, 5, 6, 1, 1, 0, 0, 0x03, 0xA9, 25}));
+    const auto back = run_codec(tsy);
+    ASSERT_TRUE(back.ok) << back.message;
+    EXPECT_TRUE(back.output == jpeg);
+}
+
+// What the reader takes from the plain bytes of a TSY file.
+struct ReadBlocks {
+    bool ok;
+    std::string message;
+    std::uint32_t limit;
+    bool standard_tables;
+};
+
+ReadBlocks read_blocks(const Bytes& tsy) {
+    tessary::CodecContext ctx;
+    test_support::start_in_memory(ctx, tsy);
+    const bool ok = tessary::uncompress_from_tsy(ctx);
+    ReadBlocks read{ok, ctx.report.message, ctx.image.refinement_limit, ctx.image.standard_huffman_tables};
+    test_support::finish_in_memory(ctx);
+    return read;
+}
+
+Bytes with_blocks_at(const Bytes& tsy, std::size_t offset, const Bytes& blocks) {
+    Bytes out = tsy;
+    out.insert(out.begin() + static_cast<long>(offset), blocks.begin(), blocks.end());
+    return out;
+}
+
+TEST(ExtensionBlock, TheLastOfSeveralBlocksWins) {
+    tessary::Options options;
+    options.use_fixed_settings = true;
+    options.settings = tessary::Settings{{10, 10, 10, 10}, {6, 6, 6, 6}};
+    const Bytes jpeg = fixture("refine_limit_grain_420.jpg");
+    const Bytes tsy = compressed(jpeg, options);  // TY, settings, 01 01 00 00 03 A9, 19 ...
+    const Bytes settings = {0, 6, 6, 6, 6, 10, 10, 10, 10};
+    ASSERT_EQ(leading_bytes(tsy), with_blocks_at({1, 1, 0, 0, 0x03, 0xA9, 25}, 0, settings));
+    const struct {
+        std::size_t offset;
+        Bytes blocks;
+        std::uint32_t limit;
+        bool standard_tables;
+    } cases[] = {
+        {2, {1, 3, 0, 0, 0, 5}, 937, false},  // replaced by the file's own block
+        {2, {1, 2, 1, 2}, 937, false},
+        {11, settings, 937, false},  // between the file's two blocks
+        {17, settings, 937, false},  // after both
+        {17, {1, 2}, tessary::NO_REFINEMENT_LIMIT, true},
+        {17, {1, 1, 0, 0, 0, 5, 1, 3, 0, 0, 1, 0}, 256, true},
+    };
+    for (const auto& c : cases) {
+        const Bytes changed = with_blocks_at(tsy, c.offset, c.blocks);
+        const ReadBlocks read = read_blocks(changed);
+        ASSERT_TRUE(read.ok) << read.message;
+        EXPECT_EQ(read.limit, c.limit);
+        EXPECT_EQ(read.standard_tables, c.standard_tables);
+        // Only the file's own limit brings the JPEG back.
+        const auto back = run_codec(changed);
+        EXPECT_EQ(back.ok && back.output == jpeg, c.limit == 937) << back.message;
+    }
+}
+
+TEST(ExtensionBlock, UnknownFlagsAndShortBlocksAreRefused) {
+    const Bytes tsy = compressed(fixture("baseline_420_q75.jpg"));
+    const struct {
+        Bytes front;  // after "TY", before the file's version code
+        const char* message;
+    } cases[] = {
+        {{1, 0x04}, "unknown header code, use newer version of tessary"},
+        {{1, 0x81, 0, 0, 3, 0xA9}, "unknown header code, use newer version of tessary"},
+        {{2}, "unknown header code, use newer version of tessary"},
+    };
+    for (const auto& c : cases) {
+        const auto result = run_codec(with_blocks_at(tsy, 2, c.front));
+        EXPECT_EQ(result.level, 2);
+        EXPECT_EQ(result.message, c.message);
+    }
+    const Bytes whole = {'T', 'Y', 1, 1, 0, 0, 3, 0xA9};
+    for (std::size_t n = 3; n <= whole.size(); ++n) {
+        const auto result = run_codec(Bytes(whole.begin(), whole.begin() + static_cast<long>(n)));
+        EXPECT_EQ(result.level, 2) << n << " bytes";
+        EXPECT_EQ(result.message, "unexpected end of data encountered") << n << " bytes";
+    }
+}
+
+// A stored limit is taken as it stands: other values cut the runs elsewhere
+// (or need run symbols the tables lack), but the file is never lost silently.
+TEST(ExtensionBlock, OtherLimitsDoNotRestoreTheJpeg) {
+    const Bytes jpeg = fixture("refine_limit_grain_420.jpg");  // only 937 explains it
+    const Bytes tsy = compressed(jpeg);
+    ASSERT_EQ(leading_bytes(tsy), (Bytes{1, 1, 0, 0, 0x03, 0xA9, 25}));
+    for (const std::uint32_t limit : {0u, 1u, 936u, 938u, 100000u, 0xFFFFFFFEu}) {
+        SCOPED_TRACE(limit);
+        Bytes changed = tsy;
+        for (int i = 0; i < 4; ++i) changed[4 + i] = static_cast<std::uint8_t>(limit >> (24 - 8 * i));
+        const auto back = run_codec(changed);
+        EXPECT_FALSE(back.ok && back.output == jpeg);
+    }
+}
+
+TEST(ExtensionBlock, InspectReadsPastIt) {
+    const Bytes tsy = compressed(fixture("nodht_420.jpg"));
+    tessary::ImageInfo info;
+    const tessary::Result result = tessary::inspect(tsy.data(), tsy.size(), info);
+    EXPECT_EQ(result.level, tessary::Level::none) << result.message;
+    EXPECT_EQ(info.type, tessary::FileType::tsy);
+    EXPECT_EQ(info.width, 96);
+    EXPECT_EQ(info.height, 64);
+}
+
+}  // namespace
