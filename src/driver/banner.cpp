@@ -1,17 +1,12 @@
 #include "driver/banner.h"
 
-#include <cstdio>
+#include "tessary/tessary.h"
 
-#include "driver/driver_state.h"
-
-namespace tessary {
+namespace tessary::cli {
 
 namespace {
 
 constexpr const char* PROGRAM_NAME = "Tessary";
-constexpr int VERSION_MAJOR = 2;
-constexpr int VERSION_MINOR = 5;
-constexpr const char* VERSION_SUFFIX = "k";
 constexpr const char* BUILD_DATE = __DATE__;
 constexpr const char* AUTHOR_CREDIT = "the tessary developers";
 constexpr const char* RIGHTS_NOTICE =
@@ -31,26 +26,46 @@ constexpr const char* OPTION_LINES[] = {
     " [-d]     discard meta-info\n",
 };
 
+// Shown by --help only, so the plain usage screen stays as it always was.
+constexpr const char* MORE_OPTION_LINES[] = {
+    " [-vp]    show a progress bar (the default)\n",
+    " [-j?]    process up to ? files at once (-j: one per core)\n",
+    " [--test] check files: run both directions in memory, write nothing\n",
+    " [--list] show type, size, dimensions and coding of files\n",
+    " [--help] show this screen\n",
+    " [--version] show the version\n",
+    " [--]     end of switches: every later argument is a file name\n",
+    " [-]      read standard input, write the result to standard output\n",
+};
+
+std::string screen(bool every_switch) {
+    std::string text = "\n";
+    text += std::string("Website: ") + WEBSITE + "\n";
+    text += std::string("Email  : ") + EMAIL + "\n";
+    text += "\n";
+    text += std::string("Usage: ") + COMMAND + " [switches] [filename(s)]";
+    text += "\n\n";
+    for (const char* line : OPTION_LINES) text += line;
+    if (every_switch)
+        for (const char* line : MORE_OPTION_LINES) text += line;
+    text += "\n";
+    text += std::string("Examples: \"") + COMMAND + " -v1 -o baboon.tsy\"\n";
+    text += std::string("          \"") + COMMAND + " -p *.jpg\"\n";
+    if (every_switch) text += std::string("          \"") + COMMAND + " -np -j --test *.tsy\"\n";
+    return text;
+}
+
 }  // namespace
 
-void print_banner() {
-    std::fprintf(message_stream, "\n--> %s v%i.%i%s (%s) by %s <--\n", PROGRAM_NAME, VERSION_MAJOR,
-                 VERSION_MINOR, VERSION_SUFFIX, BUILD_DATE, AUTHOR_CREDIT);
-    std::fputs(RIGHTS_NOTICE, message_stream);
+std::string banner_text() {
+    return std::string("\n--> ") + PROGRAM_NAME + " v" + TESSARY_VERSION_STRING + " (" + BUILD_DATE +
+           ") by " + AUTHOR_CREDIT + " <--\n" + RIGHTS_NOTICE;
 }
 
-void print_usage() {
-    std::FILE* out = message_stream;
-    std::fprintf(out, "\n");
-    std::fprintf(out, "Website: %s\n", WEBSITE);
-    std::fprintf(out, "Email  : %s\n", EMAIL);
-    std::fprintf(out, "\n");
-    std::fprintf(out, "Usage: %s [switches] [filename(s)]", COMMAND);
-    std::fprintf(out, "\n\n");
-    for (const char* line : OPTION_LINES) std::fputs(line, out);
-    std::fprintf(out, "\n");
-    std::fprintf(out, "Examples: \"%s -v1 -o baboon.%s\"\n", COMMAND, "tsy");
-    std::fprintf(out, "          \"%s -p *.%s\"\n", COMMAND, "jpg");
-}
+std::string usage_text() { return screen(false); }
 
-}  // namespace tessary
+std::string help_text() { return screen(true); }
+
+std::string version_text() { return std::string(COMMAND) + " " + version_string() + "\n"; }
+
+}  // namespace tessary::cli

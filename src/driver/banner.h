@@ -1,12 +1,20 @@
-// The banner printed on every run and the usage screen.
+// The fixed texts: banner, usage screen, help screen and version line.
 #pragma once
+#include <string>
 
-namespace tessary {
+namespace tessary::cli {
 
-// Prints the banner line and the two-line rights notice to message_stream.
-void print_banner();
+// @return the banner line and the two-line rights notice, printed first on
+// every run that processes files or shows the usage screen.
+std::string banner_text();
 
-// Prints the usage screen to message_stream.
-void print_usage();
+// @return the usage screen shown when no file is named.
+std::string usage_text();
 
-}  // namespace tessary
+// @return the usage screen with every switch, for --help.
+std::string help_text();
+
+// @return the one line printed by --version.
+std::string version_text();
+
+}  // namespace tessary::cli

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-namespace tessary {
+namespace tessary::cli {
 
 std::int64_t clock_ms() {
     using namespace std::chrono;
@@ -11,4 +11,4 @@ std::int64_t clock_ms() {
 
 int elapsed_ms(std::int64_t start, std::int64_t end) { return static_cast<int>(end - start); }
 
-}  // namespace tessary
+}  // namespace tessary::cli

@@ -1,3 +1,3 @@
-#include "driver/batch.h"
+#include "driver/program.h"
 
-int main(int argc, char** argv) { return tessary::run_program(argc, argv); }
+int main(int argc, char** argv) { return tessary::cli::run_program(argc, argv); }

@@ -1,22 +1,23 @@
 #include "driver/options.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/driver_state.h"
-#include "format/container.h"
-#include "jpeg/failure_report.h"
-
-namespace tessary {
+namespace tessary::cli {
 
 namespace {
 
-// One switch: `text` is compared with the whole argument, except for the
-// verbosity pattern, which matches "-v" followed by an integer.
-struct OptionRule {
+constexpr long MAX_JOBS = 1024;
+
+enum class Match { exact, level_pattern, jobs_pattern };
+
+// One switch: `text` is compared with the whole argument unless `match` names
+// a pattern.
+struct SwitchRule {
     const char* text;
-    bool is_level_pattern;
-    void (*apply)(const char* argument);
+    Match match;
+    void (*apply)(CommandLine& line, const char* argument);
 };
 
 // "-v" followed by an integer in C syntax (sign, decimal, 0x hex, 0 octal);
@@ -29,54 +30,91 @@ bool read_level(const char* argument, long& level) {
     return end != digits;
 }
 
-void set_level(const char* argument) {
-    long level = 0;
-    read_level(argument, level);
-    verbosity_level = level < 0 ? 0 : level > 2 ? 2 : static_cast<int>(level);
+// "-j" alone, or followed by decimal digits only.
+bool read_jobs(const char* argument, long& jobs) {
+    if (std::strncmp(argument, "-j", 2) != 0) return false;
+    const char* digits = argument + 2;
+    jobs = 0;
+    for (const char* p = digits; *p != '\0'; ++p) {
+        if (!std::isdigit(static_cast<unsigned char>(*p))) return false;
+        jobs = jobs * 10 + (*p - '0');
+        if (jobs > MAX_JOBS) jobs = MAX_JOBS;
+    }
+    return true;
 }
 
-void add_standard_input(const char*) {
-    message_stream = stderr;
-    file_names.emplace_back("-");
+void set_level(CommandLine& line, const char* argument) {
+    long level = 0;
+    read_level(argument, level);
+    line.verbosity = level < 0 ? 0 : level > 2 ? 2 : static_cast<int>(level);
+}
+
+void set_jobs(CommandLine& line, const char* argument) {
+    long jobs = 0;
+    read_jobs(argument, jobs);
+    line.jobs = static_cast<int>(jobs);  // 0: one per core
 }
 
 // Tested in this order; the first rule that matches decides.
-constexpr OptionRule OPTION_RULES[] = {
-    {"-p", false, [](const char*) { error_threshold = 2; }},
-    {"-d", false, [](const char*) { discard_meta_flag = true; }},
-    {"-ver", false, [](const char*) { if (verify_files < 1) verify_files = 1; }},
-    {"-v%i", true, set_level},
-    {"-vp", false, [](const char*) { verbosity_level = -1; }},
-    {"-np", false, [](const char*) { pause_at_end = false; }},
-    {"-o", false, [](const char*) { overwrite_existing = true; }},
-    {"-", false, add_standard_input},
+constexpr SwitchRule SWITCH_RULES[] = {
+    {"-p", Match::exact, [](CommandLine& l, const char*) { l.proceed_on_warnings = true; }},
+    {"-d", Match::exact, [](CommandLine& l, const char*) { l.discard_meta = true; }},
+    {"-ver", Match::exact, [](CommandLine& l, const char*) { l.verify = true; }},
+    {"-v%i", Match::level_pattern, set_level},
+    {"-vp", Match::exact, [](CommandLine& l, const char*) { l.verbosity = -1; }},
+    {"-np", Match::exact, [](CommandLine& l, const char*) { l.pause = false; }},
+    {"-o", Match::exact, [](CommandLine& l, const char*) { l.overwrite = true; }},
+    {"-j%u", Match::jobs_pattern, set_jobs},
+    {"--test", Match::exact, [](CommandLine& l, const char*) { l.mode = Mode::test; }},
+    {"--list", Match::exact, [](CommandLine& l, const char*) { l.mode = Mode::list; }},
+    {"--help", Match::exact, [](CommandLine& l, const char*) { l.mode = Mode::help; }},
+    {"--version", Match::exact, [](CommandLine& l, const char*) { l.mode = Mode::version; }},
 };
-static_assert(sizeof(OPTION_RULES) / sizeof(OPTION_RULES[0]) == 8, "one rule per switch");
 
-bool rule_matches(const OptionRule& rule, const char* argument) {
+bool rule_matches(const SwitchRule& rule, const char* argument) {
     long ignored = 0;
-    if (rule.is_level_pattern) return read_level(argument, ignored);
+    switch (rule.match) {
+    case Match::level_pattern:
+        return read_level(argument, ignored);
+    case Match::jobs_pattern:
+        return read_jobs(argument, ignored);
+    case Match::exact:
+        break;
+    }
     return std::strcmp(rule.text, argument) == 0;
 }
 
-void apply_argument(const char* argument) {
-    for (const OptionRule& rule : OPTION_RULES) {
+void add_file(CommandLine& line, const char* name) {
+    // Standard input carries a file, so standard output carries its result
+    // and every message goes to standard error.
+    if (std::strcmp(name, "-") == 0) line.messages_to_stderr = true;
+    line.files.emplace_back(name);
+}
+
+void apply_argument(CommandLine& line, const char* argument) {
+    for (const SwitchRule& rule : SWITCH_RULES) {
         if (rule_matches(rule, argument)) {
-            rule.apply(argument);
+            rule.apply(line, argument);
             return;
         }
     }
-    file_names.emplace_back(argument);
+    add_file(line, argument);
 }
 
 }  // namespace
 
-void parse_command_line(int argc, const char* const* argv) {
-    file_names.clear();
-    for (int i = 1; i < argc; ++i) apply_argument(argv[i]);
-    file_count = static_cast<int>(file_names.size());
-    file_error_messages.assign(file_names.size(), std::string());
-    file_error_levels.assign(file_names.size(), 0);
+CommandLine parse_command_line(int argc, const char* const* argv) {
+    CommandLine line;
+    bool switches_ended = false;
+    for (int i = 1; i < argc; ++i) {
+        if (!switches_ended && std::strcmp(argv[i], "--") == 0)
+            switches_ended = true;
+        else if (switches_ended)
+            add_file(line, argv[i]);
+        else
+            apply_argument(line, argv[i]);
+    }
+    return line;
 }
 
-}  // namespace tessary
+}  // namespace tessary::cli

@@ -21,13 +21,15 @@ TEST_F(CliTest, ExistingOutputsAreLeftAloneWithoutOverwrite) {
     EXPECT_EQ(get("photo_.tsy"), OLD);
 }
 
-TEST_F(CliTest, OverwriteReplacesTheExistingOutput) {
+TEST_F(CliTest, OverwriteKeepsTheExistingOutputWhenTheFileFails) {
     put("photo.jpg", BARE_SOI);
     put("photo.tsy", OLD);
     put("photo_.tsy", OLD);
-    run({"-np", "-v0", "-o", "photo.jpg"});
-    // photo.tsy was the output: rewritten, then removed as the file failed.
-    EXPECT_EQ(listing(), (std::vector<std::string>{"photo.jpg", "photo_.tsy"}));
+    const auto result = run({"-np", "-v0", "-o", "photo.jpg"});
+    EXPECT_EQ(result.status, 1);
+    // photo.tsy was the output; it is replaced only by a file that succeeded.
+    EXPECT_EQ(listing(), (std::vector<std::string>{"photo.jpg", "photo.tsy", "photo_.tsy"}));
+    EXPECT_EQ(get("photo.tsy"), OLD);
 }
 
 struct SelfNamedInput {

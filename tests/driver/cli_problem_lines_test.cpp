@@ -57,21 +57,18 @@ TEST_F(CliTest, TextFileAtLevelTwo) {
 TEST_F(CliTest, TextFileWithProgressBar) {
     put_text("t.txt", "hello");
     const auto result = run({"-np", "t.txt"});
-    EXPECT_EQ(result.out, expected_banner() + "Processing file  1 of  1 " + progress_bar(0) + "\r" +
-                              "Processed  1 of  1 files " + progress_bar(36) + "\r" + ONE_ERROR_COUNT);
+    // Not a terminal: the bar is written once, complete, at the end.
+    EXPECT_EQ(result.out, expected_banner() + "Processed  1 of  1 files " + progress_bar(36) + "\r" + ONE_ERROR_COUNT);
     EXPECT_EQ(result.err,
               "\n\nfiles with errors:\n------------------\nt.txt (filetype of file \"t.txt\" is unknown)\n");
 }
 
-TEST_F(CliTest, ProgressBarFillsPerFinishedFile) {
+TEST_F(CliTest, ProgressBarToAFileIsWrittenOnceAtTheEnd) {
     put_text("a.txt", "x1");
     put_text("b.txt", "x2");
     put_text("c.txt", "x3");
     const auto result = run({"-np", "a.txt", "b.txt", "c.txt"});
-    const std::string expected = "Processing file  1 of  3 " + progress_bar(0) + "\r" +
-                                 "Processing file  2 of  3 " + progress_bar(12) + "\r" +
-                                 "Processing file  3 of  3 " + progress_bar(24) + "\r" +
-                                 "Processed  3 of  3 files " + progress_bar(36) + "\r";
+    const std::string expected = "Processed  3 of  3 files " + progress_bar(36) + "\r";
     EXPECT_EQ(result.out, expected_banner() + expected + "\n\n-> 3 file(s) processed, 3 error(s), 0 warning(s)\n");
 }
 
@@ -143,16 +140,17 @@ TEST_F(CliTest, UnwritableOutputFailsAndTheBatchGoesOn) {
     EXPECT_EQ(get("x.jpg"), BARE_SOI);
 }
 
-TEST_F(CliTest, LastDotInTheDirectoryPartNamesTheOutput) {
-    // "f.d/photo" is written as "f.tsy"; with -o an existing f.tsy is
-    // overwritten, and removed again because the file fails.
+TEST_F(CliTest, DotInTheFolderNameNeverNamesTheOutput) {
+    // "f.d/photo" is written as "f.d/photo.tsy", never as "f.tsy" beside
+    // the folder; a file already named f.tsy is not touched, not even by -o.
     std::filesystem::create_directory(path("f.d"));
     put("f.d/photo", BARE_SOI);
     put_text("f.tsy", "old");
     const auto result = run({"-np", "-v0", "-o", "f.d/photo"});
-    EXPECT_FALSE(exists("f.tsy"));
+    EXPECT_EQ(get("f.tsy"), std::vector<std::uint8_t>({'o', 'l', 'd'}));
     EXPECT_EQ(get("f.d/photo"), BARE_SOI);
     EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(listing(), (std::vector<std::string>{"f.d", "f.tsy"}));
 }
 
 TEST_F(CliTest, UndecodableJpegFailsAfterTheTypeStepAndLeavesNoOutput) {

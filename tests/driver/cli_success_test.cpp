@@ -110,13 +110,19 @@ TEST_F(CliSuccess, AppendedBytesTakePartInTheVerification) {
 
 namespace {
 
-const std::string WARNING_FIXTURE = "warn_refine_gray.jpg";
-const std::string WARNING_TEXT = "reconstruction of inefficient coding not supported";
+// The sample with bytes between its last scan and EOI: a warning that the
+// file does not come back byte for byte.
+const std::string WARNING_TEXT = "surplus data found after coded image data";
+
+std::vector<std::uint8_t> with_surplus(std::vector<std::uint8_t> bytes) {
+    bytes.insert(bytes.end() - 2, {0x12, 0x34, 0x56});
+    return bytes;
+}
 
 }  // namespace
 
 TEST_F(CliSuccess, WarningSkipsTheFileByDefault) {
-    put("w.jpg", test_support::read_file(test_support::fixtures_dir() + "/jpeg/" + WARNING_FIXTURE));
+    put("w.jpg", with_surplus(get(SAMPLE)));
     const auto result = run({"-np", "-v1", "w.jpg"});
     EXPECT_NE(result.out.find("\"w.jpg\" -> Compressing -> ERROR\n"
                               " Decompressing JPEG image data -> warning (skipped file):\n"
@@ -127,16 +133,22 @@ TEST_F(CliSuccess, WarningSkipsTheFileByDefault) {
     EXPECT_FALSE(exists("w.tsy"));
 }
 
-TEST_F(CliSuccess, WarningIsIgnoredWithProceed) {
-    put("w.jpg", test_support::read_file(test_support::fixtures_dir() + "/jpeg/" + WARNING_FIXTURE));
+TEST_F(CliSuccess, WarningIsIgnoredWithProceedAndAFileNotRestorableIsCounted) {
+    // Tolerated with -p, but the surplus bytes do not come back.
+    put("w.jpg", with_surplus(get(SAMPLE)));
+    const std::string& warning = WARNING_TEXT;
     const auto result = run({"-np", "-v2", "-p", "w.jpg"});
     EXPECT_NE(result.out.find("\n-> Compressing OK\n"
                               " Decompressing JPEG image data -> warning (ignored):\n"
-                              " " + WARNING_TEXT + "\n time taken  :       # msec\n"),
+                              " " + warning + "\n output is not restorable byte for byte\n time taken  :       # msec\n"),
               std::string::npos)
         << result.out;
-    EXPECT_NE(result.out.find("-> 1 file(s) processed, 0 error(s), 1 warning(s)\n --------"), std::string::npos);
-    EXPECT_EQ(result.err, "\n\nfiles with warnings:\n------------------\nw.jpg (" + WARNING_TEXT + ")\n");
+    EXPECT_NE(result.out.find("-> 1 file(s) processed, 0 error(s), 1 warning(s)\n"
+                              "-> 1 file(s) not restorable byte for byte\n --------"),
+              std::string::npos)
+        << result.out;
+    EXPECT_EQ(result.err, "\n\nfiles with warnings:\n------------------\nw.jpg (" + warning + ")\n"
+                          "\n\nfiles not restorable byte for byte:\n------------------\nw.jpg (" + warning + ")\n");
     EXPECT_EQ(result.status, 0);
     EXPECT_TRUE(exists("w.tsy"));
 }

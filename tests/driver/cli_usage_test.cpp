@@ -43,10 +43,11 @@ TEST_F(CliTest, BannerDateIsTheBuildDate) {
     EXPECT_TRUE(std::regex_search(raw.out, std::regex(R"(\(... [ 1-3][0-9] 20[0-9][0-9]\))")));
 }
 
-TEST_F(CliTest, PauseWaitsForEnterUnlessNoPause) {
+TEST_F(CliTest, NoPauseWithoutATerminal) {
+    // Standard input is /dev/null and the messages go to a file: nobody
+    // could see the prompt or answer it.
     put_text("t.txt", "text");
-    const auto paused = run({"-v0", "t.txt"});
-    EXPECT_EQ(paused.out.substr(paused.out.size() - 18), "\n\n< press ENTER >\n");
-    const auto unpaused = run({"-v0", "-np", "t.txt"});
-    EXPECT_EQ(unpaused.out.find("press ENTER"), std::string::npos);
+    const auto result = run({"-v0", "t.txt"});
+    EXPECT_EQ(result.out.find("press ENTER"), std::string::npos);
+    EXPECT_EQ(result.status, 1);
 }

@@ -4,22 +4,21 @@
 #include <vector>
 
 #include "driver/options.h"
-#include "driver_globals.h"
 
-using namespace tessary;
+using namespace tessary::cli;
 
 namespace {
 
-void parse(std::vector<const char*> args) {
+CommandLine parse(std::vector<const char*> args) {
     args.insert(args.begin(), "tessary");
-    parse_command_line(static_cast<int>(args.size()), args.data());
+    return parse_command_line(static_cast<int>(args.size()), args.data());
 }
 
-class Options : public ::testing::Test {
-protected:
-    void SetUp() override { reset_driver_globals(); }
-    void TearDown() override { reset_driver_globals(); }
-};
+std::string joined(const std::vector<const char*>& args) {
+    std::string text;
+    for (const char* a : args) text += std::string(a) + " ";
+    return text;
+}
 
 struct LevelCase {
     std::vector<const char*> args;
@@ -27,9 +26,15 @@ struct LevelCase {
     std::vector<std::string> files;
 };
 
+struct JobsCase {
+    std::vector<const char*> args;
+    int jobs;
+    std::vector<std::string> files;
+};
+
 }  // namespace
 
-TEST_F(Options, VerbosityPattern) {
+TEST(Options, VerbosityPattern) {
     const LevelCase cases[] = {
         {{}, -1, {}},
         {{"-v1"}, 1, {}},
@@ -48,31 +53,64 @@ TEST_F(Options, VerbosityPattern) {
         {{"-ver"}, -1, {}},
     };
     for (const auto& c : cases) {
-        reset_driver_globals();
-        parse(c.args);
-        std::string joined;
-        for (const char* a : c.args) joined += std::string(a) + " ";
-        EXPECT_EQ(verbosity_level, c.level) << joined;
-        EXPECT_EQ(file_names, c.files) << joined;
+        const CommandLine line = parse(c.args);
+        EXPECT_EQ(line.verbosity, c.level) << joined(c.args);
+        EXPECT_EQ(line.files, c.files) << joined(c.args);
     }
 }
 
-TEST_F(Options, SwitchesSetTheirSettings) {
-    parse({"-p", "-d", "-ver", "-np", "-o"});
-    EXPECT_EQ(error_threshold, 2);
-    EXPECT_TRUE(discard_meta_flag);
-    EXPECT_EQ(verify_files, 1);
-    EXPECT_FALSE(pause_at_end);
-    EXPECT_TRUE(overwrite_existing);
-    EXPECT_EQ(file_count, 0);
-    EXPECT_EQ(message_stream, stdout);
+TEST(Options, SwitchesSetTheirSettings) {
+    const CommandLine line = parse({"-p", "-d", "-ver", "-np", "-o"});
+    EXPECT_TRUE(line.proceed_on_warnings);
+    EXPECT_TRUE(line.discard_meta);
+    EXPECT_TRUE(line.verify);
+    EXPECT_FALSE(line.pause);
+    EXPECT_TRUE(line.overwrite);
+    EXPECT_TRUE(line.files.empty());
+    EXPECT_FALSE(line.messages_to_stderr);
+    EXPECT_EQ(line.jobs, 1);
+    EXPECT_EQ(line.mode, Mode::process);
 }
 
-TEST_F(Options, NamesAndStandardInputKeepTheirOrder) {
-    parse({"a.jpg", "-v1", "-", "-x", "b.tsy", "--", "-P"});
-    EXPECT_EQ(file_names, (std::vector<std::string>{"a.jpg", "-", "-x", "b.tsy", "--", "-P"}));
-    EXPECT_EQ(file_count, 6);
-    EXPECT_EQ(message_stream, stderr);
-    EXPECT_EQ(file_error_messages, std::vector<std::string>(6));
-    EXPECT_EQ(file_error_levels, std::vector<int>(6, 0));
+TEST(Options, JobsTakeDigitsOnly) {
+    const JobsCase cases[] = {
+        {{}, 1, {}},
+        {{"-j"}, 0, {}},  // one per core
+        {{"-j4"}, 4, {}},
+        {{"-j0"}, 0, {}},
+        {{"-j16", "-j2"}, 2, {}},
+        {{"-j99999999999"}, 1024, {}},
+        {{"-jx"}, 1, {"-jx"}},
+        {{"-j4x"}, 1, {"-j4x"}},
+        {{"-j-1"}, 1, {"-j-1"}},
+    };
+    for (const auto& c : cases) {
+        const CommandLine line = parse(c.args);
+        EXPECT_EQ(line.jobs, c.jobs) << joined(c.args);
+        EXPECT_EQ(line.files, c.files) << joined(c.args);
+    }
+}
+
+TEST(Options, LongSwitchesChooseTheModeAndTheLastOneWins) {
+    EXPECT_EQ(parse({"--test", "a.tsy"}).mode, Mode::test);
+    EXPECT_EQ(parse({"--list"}).mode, Mode::list);
+    EXPECT_EQ(parse({"--help"}).mode, Mode::help);
+    EXPECT_EQ(parse({"--version"}).mode, Mode::version);
+    EXPECT_EQ(parse({"--test", "--list"}).mode, Mode::list);
+    EXPECT_EQ(parse({"--tests"}).files, std::vector<std::string>{"--tests"});
+}
+
+TEST(Options, NamesAndStandardInputKeepTheirOrder) {
+    const CommandLine line = parse({"a.jpg", "-v1", "-", "-x", "b.tsy", "-P"});
+    EXPECT_EQ(line.files, (std::vector<std::string>{"a.jpg", "-", "-x", "b.tsy", "-P"}));
+    EXPECT_TRUE(line.messages_to_stderr);
+}
+
+TEST(Options, DoubleDashEndsTheSwitches) {
+    const CommandLine line = parse({"-v1", "--", "-v2", "--", "-o", "--help", "-"});
+    EXPECT_EQ(line.verbosity, 1);
+    EXPECT_FALSE(line.overwrite);
+    EXPECT_EQ(line.mode, Mode::process);
+    EXPECT_EQ(line.files, (std::vector<std::string>{"-v2", "--", "-o", "--help", "-"}));
+    EXPECT_TRUE(line.messages_to_stderr) << "\"-\" stays standard input";
 }

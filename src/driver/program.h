@@ -1,7 +1,7 @@
 // The whole run: options, banner, usage or the batch of files, summary, pause.
 #pragma once
 
-namespace tessary {
+namespace tessary::cli {
 
 // Exit status of a run.
 constexpr int EXIT_ALL_SUCCEEDED = 0;
@@ -10,7 +10,8 @@ constexpr int EXIT_USAGE_SHOWN = -1;
 
 // Runs the program on the command line. @return EXIT_USAGE_SHOWN when no
 // file name was given, EXIT_SOME_FAILED when any file failed (a file with
-// only warnings under -p succeeded), else EXIT_ALL_SUCCEEDED.
+// only warnings under -p succeeded; so did a file whose messages could not
+// be written), else EXIT_ALL_SUCCEEDED; --help and --version return 0.
 int run_program(int argc, const char* const* argv);
 
-}  // namespace tessary
+}  // namespace tessary::cli

@@ -1,0 +1,20 @@
+// --list: what each file holds, as far as its headers tell.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "tessary/tessary.h"
+
+namespace tessary::cli {
+
+// @return the line shown for `name`: type, size, dimensions, components,
+// sampling, coding, scans, restart interval and, for a TSY file, its
+// stored settings.
+std::string describe(const std::string& name, const ImageInfo& info);
+
+// Prints one line per file on standard output, and "name: message" on
+// standard error for each file that cannot be read. @return 0 when every
+// file was described, else 1.
+int list_files(const std::vector<std::string>& files);
+
+}  // namespace tessary::cli

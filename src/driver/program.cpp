@@ -1,0 +1,159 @@
+#include "driver/program.h"
+
+#include <sched.h>
+#include <sys/stat.h>
+#include <algorithm>
+#include <map>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "driver/banner.h"
+#include "driver/clock.h"
+#include "driver/console.h"
+#include "driver/file_job.h"
+#include "driver/listing.h"
+#include "driver/options.h"
+#include "driver/ordered_runner.h"
+#include "driver/output_names.h"
+#include "driver/report.h"
+#include "driver/temp_registry.h"
+
+namespace tessary::cli {
+
+namespace {
+
+// Files finished but not yet committed, per worker, that may wait for a slow
+// file before them.
+constexpr std::size_t WINDOW_PER_WORKER = 2;
+
+std::size_t core_count() {
+    cpu_set_t cpus;
+    if (sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) > 0)
+        return static_cast<std::size_t>(CPU_COUNT(&cpus));
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores > 0 ? cores : 1;
+}
+
+// Identifies a folder, however it is spelled.
+std::string folder_key(const std::string& folder) {
+    struct stat status;
+    if (stat(folder.c_str(), &status) != 0) return "?" + folder;
+    return std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino);
+}
+
+// @return for each file the last file before it that it must wait for: one
+// in the same folder whose name has the same stem (it may write this file's
+// input or take its output name), or standard input read before.
+std::vector<long> name_dependencies(const std::vector<std::string>& files) {
+    std::vector<long> after(files.size(), NO_ITEM);
+    std::map<std::string, long> last_with_key;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const std::string& name = files[i];
+        const std::string key = name == "-"
+                                    ? std::string("-")
+                                    : folder_key(folder_of(name)) + std::string(1, '\0') + name_stem(name);
+        auto found = last_with_key.find(key);
+        if (found != last_with_key.end()) after[i] = found->second;
+        last_with_key[key] = static_cast<long>(i);
+    }
+    return after;
+}
+
+class Batch {
+public:
+    Batch(const CommandLine& line, const MessageStream& messages)
+        : line_(line), messages_(messages), reporter_(line.verbosity, static_cast<int>(line.files.size())) {}
+
+    // @return the exit status.
+    int run() {
+        const std::size_t count = line_.files.size();
+        std::size_t workers = line_.jobs == 0 ? core_count() : static_cast<std::size_t>(line_.jobs);
+        workers = std::max<std::size_t>(1, std::min(workers, count));
+        const std::size_t window = workers == 1 ? 1 : WINDOW_PER_WORKER * workers;
+        TempRegistry registry(window);
+        const SignalCleanup cleanup(registry);
+        const FileProcessor processor(line_, registry);
+        std::vector<Context> contexts(workers);
+        jobs_.resize(count);
+        records_.resize(count);
+        const std::int64_t start = clock_ms();
+        if (bar_in_place()) messages_.write(reporter_.progress_line(0));
+        run_in_order(
+            count, workers, window, name_dependencies(line_.files),
+            [&](std::size_t i, std::size_t w) {
+                processor.process(i, line_.files[i], contexts[w], jobs_[i]);
+            },
+            [&](std::size_t i) { finish_file(processor, i); });
+        const int milliseconds = elapsed_ms(start, clock_ms());
+        MessageStream(2).write(reporter_.problem_lists(records_, totals_));
+        messages_.write(reporter_.summary(totals_, milliseconds));
+        pause_if_wanted();
+        return totals_.errors > 0 ? EXIT_SOME_FAILED : EXIT_ALL_SUCCEEDED;
+    }
+
+private:
+    // The bar is redrawn in place on a terminal only; anywhere else it is
+    // written once, complete, at the end.
+    bool bar_in_place() const { return line_.verbosity < 0 && messages_.is_terminal(); }
+
+    void finish_file(const FileProcessor& processor, std::size_t i) {
+        processor.commit(jobs_[i]);
+        FileRecord& record = records_[i];
+        record = std::move(jobs_[i].record);
+        jobs_[i] = FileJob();
+        totals_.add(record);
+        const int index = static_cast<int>(i);
+        std::string text = reporter_.file_text(index, record);
+        record.step_lines.clear();
+        if (line_.verbosity < 0) {
+            if (i + 1 == line_.files.size())
+                text += reporter_.final_progress_line();
+            else if (bar_in_place())
+                text += reporter_.progress_line(index + 1);
+        }
+        messages_.write(text);
+    }
+
+    // Only a person at a terminal can answer, and only one who sees the prompt.
+    void pause_if_wanted() const {
+        if (!line_.pause || messages_.is_standard_error()) return;
+        if (!messages_.is_terminal() || !input_is_terminal()) return;
+        messages_.write("\n\n< press ENTER >\n");
+        wait_for_enter();
+    }
+
+    const CommandLine& line_;
+    const MessageStream& messages_;
+    Reporter reporter_;
+    std::vector<FileJob> jobs_;
+    std::vector<FileRecord> records_;
+    BatchTotals totals_;
+};
+
+}  // namespace
+
+int run_program(int argc, const char* const* argv) {
+    const bool stdout_closed = open_missing_standard_descriptors();
+    CommandLine line = parse_command_line(argc, argv);
+    line.stdout_closed = stdout_closed;
+    if (line.mode == Mode::help) {
+        MessageStream(1).write(banner_text() + help_text());
+        return EXIT_ALL_SUCCEEDED;
+    }
+    if (line.mode == Mode::version) {
+        MessageStream(1).write(version_text());
+        return EXIT_ALL_SUCCEEDED;
+    }
+    if (line.mode == Mode::list && !line.files.empty()) return list_files(line.files);
+    const MessageStream messages(line.messages_to_stderr ? 2 : 1);
+    messages.write(banner_text());
+    if (line.files.empty()) {
+        messages.write(usage_text());
+        return EXIT_USAGE_SHOWN;
+    }
+    return Batch(line, messages).run();
+}
+
+}  // namespace tessary::cli
