@@ -1,0 +1,200 @@
+// The compiled part of the Python package: thin wrappers over the C++ library.
+// The interpreter lock is released while a file is coded, so threads of one
+// process code different files at the same time. The exception classes live
+// in tessary/__init__.py; they are looked up when an error is raised.
+#include <pybind11/pybind11.h>
+
+#include <cstdint>
+#include <exception>
+#include <new>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tessary/tessary.h"
+
+namespace py = pybind11;
+
+namespace {
+
+// A read-only view of any C-contiguous bytes-like object, held for the whole
+// call so the memory cannot move while the lock is released.
+class InputBuffer {
+public:
+    explicit InputBuffer(const py::object& data) {
+        if (PyObject_GetBuffer(data.ptr(), &view_, PyBUF_SIMPLE) != 0) throw py::error_already_set();
+    }
+    ~InputBuffer() { PyBuffer_Release(&view_); }
+    InputBuffer(const InputBuffer&) = delete;
+    InputBuffer& operator=(const InputBuffer&) = delete;
+
+    const std::uint8_t* data() const { return static_cast<const std::uint8_t*>(view_.buf); }
+    std::size_t size() const { return static_cast<std::size_t>(view_.len); }
+
+private:
+    Py_buffer view_{};
+};
+
+// An escaping C++ exception becomes an error of the file, never a crash.
+tessary::Result failure(tessary::ErrorCode code, const char* message) {
+    tessary::Result result;
+    result.code = code;
+    result.level = tessary::Level::fatal;
+    result.message = message;
+    return result;
+}
+
+template <typename Call>
+tessary::Result guarded(Call&& call) noexcept {
+    try {
+        return call();
+    } catch (const std::bad_alloc&) {
+        return failure(tessary::ErrorCode::out_of_memory, "out of memory error");
+    } catch (const std::exception& e) {
+        return failure(tessary::ErrorCode::internal_error, e.what());
+    } catch (...) {
+        return failure(tessary::ErrorCode::internal_error, "unknown internal error");
+    }
+}
+
+[[noreturn]] void raise(const tessary::Result& result) {
+    const bool warning = result.level == tessary::Level::warning;
+    py::object cls = py::module_::import("tessary").attr(warning ? "Warning" : "Error");
+    py::object error = cls(static_cast<int>(result.code), tessary::error_code_name(result.code),
+                           static_cast<int>(result.level), result.message, result.step);
+    PyErr_SetObject(cls.ptr(), error.ptr());
+    throw py::error_already_set();
+}
+
+// A warning the caller chose to accept still reaches Python's warnings
+// machinery: the output may not restore the input byte for byte.
+void warn_accepted(const tessary::Result& result) {
+    if (result.level != tessary::Level::warning) return;
+    py::object cls = py::module_::import("tessary").attr("CodingWarning");
+    std::string text = result.message + " (" + tessary::error_code_name(result.code) + ")";
+    if (!result.byte_exact) text += "; the output does not restore the input byte for byte";
+    if (PyErr_WarnEx(cls.ptr(), text.c_str(), 1) != 0) throw py::error_already_set();
+}
+
+py::bytes to_bytes(const std::vector<std::uint8_t>& data) {
+    return py::bytes(reinterpret_cast<const char*>(data.data()), data.size());
+}
+
+using CodingCall = tessary::Result (*)(const std::uint8_t*, std::size_t, std::vector<std::uint8_t>&,
+                                       const tessary::Options&);
+
+py::bytes code(CodingCall call, const py::object& data, const tessary::Options& options) {
+    InputBuffer input(data);
+    std::vector<std::uint8_t> output;
+    tessary::Result result;
+    {
+        py::gil_scoped_release unlocked;
+        result = guarded([&] { return call(input.data(), input.size(), output, options); });
+    }
+    if (!result.ok()) raise(result);
+    warn_accepted(result);
+    return to_bytes(output);
+}
+
+py::bytes compress(const py::object& data, bool discard_meta, bool proceed_on_warnings, bool verify) {
+    tessary::Options options;
+    options.discard_meta = discard_meta;
+    options.proceed_on_warnings = proceed_on_warnings;
+    options.verify = verify;
+    return code(&tessary::compress, data, options);
+}
+
+py::bytes decompress(const py::object& data, bool proceed_on_warnings, bool verify) {
+    tessary::Options options;
+    options.proceed_on_warnings = proceed_on_warnings;
+    options.verify = verify;
+    return code(&tessary::decompress, data, options);
+}
+
+const char* type_name(tessary::FileType type) {
+    switch (type) {
+    case tessary::FileType::jpeg: return "jpeg";
+    case tessary::FileType::tsy: return "tsy";
+    default: return "unknown";
+    }
+}
+
+py::object coding_name(tessary::Coding coding) {
+    switch (coding) {
+    case tessary::Coding::sequential: return py::str("sequential");
+    case tessary::Coding::progressive: return py::str("progressive");
+    default: return py::none();
+    }
+}
+
+py::list slots(const std::uint8_t (&values)[4]) {
+    py::list list;
+    for (std::uint8_t v : values) list.append(static_cast<int>(v));
+    return list;
+}
+
+py::dict info(const py::object& data) {
+    InputBuffer input(data);
+    tessary::ImageInfo image;
+    tessary::Result result;
+    {
+        py::gil_scoped_release unlocked;
+        result = guarded([&] { return tessary::inspect(input.data(), input.size(), image); });
+    }
+    if (result.level != tessary::Level::none) raise(result);
+
+    py::list sampling;
+    for (int c = 0; c < image.components && c < 4; ++c)
+        sampling.append(py::make_tuple(image.h_sampling[c], image.v_sampling[c]));
+    py::dict out;
+    out["type"] = type_name(image.type);
+    out["file_size"] = image.file_size;
+    out["width"] = image.width;
+    out["height"] = image.height;
+    out["components"] = image.components;
+    out["sampling"] = sampling;
+    out["coding"] = coding_name(image.coding);
+    out["scans"] = image.scans;
+    out["restart_interval"] = image.restart_interval;
+    if (image.has_settings) {
+        py::dict settings;
+        settings["segment_count"] = slots(image.settings.segment_count);
+        settings["noise_threshold"] = slots(image.settings.noise_threshold);
+        out["settings"] = settings;
+    } else {
+        out["settings"] = py::none();
+    }
+    return out;
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_tessary, m) {
+    m.doc() = "The compiled core of the tessary package; use the names exported by `tessary`.";
+    m.def("version", &tessary::version_string, "The version of the linked library.");
+    m.def("compress", &compress, py::arg("data"), py::kw_only(), py::arg("discard_meta") = false,
+          py::arg("proceed_on_warnings") = false, py::arg("verify") = false,
+          R"(compress(data, *, discard_meta=False, proceed_on_warnings=False, verify=False) -> bytes
+
+Compresses a JPEG (any bytes-like object) to TSY.
+discard_meta: drop APPn, COM and other non-essential segments.
+proceed_on_warnings: a file with only warnings succeeds.
+verify: decompress the result in memory and compare it with the input.
+Raises tessary.Error (tessary.Warning for a warning that fails the file);
+a warning accepted by proceed_on_warnings is issued as tessary.CodingWarning.)");
+    m.def("decompress", &decompress, py::arg("data"), py::kw_only(), py::arg("proceed_on_warnings") = false,
+          py::arg("verify") = false,
+          R"(decompress(data, *, proceed_on_warnings=False, verify=False) -> bytes
+
+Decompresses a TSY file to the JPEG it was made from.
+verify: compress the result again in memory and compare it with the input.
+Raises tessary.Error (tessary.Warning for a warning that fails the file).)");
+    m.def("info", &info, py::arg("data"),
+          R"(info(data) -> dict
+
+Reads the headers of a JPEG or TSY file: type ('jpeg' or 'tsy'), file_size,
+width, height, components, sampling (a (horizontal, vertical) pair per
+component), coding ('sequential' or 'progressive'), scans, restart_interval,
+settings (TSY files with fixed settings: segment_count and noise_threshold per
+component slot; otherwise None). Raises tessary.Error.)");
+}
