@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Whole-program benchmark: tessary against cjxl's lossless JPEG transcoding on
-# a set of multi-megapixel JPEGs made here (not kept in the repository).
+# a set of multi-megapixel JPEGs made here and on real photographs: the JPEG
+# wallpapers of Debian's desktop background packages (none kept in the
+# repository).
 #
-#   bench/run_bench.sh [-r REPEATS] [-s] [-k] [-m] [SCRATCH_DIR]
+#   bench/run_bench.sh [-r REPEATS] [-p PHOTOS] [-s] [-k] [-m] [SCRATCH_DIR]
 #     -r N   time each run N times and keep the fastest (default 3)
+#     -p N   use at most N real photographs (default 30; 0: generated files only)
 #     -s     also show tessary's per-step times (-v2) for the first file
 #     -k     keep the scratch directory
 #     -m     also run the Google Benchmark programs (bench/*_bench.cpp)
@@ -13,14 +16,15 @@
 # back the input byte for byte, otherwise their figures are marked as failed.
 set -euo pipefail
 
-repeats=3 show_steps=0 keep=0 micro=0
-while getopts "r:skm" opt; do
+repeats=3 show_steps=0 keep=0 micro=0 photos=30
+while getopts "r:p:skm" opt; do
   case $opt in
     r) repeats=$OPTARG ;;
+    p) photos=$OPTARG ;;
     s) show_steps=1 ;;
     k) keep=1 ;;
     m) micro=1 ;;
-    *) sed -n '2,12p' "$0" >&2; exit 2 ;;
+    *) sed -n '2,15p' "$0" >&2; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
@@ -68,6 +72,26 @@ make_jpeg prog420_q85 smooth -quality 85 -progressive
 make_jpeg b444_q90 detail -quality 90 -sample 1x1
 make_jpeg gray_q85 smooth -quality 85 -grayscale
 files=(b420_q75 b420_q95 b420_q90_detail prog420_q85 b444_q90 gray_q85)
+
+# Real photographs: the largest JPEG wallpapers of the desktop background packages.
+photo_dirs=(/usr/share/backgrounds /usr/share/wallpapers /usr/share/desktop-base)
+if [ "$photos" -gt 0 ]; then
+  if ! find "${photo_dirs[@]}" -name '*.jpg' -size +300k 2>/dev/null | grep -q .; then
+    echo "installing wallpaper packages for real photographs" >&2
+    export DEBIAN_FRONTEND=noninteractive
+    { apt-get install -y --no-install-recommends mate-backgrounds plasma-workspace-wallpapers ||
+      { apt-get update && apt-get install -y --no-install-recommends mate-backgrounds plasma-workspace-wallpapers; }; } \
+      >/dev/null 2>&1 || echo "  could not install them: generated files only" >&2
+  fi
+  n=0
+  while IFS= read -r path; do
+    name=photo_$(echo "${path#/usr/share/}" | tr '/ ' '__' | sed 's/\.jpg$//')
+    [ -f "$inputs/$name.jpg" ] || cp "$path" "$inputs/$name.jpg"
+    files+=("$name")
+    n=$((n + 1))
+    [ "$n" -ge "$photos" ] && break
+  done < <(find "${photo_dirs[@]}" -name '*.jpg' -size +300k -printf '%s %p\n' 2>/dev/null | sort -k2 | awk '!seen[$1]++' | cut -d' ' -f2-)
+fi
 
 # --- measuring -------------------------------------------------------------
 now() { date +%s.%N; }
@@ -149,6 +173,25 @@ awk -v sizes="$sizes" '
           if (dm[key] > peak_d[prog]) peak_d[prog] = dm[key]
         }
       }
+    }
+    for (i = 1; i <= n; i++) {
+      name = order[i]; class = name ~ /^photo_/ ? "real photographs" : "generated pictures"
+      if (!(ok[name SUBSEP "tessary"] && ok[name SUBSEP "cjxl"])) continue
+      for (p = 1; p <= 2; p++) {
+        prog = p == 1 ? "tessary" : "cjxl"; key = name SUBSEP prog; ck = class SUBSEP prog
+        cj[ck] += jpeg[name]; cs[ck] += size[key]; cct[ck] += ct[key]; cdt[ck] += dt[key]
+      }
+      classes[class] = 1
+    }
+    for (class in classes) {
+      printf "\n%s:\n", class
+      for (p = 1; p <= 2; p++) {
+        prog = p == 1 ? "tessary" : "cjxl"; ck = class SUBSEP prog
+        printf "  %-7s size %6.2f %%, compress %7.2f MB/s, decompress %7.2f MB/s\n", prog,
+          100 * cs[ck] / cj[ck], mbs(cj[ck], cct[ck]), mbs(cj[ck], cdt[ck])
+      }
+      t = class SUBSEP "tessary"; c = class SUBSEP "cjxl"
+      printf "  speed tessary / cjxl: compress %.2fx, decompress %.2fx\n", cct[c] / cct[t], cdt[c] / cdt[t]
     }
     if (tot_j["tessary"] == 0) { print "\nno file that both programs restored: no totals"; exit }
     printf "\ntotals over the files both programs restored (%.1f MB of JPEG):\n", tot_j["tessary"] / 1e6

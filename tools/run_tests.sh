@@ -4,7 +4,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake g++ googletest libgmock-dev libgtest-dev libbenchmark-dev clang-14 libclang-rt-14-dev)
+packages=(cmake g++ pkg-config googletest libgmock-dev libgtest-dev libbenchmark-dev clang-14 libclang-rt-14-dev
+          libjpeg-turbo-progs imagemagick libimage-exiftool-perl
+          pybind11-dev python3-pybind11 python3-dask python3-distributed python3-pytest python3-pil)
 missing=()
 for package in "${packages[@]}"; do
   dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
@@ -17,7 +19,8 @@ if ((${#missing[@]})); then
   $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-jobs=4
-cmake -S . -B build-tests -DCMAKE_BUILD_TYPE=Release
+jobs=$(nproc 2>/dev/null || echo 2)
+((jobs > 8)) && jobs=8
+cmake -S . -B build-tests -DCMAKE_BUILD_TYPE=Release -DTESSARY_PYTHON=ON
 cmake --build build-tests -j"$jobs"
-ctest --test-dir build-tests --output-on-failure -j"$jobs"
+ctest --test-dir build-tests --output-on-failure -j"$jobs" --no-tests=error
