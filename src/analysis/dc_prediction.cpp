@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "analysis/dc_prediction_testing.h"
 #include "analysis/dct_tables.h"
 #include "core/codec_context.h"
 #include "jpeg/zigzag.h"

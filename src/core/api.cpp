@@ -4,10 +4,12 @@
 #include <utility>
 
 #include "core/codec_context.h"
+#include "core/constants.h"
 #include "core/context_state.h"
 #include "core/pipeline.h"
 #include "core/verification.h"
 #include "jpeg/image_state.h"
+#include "jpeg/segment_bytes.h"
 #include "streams/memory_streams.h"
 #include "tessary/tessary.h"
 
@@ -15,19 +17,14 @@ namespace tessary {
 
 namespace {
 
-constexpr int MAX_NOISE_THRESHOLD = 10;
-constexpr int MIN_SEGMENT_COUNT = 1;
-constexpr int MAX_SEGMENT_COUNT = 49;
-
-// The identifying bytes of each type.
-constexpr std::uint8_t JPEG_MAGIC[2] = {0xFF, 0xD8};
-constexpr std::uint8_t TSY_MAGIC[2] = {'T', 'Y'};
+// The identifying bytes of a JPEG file, its SOI marker (a TSY file's are TSY_MAGIC).
+constexpr std::uint8_t JPEG_MAGIC[2] = {0xFF, MARKER_SOI};
 
 const char* settings_problem(const Settings& settings, int& count, int& threshold) {
     for (int c = 0; c < MAX_COMPONENTS; ++c) {
         count = settings.segment_count[c];
         threshold = settings.noise_threshold[c];
-        if (count < MIN_SEGMENT_COUNT || count > MAX_SEGMENT_COUNT || threshold > MAX_NOISE_THRESHOLD)
+        if (!segment_count_in_range(count) || !noise_threshold_in_range(threshold))
             return "compression settings out of range (segment count %i, noise threshold %i)";
     }
     return nullptr;

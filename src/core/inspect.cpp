@@ -7,6 +7,7 @@
 #include "format/container.h"
 #include "jpeg/image_state.h"
 #include "jpeg/jpeg_reader.h"
+#include "jpeg/segment_bytes.h"
 #include "jpeg/segment_walker.h"
 #include "streams/memory_streams.h"
 #include "tessary/tessary.h"
@@ -15,14 +16,12 @@ namespace tessary {
 
 namespace {
 
-constexpr std::uint8_t DRI = 0xDD;
-
 // The restart interval of the first DRI segment: the frame setup leaves it to
 // the scans to take it in.
 int first_restart_interval(const std::vector<std::uint8_t>& header) {
     SegmentWalker walk(header);
     for (MarkerSegment s; walk.next(s);)
-        if (s.type == DRI && s.length() >= 6) return header[s.start + 4] << 8 | header[s.start + 5];
+        if (s.type == MARKER_DRI && s.length() >= 6) return read_be16(&header[s.start + 4]);
     return 0;
 }
 

@@ -6,7 +6,7 @@ namespace tessary::cli {
 
 namespace {
 
-constexpr const char* PROGRAM_NAME = "Tessary";
+constexpr const char* PROGRAM_TITLE = "Tessary";  // as the banner shows it
 constexpr const char* BUILD_DATE = __DATE__;
 constexpr const char* AUTHOR_CREDIT = "the tessary developers";
 constexpr const char* RIGHTS_NOTICE =
@@ -58,7 +58,7 @@ std::string screen(bool every_switch) {
 }  // namespace
 
 std::string banner_text() {
-    return std::string("\n--> ") + PROGRAM_NAME + " v" + TESSARY_VERSION_STRING + " (" + BUILD_DATE +
+    return std::string("\n--> ") + PROGRAM_TITLE + " v" + TESSARY_VERSION_STRING + " (" + BUILD_DATE +
            ") by " + AUTHOR_CREDIT + " <--\n" + RIGHTS_NOTICE;
 }
 

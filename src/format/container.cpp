@@ -10,6 +10,8 @@
 #include "coder/binary_model.h"
 #include "coder/symbol_model.h"
 #include "core/codec_context.h"
+#include "core/constants.h"
+#include "format/container_testing.h"
 #include "format/extension_block.h"
 #include "format/segments.h"
 #include "jpeg/marker_segments.h"
@@ -17,19 +19,12 @@
 namespace tessary {
 namespace {
 
-constexpr std::uint8_t MAGIC[2] = {'T', 'Y'};
 constexpr std::uint8_t SETTINGS_BLOCK_CODE = 0;
-constexpr std::uint8_t VERSION_CODE = 25;
 constexpr std::uint8_t OLDEST_KNOWN_CODE = 20;
-constexpr const char* PROGRAM_NAME = "tessary";
 
 constexpr int END_OF_STRING = 256;
 // No header or trailing part comes near this; a longer string is garbage.
 constexpr std::size_t MAX_STRING_LENGTH = std::size_t{1} << 30;
-
-constexpr int MAX_NOISE_THRESHOLD = 10;
-constexpr int MIN_SEGMENT_COUNT = 1;
-constexpr int MAX_SEGMENT_COUNT_SETTING = 49;
 
 using SegmentEncoder = bool (*)(CodecContext&, ArithmeticEncoder&, int);
 using SegmentDecoder = bool (*)(CodecContext&, ArithmeticDecoder&, int);
@@ -50,14 +45,14 @@ bool end_of_data(CodecContext& ctx) {
 }
 
 void write_leading_bytes(const CodecSettings& settings, const ImageState& image, Writer& out) {
-    out.write_bytes(MAGIC, sizeof MAGIC);
+    out.write_bytes(TSY_MAGIC, sizeof TSY_MAGIC);
     if (!settings.auto_settings) {
         out.put_byte(SETTINGS_BLOCK_CODE);
         out.write_bytes(settings.noise_threshold, MAX_COMPONENTS);
         out.write_bytes(settings.segment_count, MAX_COMPONENTS);
     }
     write_extension_block(image, out);
-    out.put_byte(VERSION_CODE);
+    out.put_byte(TSY_VERSION_CODE);
 }
 
 // Body items: header, pad bit, restart error counts, segments, trailing data.
@@ -102,8 +97,7 @@ bool read_settings_and_code(CodecContext& ctx, Reader& in, std::uint8_t& code) {
         const std::uint8_t* thresholds = block;
         const std::uint8_t* counts = block + MAX_COMPONENTS;
         for (int c = 0; c < MAX_COMPONENTS; ++c) {
-            if (counts[c] < MIN_SEGMENT_COUNT || counts[c] > MAX_SEGMENT_COUNT_SETTING ||
-                thresholds[c] > MAX_NOISE_THRESHOLD)
+            if (!segment_count_in_range(counts[c]) || !noise_threshold_in_range(thresholds[c]))
                 return fail(ctx, ErrorCode::corrupt_tsy,
                             "compression settings out of range (segment count %i, noise threshold %i)", counts[c],
                             thresholds[c]);
@@ -123,7 +117,7 @@ bool check_version(CodecContext& ctx, std::uint8_t code) {
     if (code < OLDEST_KNOWN_CODE)
         return fail(ctx, ErrorCode::incompatible_version, "unknown header code, use newer version of %s",
                     PROGRAM_NAME);
-    if (code != VERSION_CODE)
+    if (code != TSY_VERSION_CODE)
         return fail(ctx, ErrorCode::incompatible_version, "incompatible file, use %s v%i.%i", PROGRAM_NAME,
                     code / 10, code % 10);
     return true;

@@ -5,8 +5,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "coder/arithmetic_coder.h"
-
 namespace tessary {
 
 struct CodecContext;
@@ -17,11 +15,6 @@ bool compress_to_tsy(CodecContext& ctx);
 // Step "Uncompressing data from TSY" (ctx.input_reader is just past "TY").
 bool uncompress_from_tsy(CodecContext& ctx);
 
-void encode_bytes(ArithmeticEncoder& coder, const std::uint8_t* data, int length);
-std::vector<std::uint8_t> decode_bytes(ArithmeticDecoder& coder);
-void encode_flag(ArithmeticEncoder& coder, int bit);
-int decode_flag(ArithmeticDecoder& coder);
-
 // The JPEG header (its marker segments between SOI and the scan data) as the
 // TSY body holds it: standard Huffman tables become their number, 8-bit
 // quantization tables differences. Rewrites `header` in place; the length
@@ -30,7 +23,7 @@ void compact_header(std::vector<std::uint8_t>& header);
 // The inverse of compact_header(), in place.
 // @return false (failure report set) when the header is damaged.
 bool restore_header(CodecContext& ctx, std::vector<std::uint8_t>& header);
-// Keeps only the SOF0/1/2, DHT, SOS, DQT and DRI segments of `header`.
+// Keeps only the segments of `header` that is_essential_segment() names.
 // @return false (failure report set) when the header is damaged.
 bool discard_meta_info(CodecContext& ctx, std::vector<std::uint8_t>& header);
 

@@ -12,6 +12,7 @@
 #include "coder/symbol_model.h"
 #include "core/bit_length.h"
 #include "core/codec_context.h"
+#include "core/constants.h"
 #include "format/edge_prediction.h"
 #include "format/neighbour_average.h"
 #include "format/segment_coding.h"
@@ -23,7 +24,6 @@ namespace tessary {
 namespace {
 
 constexpr int LENGTH_SYMBOLS = 11;  // bit lengths 0..10
-constexpr int MAX_NOISE_THRESHOLD = 10;
 constexpr const char* NOISE_THRESHOLD_INVALID = "noise threshold %i out of range";
 
 // Column 0 of the 1-D inverse DCT: round(8192 * sqrt(2) * C(k) * cos(k * pi / 16)).
@@ -120,7 +120,7 @@ struct EdgeBlock {
 
 bool settings_valid(CodecContext& ctx, int k, int t) {
     if (!segment_count_valid(k)) return fail(ctx, ErrorCode::invalid_argument, SEGMENT_COUNT_INVALID, k);
-    if (t < 0 || t > MAX_NOISE_THRESHOLD)
+    if (!noise_threshold_in_range(t))
         return fail(ctx, ErrorCode::invalid_argument, NOISE_THRESHOLD_INVALID, t);
     return true;
 }

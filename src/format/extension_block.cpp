@@ -1,6 +1,7 @@
 #include "format/extension_block.h"
 
 #include "core/codec_context.h"
+#include "core/constants.h"
 
 namespace tessary {
 
@@ -40,7 +41,7 @@ bool read_extension_block(CodecContext& ctx, Reader& in) {
     // Flags of a later format are codes this version does not know.
     if (flags & ~KNOWN_FLAGS)
         return fail(ctx, ErrorCode::incompatible_version, "unknown header code, use newer version of %s",
-                    "tessary");
+                    PROGRAM_NAME);
     ImageState& image = ctx.image;
     image.refinement_limit = NO_REFINEMENT_LIMIT;
     if (flags & EXTENSION_REFINEMENT_LIMIT) {

@@ -1,8 +1,8 @@
 // Header compaction: standard Huffman tables become their number, 8-bit
-// quantization tables become differences, so the coded header shrinks. The
-// walk over the segments is shared by compaction, restoration and the
-// meta-info filter; restored headers come from untrusted files, so every
-// step is bounds-checked against header_data.
+// quantization tables become differences, so the coded header shrinks.
+// Restored headers come from untrusted files: the segment walker checks every
+// segment against the header, and the table walks inside a segment stay
+// within it.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -13,35 +13,16 @@
 #include "format/meta_filter.h"
 #include "format/segments.h"
 #include "format/standard_huffman_tables.h"
+#include "jpeg/segment_bytes.h"
+#include "jpeg/segment_walker.h"
 
 namespace tessary {
 namespace {
 
-constexpr std::uint8_t MARKER_DHT = 0xC4;
-constexpr std::uint8_t MARKER_DQT = 0xDB;
 constexpr int DQT_8BIT_SIZE = 65;    // precision/identifier byte and 64 entries
 constexpr int DQT_16BIT_SIZE = 129;
 
 using Bytes = std::vector<std::uint8_t>;
-
-struct Segment {
-    std::size_t start;  // at its 0xFF
-    std::size_t end;    // one past its last byte
-    std::uint8_t type;
-};
-
-enum class Walk { segment, end, damaged };
-
-// The segment at `pos`. Damaged when its length field is missing, below 2,
-// or runs past the end of the header.
-Walk segment_at(const Bytes& h, std::size_t pos, Segment& seg) {
-    if (pos >= h.size()) return Walk::end;
-    if (h.size() - pos < 4) return Walk::damaged;
-    const std::size_t length = (static_cast<std::size_t>(h[pos + 2]) << 8) | h[pos + 3];
-    if (length < 2 || length + 2 > h.size() - pos) return Walk::damaged;
-    seg = {pos, pos + 2 + length, h[pos + 1]};
-    return Walk::segment;
-}
 
 int count_sum(const std::uint8_t* counts) {
     int sum = 0;
@@ -59,7 +40,7 @@ int standard_table_at(const Bytes& h, std::size_t q, std::size_t end) {
     return -1;
 }
 
-void compact_huffman_tables(Bytes& h, const Segment& seg) {
+void compact_huffman_tables(Bytes& h, const MarkerSegment& seg) {
     std::size_t pos = seg.start + 4;
     while (pos < seg.end) {
         const std::size_t q = pos + 1;  // the class/identifier byte is kept
@@ -75,7 +56,7 @@ void compact_huffman_tables(Bytes& h, const Segment& seg) {
     }
 }
 
-void compact_quant_tables(Bytes& h, const Segment& seg) {
+void compact_quant_tables(Bytes& h, const MarkerSegment& seg) {
     std::size_t pos = seg.start + 4;
     while (pos < seg.end) {
         if ((h[pos] >> 4) == 1) {
@@ -90,7 +71,7 @@ void compact_quant_tables(Bytes& h, const Segment& seg) {
 
 // A first count above 2 marks a compacted table; it is only ever written
 // where the whole standard table fits, so anything else is damage.
-bool restore_huffman_tables(CodecContext& ctx, Bytes& h, const Segment& seg) {
+bool restore_huffman_tables(CodecContext& ctx, Bytes& h, const MarkerSegment& seg) {
     std::size_t pos = seg.start + 4;
     while (pos < seg.end) {
         const std::size_t q = pos + 1;
@@ -107,7 +88,7 @@ bool restore_huffman_tables(CodecContext& ctx, Bytes& h, const Segment& seg) {
     return true;
 }
 
-bool restore_quant_tables(CodecContext& ctx, Bytes& h, const Segment& seg) {
+bool restore_quant_tables(CodecContext& ctx, Bytes& h, const MarkerSegment& seg) {
     std::size_t pos = seg.start + 4;
     while (pos < seg.end) {
         const std::size_t size = (h[pos] >> 4) == 1 ? DQT_16BIT_SIZE : DQT_8BIT_SIZE;
@@ -122,39 +103,33 @@ bool restore_quant_tables(CodecContext& ctx, Bytes& h, const Segment& seg) {
 
 }  // namespace
 
+// The walks below change bytes in place but never the size of h: the walker
+// holds on to h.data().
 void compact_header(Bytes& h) {
-    Segment seg{};
-    for (std::size_t pos = 0; segment_at(h, pos, seg) == Walk::segment; pos = seg.end) {
+    SegmentWalker walk(h);
+    for (MarkerSegment seg; walk.next(seg);) {
         if (seg.type == MARKER_DHT) compact_huffman_tables(h, seg);
         if (seg.type == MARKER_DQT) compact_quant_tables(h, seg);
     }
 }
 
 bool restore_header(CodecContext& ctx, Bytes& h) {
-    Segment seg{};
-    std::size_t pos = 0;
-    for (;;) {
-        const Walk walk = segment_at(h, pos, seg);
-        if (walk == Walk::end) return true;
-        if (walk == Walk::damaged) return corrupt_data(ctx);
+    SegmentWalker walk(h);
+    for (MarkerSegment seg; walk.next(seg);) {
         if (seg.type == MARKER_DHT && !restore_huffman_tables(ctx, h, seg)) return false;
         if (seg.type == MARKER_DQT && !restore_quant_tables(ctx, h, seg)) return false;
-        pos = seg.end;
     }
+    if (walk.damaged()) return corrupt_data(ctx);
+    return true;
 }
 
 bool discard_meta_info(CodecContext& ctx, Bytes& h) {
     Bytes kept;
     kept.reserve(h.size());
-    Segment seg{};
-    std::size_t pos = 0;
-    for (;;) {
-        const Walk walk = segment_at(h, pos, seg);
-        if (walk == Walk::end) break;
-        if (walk == Walk::damaged) return corrupt_data(ctx);
+    SegmentWalker walk(h);
+    for (MarkerSegment seg; walk.next(seg);)
         if (is_essential_segment(seg.type)) kept.insert(kept.end(), h.begin() + seg.start, h.begin() + seg.end);
-        pos = seg.end;
-    }
+    if (walk.damaged()) return corrupt_data(ctx);
     h = std::move(kept);
     return true;
 }

@@ -2,12 +2,15 @@
 
 #include <cstring>
 
+#include "jpeg/segment_bytes.h"
+#include "jpeg/segment_walker.h"
+
 namespace tessary {
 
 bool is_essential_segment(std::uint8_t type) {
     switch (type) {
-        case 0xC0: case 0xC1: case 0xC2:  // SOF0, SOF1, SOF2
-        case 0xC4: case 0xDA: case 0xDB: case 0xDD:  // DHT, SOS, DQT, DRI
+        case MARKER_SOF0: case MARKER_SOF1: case MARKER_SOF2:
+        case MARKER_DHT: case MARKER_SOS: case MARKER_DQT: case MARKER_DRI:
             return true;
         default:
             return false;
@@ -22,7 +25,7 @@ std::size_t scan_data_end(const std::vector<std::uint8_t>& jpeg, std::size_t pos
     for (; pos + 1 < jpeg.size(); ++pos) {
         if (jpeg[pos] != 0xFF) continue;
         const std::uint8_t next = jpeg[pos + 1];
-        if (next != 0x00 && (next < 0xD0 || next > 0xD7)) return pos;
+        if (next != 0x00 && !is_rst_marker(next)) return pos;
     }
     return jpeg.size();
 }
@@ -45,13 +48,15 @@ std::vector<std::uint8_t> jpeg_without_meta(const std::vector<std::uint8_t>& jpe
     const std::size_t size = jpeg.size();
     std::size_t pos = size >= 2 ? 2 : size;
     append(out, jpeg, 0, pos);  // SOI
-    while (pos + 4 <= size && jpeg[pos] == 0xFF && jpeg[pos + 1] != 0xD9) {
-        const std::uint8_t type = jpeg[pos + 1];
-        const std::size_t end = pos + 2 + (std::size_t{jpeg[pos + 2]} << 8 | jpeg[pos + 3]);
-        if (end > size) break;
-        if (is_essential_segment(type)) append(out, jpeg, pos, end);
-        pos = end;
-        if (type == 0xDA) {
+    // Anything but a complete segment ends the walk, and every byte from there
+    // on is kept; the split refuses a file with a segment cut off or too short
+    // for its length field.
+    MarkerSegment segment;
+    while (pos + 1 < size && jpeg[pos] == 0xFF && jpeg[pos + 1] != MARKER_EOI &&
+           segment_at(jpeg.data(), size, pos, segment) == SegmentAt::segment) {
+        if (is_essential_segment(segment.type)) append(out, jpeg, segment.start, segment.end);
+        pos = segment.end;
+        if (segment.type == MARKER_SOS) {
             const std::size_t data_end = scan_data_end(jpeg, pos);
             append(out, jpeg, pos, data_end);
             pos = data_end;

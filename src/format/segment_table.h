@@ -4,9 +4,10 @@
 #pragma once
 #include <cstdint>
 
+#include "core/constants.h"
+
 namespace tessary {
 
-constexpr int MAX_SEGMENT_COUNT = 49;
 constexpr int MAX_INNER_COUNT = 49;
 
 namespace segment_detail {
@@ -140,7 +141,7 @@ constexpr bool rows_are_steps() {
 static_assert(rows_are_steps(), "rows rise from 0 to k - 1 in steps of 0 or 1");
 
 // True when k has a row in segment_table.
-constexpr bool segment_count_valid(int k) { return k >= 1 && k <= MAX_SEGMENT_COUNT; }
+constexpr bool segment_count_valid(int k) { return segment_count_in_range(k); }
 // Message (with the value) of a segment count that has no row.
 constexpr const char* SEGMENT_COUNT_INVALID = "segment count %i out of range";
 

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "core/codec_context.h"
+#include "jpeg/frame_bounds_testing.h"
 #include "jpeg/scan_walk.h"
 #include "jpeg/segment_bytes.h"
 #include "jpeg/segment_walker.h"

@@ -27,13 +27,13 @@ constexpr RefusedMarker REFUSED_MARKERS[] = {
     {0xCD, "sof13 marker found, image is coded arithm. diff. sequential"},
     {0xCE, "sof14 marker found, image is coded arithm. diff. progressive"},
     {0xCF, "sof15 marker found, image is coded arithm. diff. lossless"},
-    {0xD8, "soi marker found out of place"},
-    {0xD9, "eoi marker found out of place"},
+    {MARKER_SOI, "soi marker found out of place"},
+    {MARKER_EOI, "eoi marker found out of place"},
 };
 static_assert(sizeof(REFUSED_MARKERS) / sizeof(REFUSED_MARKERS[0]) == 12, "twelve refused markers");
 
 const char* refusal_for(std::uint8_t type) {
-    if (type >= 0xD0 && type <= 0xD7) return "rst marker found out of place";
+    if (is_rst_marker(type)) return "rst marker found out of place";
     for (const RefusedMarker& refused : REFUSED_MARKERS)
         if (refused.type == type) return refused.message;
     return nullptr;
@@ -51,7 +51,7 @@ constexpr int DRI_LENGTH = 6;
 
 bool apply_frame_header(CodecContext& ctx, std::uint8_t type, int length, const std::uint8_t* seg) {
     ImageState& s = ctx.image;
-    s.coding_mode = (type == 0xC2) ? 2 : 1;
+    s.coding_mode = (type == MARKER_SOF2) ? 2 : 1;
     if (length < FRAME_FIXED_LENGTH) return fail(ctx, ErrorCode::damaged_jpeg, "size mismatch in sof marker");
     if (seg[4] != 8)
         return fail(ctx, ErrorCode::unsupported_jpeg, "%i bit data precision is not supported", seg[4]);
@@ -164,15 +164,17 @@ bool apply_scan_header(CodecContext& ctx, int length, const std::uint8_t* seg) {
     return true;
 }
 
-bool is_application_or_comment(std::uint8_t type) { return (type >= 0xE0 && type <= 0xEF) || type == MARKER_COM; }
+bool is_application_or_comment(std::uint8_t type) {
+    return (type >= MARKER_APP0 && type <= MARKER_APP15) || type == MARKER_COM;
+}
 
 }  // namespace
 
 bool interpret_segment(CodecContext& ctx, std::uint8_t type, int length, const std::uint8_t* segment) {
     switch (type) {
-        case 0xC0:
-        case 0xC1:
-        case 0xC2:
+        case MARKER_SOF0:
+        case MARKER_SOF1:
+        case MARKER_SOF2:
             return apply_frame_header(ctx, type, length, segment);
         case MARKER_DHT:
             return apply_huffman_tables(ctx, length, segment);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "analysis/dc_prediction.h"
+#include "analysis/dc_prediction_testing.h"
 #include "analysis/dct_tables.h"
 #include "analysis/range_check.h"
 #include "core/codec_context.h"

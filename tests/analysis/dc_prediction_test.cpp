@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "analysis/dc_prediction_testing.h"
 #include "analysis/dct_tables.h"
 #include "analysis/range_check.h"
 #include "analysis_test_image.h"

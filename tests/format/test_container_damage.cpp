@@ -9,6 +9,7 @@
 #include "container.h"
 #include "core/codec_context.h"
 #include "format/container.h"
+#include "format/container_testing.h"
 #include "format/segments.h"
 #include "streams/memory_streams.h"
 #include "test_support.h"

@@ -8,6 +8,7 @@
 #include "core/codec_context.h"
 #include "core/pipeline.h"
 #include "format/container.h"
+#include "format/container_testing.h"
 #include "streams/memory_streams.h"
 #include "test_support.h"
 

@@ -17,6 +17,7 @@
 #include "format/segments.h"
 #include "streams/memory_streams.h"
 #include "format/container.h"
+#include "format/container_testing.h"
 #include "test_support.h"
 
 namespace {

@@ -9,6 +9,7 @@
 #include "core/codec_context.h"
 #include "huffman.h"
 #include "jpeg/frame_bounds.h"
+#include "jpeg/frame_bounds_testing.h"
 #include "jpeg/huffman_decoder.h"
 #include "jpeg/jpeg_reader.h"
 #include "jpeg/marker_segments.h"

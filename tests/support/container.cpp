@@ -13,6 +13,8 @@ namespace test_support {
 
 namespace {
 
+// The walk and the list of kept segments below are written apart from the
+// library's on purpose: they are what the meta filter is checked against.
 bool keeps_segment(std::uint8_t type) {
     return type == 0xC0 || type == 0xC1 || type == 0xC2 || type == 0xC4 || type == 0xDA || type == 0xDB ||
            type == 0xDD;
