@@ -3,6 +3,7 @@
 #include <chrono>
 #include <exception>
 #include <new>
+#include <stdexcept>
 
 #include "analysis/dc_prediction.h"
 #include "analysis/dct_tables.h"
@@ -77,11 +78,15 @@ constexpr StepSequence sequence_of(const ProcessingStep (&steps)[N]) {
     return {steps, N};
 }
 
-// Runs the step; an exception that escapes it becomes its fatal error.
+// The one place where exceptions end: one that escapes a step becomes its
+// fatal error. Allocations that fail, or sizes no vector can take, are "out
+// of memory error" wherever they happen.
 bool call_step(CodecContext& ctx, ProcessingStep step) {
     try {
         return step(ctx);
     } catch (const std::bad_alloc&) {
+        return fail_with_text(ctx, ErrorCode::out_of_memory, OUT_OF_MEMORY);
+    } catch (const std::length_error&) {
         return fail_with_text(ctx, ErrorCode::out_of_memory, OUT_OF_MEMORY);
     } catch (const std::exception& e) {
         return fail_with_text(ctx, ErrorCode::internal_error, e.what());

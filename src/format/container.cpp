@@ -153,7 +153,13 @@ bool decode_body(CodecContext& ctx, ArithmeticDecoder& coder) {
     return true;
 }
 
-bool out_of_memory(CodecContext& ctx) { return fail(ctx, ErrorCode::out_of_memory, "%s", OUT_OF_MEMORY); }
+struct AbandonUnlessFinished {
+    ArithmeticEncoder& coder;
+    bool finished = false;
+    ~AbandonUnlessFinished() {
+        if (!finished) coder.abandon();
+    }
+};
 
 }  // namespace
 
@@ -195,23 +201,14 @@ int decode_flag(ArithmeticDecoder& coder) {
 bool compress_to_tsy(CodecContext& ctx) {
     if (!ctx.output_writer) return fail(ctx, ErrorCode::invalid_argument, "no output stream");
     Writer& out = *ctx.output_writer;
-    try {
-        write_leading_bytes(ctx.settings, ctx.image, out);
-        ArithmeticEncoder coder(out);
-        bool ok = false;
-        try {
-            ok = encode_body(ctx, coder);
-            if (ok) coder.finish();
-        } catch (const std::bad_alloc&) {
-            ok = out_of_memory(ctx);
-        }
-        if (!ok) {
-            coder.abandon();  // only the plain leading bytes reach the output
-            return false;
-        }
-    } catch (const std::bad_alloc&) {
-        return out_of_memory(ctx);
-    }
+    write_leading_bytes(ctx.settings, ctx.image, out);
+    ArithmeticEncoder coder(out);
+    // A failed compression leaves only the plain leading bytes, also when an
+    // allocation fails inside (the step runner reports that).
+    AbandonUnlessFinished guard{coder};
+    if (!encode_body(ctx, coder)) return false;
+    coder.finish();
+    guard.finished = true;
     if (out.error()) return fail(ctx, ErrorCode::write_failed, "write error, possibly drive is full");
     ctx.image.compressed_size = static_cast<int>(out.bytes_written());
     return true;
@@ -220,14 +217,10 @@ bool compress_to_tsy(CodecContext& ctx) {
 bool uncompress_from_tsy(CodecContext& ctx) {
     if (!ctx.input_reader) return fail(ctx, ErrorCode::invalid_argument, "no input stream");
     Reader& in = *ctx.input_reader;
-    try {
-        std::uint8_t code = 0;
-        if (!read_settings_and_code(ctx, in, code) || !check_version(ctx, code)) return false;
-        ArithmeticDecoder coder(in);
-        if (!decode_body(ctx, coder)) return false;
-    } catch (const std::bad_alloc&) {
-        return out_of_memory(ctx);
-    }
+    std::uint8_t code = 0;
+    if (!read_settings_and_code(ctx, in, code) || !check_version(ctx, code)) return false;
+    ArithmeticDecoder coder(in);
+    if (!decode_body(ctx, coder)) return false;
     ctx.image.compressed_size = static_cast<int>(in.total_size());
     return true;
 }

@@ -89,11 +89,11 @@ bool code_residuals(CodecContext& ctx, SegmentCoder<D> io, int c) {
 }  // namespace
 
 bool encode_dc(CodecContext& ctx, ArithmeticEncoder& coder, int component) {
-    return reporting_out_of_memory(ctx, [&] { return code_residuals(ctx, SegmentCoder(coder), component); });
+    return code_residuals(ctx, SegmentCoder(coder), component);
 }
 
 bool decode_dc(CodecContext& ctx, ArithmeticDecoder& coder, int component) {
-    return reporting_out_of_memory(ctx, [&] { return code_residuals(ctx, SegmentCoder(coder), component); });
+    return code_residuals(ctx, SegmentCoder(coder), component);
 }
 
 }  // namespace tessary

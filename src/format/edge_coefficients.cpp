@@ -222,11 +222,11 @@ bool code_edges(CodecContext& ctx, SegmentCoder<D> io, int c) {
 }  // namespace
 
 bool encode_edge_coefficients(CodecContext& ctx, ArithmeticEncoder& coder, int component) {
-    return reporting_out_of_memory(ctx, [&] { return code_edges(ctx, SegmentCoder(coder), component); });
+    return code_edges(ctx, SegmentCoder(coder), component);
 }
 
 bool decode_edge_coefficients(CodecContext& ctx, ArithmeticDecoder& coder, int component) {
-    return reporting_out_of_memory(ctx, [&] { return code_edges(ctx, SegmentCoder(coder), component); });
+    return code_edges(ctx, SegmentCoder(coder), component);
 }
 
 }  // namespace tessary

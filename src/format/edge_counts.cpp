@@ -50,11 +50,11 @@ bool code_counts(CodecContext& ctx, SegmentCoder<D> io, int c) {
 }  // namespace
 
 bool encode_edge_counts(CodecContext& ctx, ArithmeticEncoder& coder, int component) {
-    return reporting_out_of_memory(ctx, [&] { return code_counts(ctx, SegmentCoder(coder), component); });
+    return code_counts(ctx, SegmentCoder(coder), component);
 }
 
 bool decode_edge_counts(CodecContext& ctx, ArithmeticDecoder& coder, int component) {
-    return reporting_out_of_memory(ctx, [&] { return code_counts(ctx, SegmentCoder(coder), component); });
+    return code_counts(ctx, SegmentCoder(coder), component);
 }
 
 }  // namespace tessary

@@ -180,11 +180,11 @@ bool code_inner(CodecContext& ctx, SegmentCoder<D> io, int c) {
 }  // namespace
 
 bool encode_inner_coefficients(CodecContext& ctx, ArithmeticEncoder& coder, int component) {
-    return reporting_out_of_memory(ctx, [&] { return code_inner(ctx, SegmentCoder(coder), component); });
+    return code_inner(ctx, SegmentCoder(coder), component);
 }
 
 bool decode_inner_coefficients(CodecContext& ctx, ArithmeticDecoder& coder, int component) {
-    return reporting_out_of_memory(ctx, [&] { return code_inner(ctx, SegmentCoder(coder), component); });
+    return code_inner(ctx, SegmentCoder(coder), component);
 }
 
 }  // namespace tessary

@@ -79,14 +79,14 @@ bool code_order(CodecContext& ctx, SegmentCoder<D>& io, ArrayOf<D, std::uint8_t>
 bool encode_scan_order(CodecContext& ctx, ArithmeticEncoder& coder, int component) {
     const std::uint8_t* order = ctx.image.scan_order[component].data();
     SegmentCoder io(coder);
-    return reporting_out_of_memory(ctx, [&] { return code_order(ctx, io, order); });
+    return code_order(ctx, io, order);
 }
 
 bool decode_scan_order(CodecContext& ctx, ArithmeticDecoder& coder, int component) {
     std::uint8_t* order = ctx.image.scan_order[component].data();
     order[0] = 0;
     SegmentCoder io(coder);
-    return reporting_out_of_memory(ctx, [&] { return code_order(ctx, io, order); });
+    return code_order(ctx, io, order);
 }
 
 }  // namespace tessary

@@ -15,17 +15,6 @@ namespace tessary {
 // Message of a TSY body that cannot be decoded.
 constexpr const char* CORRUPT_TSY_DATA = "compressed data is corrupt or truncated";
 
-// Runs one segment's coding; an allocation that fails inside it (working
-// arrays, model nodes) ends the segment with "out of memory error".
-template <class Coding>
-bool reporting_out_of_memory(CodecContext& ctx, Coding&& coding) {
-    try {
-        return coding();
-    } catch (const std::bad_alloc&) {
-        return fail(ctx, ErrorCode::out_of_memory, "%s", OUT_OF_MEMORY);
-    }
-}
-
 // Fails with the corrupt-data message.
 inline bool corrupt_data(CodecContext& ctx) {
     return fail(ctx, ErrorCode::corrupt_tsy, "%s", CORRUPT_TSY_DATA);

@@ -469,12 +469,6 @@ bool decode_all_scans(CodecContext& ctx) {
 
 }  // namespace
 
-bool decode_jpeg_scans(CodecContext& ctx) {
-    try {
-        return decode_all_scans(ctx);
-    } catch (const std::bad_alloc&) {
-        return fail(ctx, ErrorCode::out_of_memory, "%s", OUT_OF_MEMORY);
-    }
-}
+bool decode_jpeg_scans(CodecContext& ctx) { return decode_all_scans(ctx); }
 
 }  // namespace tessary

@@ -367,13 +367,7 @@ bool encode_all_scans(CodecContext& ctx) {
 
 }  // namespace
 
-bool encode_jpeg_scans(CodecContext& ctx) {
-    try {
-        return encode_all_scans(ctx);
-    } catch (const std::bad_alloc&) {
-        return fail(ctx, ErrorCode::out_of_memory, "%s", OUT_OF_MEMORY);
-    }
-}
+bool encode_jpeg_scans(CodecContext& ctx) { return encode_all_scans(ctx); }
 
 // The reading step leaves every scan's start and the data's end in
 // scan_positions, as the encoder makes them (data handed over without them

@@ -53,14 +53,7 @@ bool split_input(CodecContext& ctx) {
 
 bool read_jpeg(CodecContext& ctx) {
     if (!ctx.input_reader) return fail(ctx, ErrorCode::truncated, "unexpected end of data encountered");
-    try {
-        if (!split_input(ctx)) return false;
-    } catch (const std::bad_alloc&) {
-        return fail(ctx, ErrorCode::out_of_memory, "%s", OUT_OF_MEMORY);
-    } catch (const std::exception& e) {
-        return fail_with_text(ctx, ErrorCode::internal_error, e.what());
-    }
-    return setup_frame(ctx);
+    return split_input(ctx) && setup_frame(ctx);
 }
 
 }  // namespace tessary

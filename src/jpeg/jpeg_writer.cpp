@@ -122,18 +122,12 @@ bool Assembler::run() {
 bool merge_jpeg(CodecContext& ctx) {
     if (!ctx.output_writer) return fail(ctx, ErrorCode::write_failed, "write error, possibly drive is full");
     Writer& output_writer = *ctx.output_writer;
-    try {
-        Bytes out;
-        if (!Assembler(ctx, out).run()) return false;
-        const std::size_t written = output_writer.write_bytes(out.data(), out.size());
-        if (written != out.size() || output_writer.error())
-            return fail(ctx, ErrorCode::write_failed, "write error, possibly drive is full");
-        ctx.image.jpeg_size = static_cast<int>(output_writer.bytes_written());
-    } catch (const std::bad_alloc&) {
-        return fail(ctx, ErrorCode::out_of_memory, "%s", OUT_OF_MEMORY);
-    } catch (const std::exception& e) {
-        return fail_with_text(ctx, ErrorCode::internal_error, e.what());
-    }
+    Bytes out;
+    if (!Assembler(ctx, out).run()) return false;
+    const std::size_t written = output_writer.write_bytes(out.data(), out.size());
+    if (written != out.size() || output_writer.error())
+        return fail(ctx, ErrorCode::write_failed, "write error, possibly drive is full");
+    ctx.image.jpeg_size = static_cast<int>(output_writer.bytes_written());
     return true;
 }
 
