@@ -134,6 +134,87 @@ void BM_DecodeBits(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeBits);
 
+// The edge coefficients' high bits: an order-3 model over 128 context
+// values (magnitude class, bits so far, length), far more contexts than it
+// uses, so its nodes live in a hash table.
+struct HighBitData {
+    std::vector<int> bits, magnitude, prefix, length;
+    HighBitData() {
+        std::mt19937 rng(4);
+        for (int i = 0; i < COUNT; ++i) {
+            const int n = 1 + static_cast<int>(rng() % 7);
+            length.push_back(n);
+            magnitude.push_back(static_cast<int>(rng() % 3 == 0 ? rng() % 128 : rng() % 8));
+            prefix.push_back(static_cast<int>(rng() % (1u << n)));
+            bits.push_back(rng() % 4 == 0);
+        }
+    }
+};
+const HighBitData& high_bits() {
+    static const HighBitData data;
+    return data;
+}
+
+ByteVector encode_high_bits() {
+    const HighBitData& d = high_bits();
+    MemoryWriter out;
+    ArithmeticEncoder coder(out);
+    BinaryModel model(128, 3);
+    for (int i = 0; i < COUNT; ++i) {
+        model.shift_context(d.magnitude[i]);
+        model.shift_context(d.prefix[i]);
+        model.shift_context(d.length[i]);
+        coder.encode_bit(model, d.bits[i]);
+    }
+    coder.finish();
+    return out.get_data();
+}
+
+void BM_EncodeHighBits(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(encode_high_bits());
+    state.SetItemsProcessed(state.iterations() * COUNT);
+}
+BENCHMARK(BM_EncodeHighBits);
+
+void BM_DecodeHighBits(benchmark::State& state) {
+    const HighBitData& d = high_bits();
+    const ByteVector bytes = encode_high_bits();
+    for (auto _ : state) {
+        ArithmeticDecoder coder(bytes.data(), bytes.size());
+        BinaryModel model(128, 3);
+        int sum = 0;
+        for (int i = 0; i < COUNT; ++i) {
+            model.shift_context(d.magnitude[i]);
+            model.shift_context(d.prefix[i]);
+            model.shift_context(d.length[i]);
+            sum += coder.decode_bit(model);
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * COUNT);
+}
+BENCHMARK(BM_DecodeHighBits);
+
+// Length symbols again, the decoder reading straight from memory instead of
+// through a Reader.
+void BM_DecodeLengthSymbolsFromMemory(benchmark::State& state) {
+    const LengthData& d = lengths();
+    const ByteVector bytes = encode_lengths();
+    for (auto _ : state) {
+        ArithmeticDecoder coder(bytes.data(), bytes.size());
+        SymbolModel model(11, 11, 2);
+        int sum = 0;
+        for (int i = 0; i < COUNT; ++i) {
+            model.set_context(d.neighbour[i], d.segment[i]);
+            model.exclude_above(d.bound[i]);
+            sum += coder.decode_symbol(model);
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * COUNT);
+}
+BENCHMARK(BM_DecodeLengthSymbolsFromMemory);
+
 // Byte strings (header, trailing data): order 1 over 257 symbols, a few
 // byte values common, the rest rare.
 const std::vector<int>& string_bytes() {

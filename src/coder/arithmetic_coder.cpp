@@ -1,14 +1,20 @@
 #include "coder/arithmetic_coder.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace tessary {
 
 namespace {
 constexpr std::size_t INITIAL_CAPACITY = std::size_t(1) << 16;
-}
+// Room flush() needs behind the written bytes: it stores a whole word.
+constexpr std::size_t FLUSH_ROOM = 8;
+// The buffer's capacity doubles, but only this much of it is filled ahead of
+// the bytes written, so that memory not needed yet is not touched.
+constexpr std::size_t AHEAD = 4096;
+}  // namespace
 
-ArithmeticEncoder::ArithmeticEncoder(Writer& out) : out_(out) { buffer_.reserve(INITIAL_CAPACITY); }
+ArithmeticEncoder::ArithmeticEncoder(Writer& out) : out_(out) {}
 
 ArithmeticEncoder::~ArithmeticEncoder() {
     if (finished_) return;
@@ -19,61 +25,180 @@ ArithmeticEncoder::~ArithmeticEncoder() {
     }
 }
 
-void ArithmeticEncoder::flush_word() {
-    // 32 to 63 bits are waiting: the oldest 32 become four bytes.
-    bit_count_ -= 32;
-    const auto word = static_cast<std::uint32_t>(bit_buffer_ >> bit_count_);
-    const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(word >> 24), static_cast<std::uint8_t>(word >> 16),
-                                   static_cast<std::uint8_t>(word >> 8), static_cast<std::uint8_t>(word)};
-    buffer_.insert(buffer_.end(), bytes, bytes + 4);
-    bit_buffer_ &= (std::uint64_t(1) << bit_count_) - 1;
+void ArithmeticEncoder::add_carry() {
+    // The code never leaves its starting interval, so the carry stops at a
+    // byte below 0xFF before it would run off the front.
+    std::size_t i = size_;
+    while (i > 0 && buffer_[i - 1] == 0xFF) buffer_[--i] = 0;
+    if (i > 0) ++buffer_[i - 1];
+}
+
+void ArithmeticEncoder::flush() {
+    const int top = 31 + above_;  // the carry bit
+    if ((low_ >> top) != 0) {
+        add_carry();
+        low_ &= (std::uint64_t(1) << top) - 1;
+    }
+    if (buffer_.size() - size_ < FLUSH_ROOM) {
+        if (buffer_.capacity() - buffer_.size() < AHEAD) buffer_.reserve(std::max(INITIAL_CAPACITY, 2 * buffer_.capacity()));
+        buffer_.resize(buffer_.size() + AHEAD);
+    }
+    // The unwritten bits, oldest first, as one big-endian word; only its
+    // whole bytes count.
+    const std::uint64_t word = __builtin_bswap64(low_ << (64 - top));
+    std::memcpy(buffer_.data() + size_, &word, sizeof word);
+    size_ += static_cast<std::size_t>(above_ >> 3);  // at most 3 of the 8 stored
+    above_ &= 7;
+    low_ &= (std::uint64_t(1) << (31 + above_)) - 1;
+}
+
+void ArithmeticEncoder::shift_far(int s) {
+    // Only ranges below what the models make get here (totals above 2^15).
+    while (s > 0) {
+        const int part = std::min(s, FAST_SHIFT);
+        low_ <<= part;
+        range_ <<= part;
+        above_ += part;
+        if (above_ >= FLUSH_BITS) flush();
+        s -= part;
+    }
 }
 
 void ArithmeticEncoder::finish() {
     if (finished_) return;
     finished_ = true;
-    if (low_ < coder_limits::QUARTER) {
-        put_bits(1, 2);  // a 0 bit and a 1 bit
-        put_run(1, pending_bits_);
-    } else {
-        put_bits(1, 1);  // the pending zeros are left out: the decoder reads zeros past the end
-        // ... unless there are so many that the decoder would take the missing
-        // bytes for a truncated stream: then they are written out.
-        if (pending_bits_ > MAX_IMPLIED_ZEROS) put_run(0, pending_bits_);
+    using namespace coder_limits;
+    // The interval straddles the point where its ends first differ. From a
+    // low end in the lowest quarter below it the code closes with 0 1 (the
+    // point less a quarter), else with the 1 of the point itself, whose
+    // deferred zeros are left out.
+    const std::uint64_t high = low_ + range_ - 1;
+    const int t = 63 - __builtin_clzll(low_ ^ high);
+    const std::uint64_t point = high & ~((std::uint64_t(1) << t) - 1);
+    const bool lowest_quarter = low_ < point - QUARTER;
+    std::uint64_t bits = 8 * static_cast<std::uint64_t>(size_) + static_cast<std::uint64_t>(above_) + 1;  // to bit 30
+    if (lowest_quarter) ++bits;  // to bit 29
+    // Bits 30 and 29 join the unwritten ones; then everything goes out,
+    // padded with zeros to a whole byte.
+    low_ = (lowest_quarter ? point - QUARTER : point) << 2;
+    above_ += 2;
+    const int padding = -above_ & 7;
+    low_ <<= padding;
+    above_ += padding;
+    flush();
+    if (!lowest_quarter) {
+        int zeros = 0;
+        while (zeros <= coder_limits::MAX_IMPLIED_ZEROS && zeros < static_cast<int>(bits)) {
+            const std::uint64_t bit = bits - 1 - static_cast<std::uint64_t>(zeros);
+            if ((buffer_[bit >> 3] >> (7 - (bit & 7))) & 1) break;
+            ++zeros;
+        }
+        // A long run is written out, so that the decoder never has to imply it.
+        if (zeros <= coder_limits::MAX_IMPLIED_ZEROS) bits -= static_cast<std::uint64_t>(zeros);
     }
-    // Whole bytes, then the last partial one padded with zeros.
-    while (bit_count_ >= 8) {
-        bit_count_ -= 8;
-        buffer_.push_back(static_cast<std::uint8_t>(bit_buffer_ >> bit_count_));
-    }
-    if (bit_count_ != 0) buffer_.push_back(static_cast<std::uint8_t>(bit_buffer_ << (8 - bit_count_)));
-    bit_buffer_ = 0;
-    bit_count_ = 0;
+    size_ = static_cast<std::size_t>((bits + 7) / 8);
+    buffer_.resize(size_);
     out_.write_vector(buffer_);
     std::vector<std::uint8_t>().swap(buffer_);
+    size_ = 0;
 }
 
 void ArithmeticEncoder::abandon() {
     finished_ = true;
     std::vector<std::uint8_t>().swap(buffer_);
+    size_ = 0;
 }
 
-ArithmeticDecoder::ArithmeticDecoder(Reader& in) : block_(BLOCK), block_next_(BLOCK), in_(in) {
-    code_ = read_bits(31);
+ArithmeticDecoder::ArithmeticDecoder(Reader& in) : in_(&in), block_(BLOCK) {
+    next_ = end_ = block_.data();
+    start();
 }
 
-void ArithmeticDecoder::read_block() {
-    block_.resize(BLOCK);
-    std::size_t got = in_.read_bytes(block_.data(), BLOCK);
-    if (got == 0) {
-        // Past the end: one zero byte at a time, so that every byte read
-        // beyond the data is counted.
-        block_[0] = 0;
-        got = 1;
-        if (bytes_past_end_ <= MAX_BYTES_PAST_END) ++bytes_past_end_;
+ArithmeticDecoder::ArithmeticDecoder(const std::uint8_t* data, std::size_t size)
+    : next_(data), end_(data + size), input_size_(size), at_end_(true) {
+    start();
+}
+
+void ArithmeticDecoder::start() {
+    refill();
+    offset_ = take_bits(31);
+}
+
+void ArithmeticDecoder::refill_slow() {
+    if (in_ != nullptr && !at_end_) {
+        // Keep the bytes left and read the next block behind them.
+        const std::size_t left = static_cast<std::size_t>(end_ - next_);
+        std::memmove(block_.data(), next_, left);
+        std::size_t have = left;
+        while (have < FLUSH_ROOM && !at_end_) {
+            const std::size_t got = in_->read_bytes(block_.data() + have, BLOCK - have);
+            if (got == 0) at_end_ = true;
+            have += got;
+            input_size_ += got;
+        }
+        next_ = block_.data();
+        end_ = next_ + have;
+        if (have >= 8) {
+            refill();
+            return;
+        }
     }
-    block_.resize(got);
-    block_next_ = 0;
+    // The last few bytes one at a time, then zeros.
+    while (bit_count_ <= 56) {
+        std::uint64_t byte = 0;
+        if (next_ != end_) {
+            byte = *next_++;
+        } else {
+            past_end_ = true;
+        }
+        bits_ |= byte << (56 - bit_count_);
+        bit_count_ += 8;
+        ++loaded_;
+    }
+}
+
+bool ArithmeticDecoder::ends_too_early(bool final) const {
+    using namespace coder_limits;
+    if (!at_end_ && !final) return false;
+    const std::uint64_t consumed = loaded_ * 8 - static_cast<std::uint64_t>(bit_count_);  // through the window
+    // Before a Reader has run dry its input reaches past every bit the
+    // checks below look at.
+    const std::uint64_t available = at_end_ ? 8 * input_size_ : ~std::uint64_t(0) >> 2;
+    if (consumed > available + MAX_BITS_PAST_END) return true;
+    // The interval straddles the point where its ends first differ, bit t;
+    // it has been deferring a bit for each place t lies above bit 30. A
+    // carry out of the 64 bits kept means more than 33 of them.
+    const std::uint64_t high = low_ + range_ - 1;
+    const bool far = high < low_;
+    const auto deferred = static_cast<std::uint64_t>(far ? 34 : 63 - __builtin_clzll(low_ ^ high) - 30);
+    const std::uint64_t shifts = consumed - 31;  // the window's first bit
+    // Every settled bit, then at least the closing 1.
+    if (!final) return !far && shifts - deferred + 1 > available;
+    // The termination (ArithmeticEncoder::finish) from the low end in the
+    // 31-bit window, whose top bit the deferred bits flip in the plain
+    // number: from the lowest quarter a quarter, through its 0 1; else the
+    // midpoint, through its 1, the deferred zeros left out.
+    const std::uint32_t low = (static_cast<std::uint32_t>(low_) & TOP) ^ (deferred != 0 ? HALF : 0);
+    const bool lowest_quarter = low < QUARTER;
+    if (far && !lowest_quarter) return false;  // where its 1 lies is not known
+    const std::uint64_t needed = lowest_quarter ? shifts + 2 : shifts - deferred + 1;
+    if (needed > available) return true;
+    // The code must be that value in every bit up to the end of the byte
+    // the termination ends in (the padding is zeros); bytes after it, if
+    // any, are ignored. Code and value lie in the interval, so their
+    // difference is exact in 32 bits.
+    const std::uint32_t extra = offset_ - ((lowest_quarter ? QUARTER : HALF) - low);
+    if (extra >= FULL_RANGE) return true;  // the code lies below the value
+    const std::uint64_t padded = (needed + 7) & ~std::uint64_t(7);
+    if (padded == available) return extra != 0;  // nothing follows: zeros to the end of the window
+    if (padded <= shifts) return false;          // the termination ended before the window
+    const auto window_bits = static_cast<int>(padded - shifts);  // at most 9
+    return (extra >> (31 - window_bits)) != 0;
+}
+
+bool ArithmeticDecoder::finish() {
+    if (ends_too_early(true)) corrupt_ = true;
+    return !corrupt();
 }
 
 }  // namespace tessary

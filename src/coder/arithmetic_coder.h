@@ -1,6 +1,16 @@
-// Binary arithmetic coder with 31-bit registers and deferred underflow bits.
-// It knows nothing of symbols: models describe each decision as a SymbolRange.
+// Binary arithmetic coder over 31-bit intervals that renormalise a bit at a
+// time (settled bits, and deferred bits while the interval straddles the
+// midpoint). It knows nothing of symbols: models describe each decision as a
+// SymbolRange.
+//
+// The deferred bits are never counted: both sides keep the interval's low end
+// as a plain number, and a bit is deferred exactly as long as a later carry
+// can still change it. The encoder writes whole bytes of that number and
+// propagates a carry into the bytes already written; the decoder only keeps
+// the distance of the code from the low end. The bits are those of the
+// bit-at-a-time coder (tests/coder/reference_coder.h is the literal one).
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -25,7 +35,67 @@ constexpr std::uint32_t QUARTER = 0x20000000;
 constexpr std::uint32_t THREE_QUARTERS = 0x60000000;
 constexpr std::uint32_t BELOW_HALF = 0x3FFFFFFF;  // clears the half bit
 constexpr std::uint32_t TOP = 0x7FFFFFFF;
+constexpr std::uint32_t FULL_RANGE = 0x80000000;  // high - low + 1 of the starting interval
+// Deferred zeros the termination may leave for the decoder to imply; a
+// longer run is written out. With the 30 bits the decoder's window reaches
+// beyond the closing 1, a stream from the encoder never needs more than
+// MAX_IMPLIED_ZEROS + 30 bits past its end.
+constexpr int MAX_IMPLIED_ZEROS = 32;
+constexpr int MAX_BITS_PAST_END = MAX_IMPLIED_ZEROS + 30;
 }  // namespace coder_limits
+
+namespace coder_detail {
+
+// Every coded decision divides the range by its total; small totals (all of
+// a BinaryModel's, most of a SymbolModel's) take a multiplication by a
+// rounded-up reciprocal instead, whose quotient is the high half of the
+// product: no shift after it. With m = ceil(2^64 / d) = (2^64 + e) / d,
+// 0 <= e < d, and n = q * d + r (0 <= r < d):
+//   n * m / 2^64 = q + (r + n * e / 2^64) / d,
+// and n * e < 2^32 * RECIPROCAL_TOTALS < 2^64 keeps the bracket below d,
+// so the floor is exactly q for every n < 2^32. (m does not fit for d = 1.)
+constexpr std::uint32_t RECIPROCAL_TOTALS = 2048;
+struct Reciprocals {
+    std::uint64_t m[RECIPROCAL_TOTALS];  // m[0] and m[1] unused
+    constexpr Reciprocals() : m() {
+        for (std::uint32_t d = 2; d < RECIPROCAL_TOTALS; ++d) m[d] = ~std::uint64_t(0) / d + 1;
+    }
+};
+inline constexpr Reciprocals RECIPROCALS{};
+static_assert(RECIPROCALS.m[2] == std::uint64_t(1) << 63 && RECIPROCALS.m[3] == 0x5555555555555556u,
+              "rounded-up reciprocals");
+
+// floor(n / d). REQUIRES: 2 <= d < RECIPROCAL_TOTALS.
+inline std::uint32_t divide_by_small(std::uint32_t n, std::uint32_t d) {
+    return static_cast<std::uint32_t>((static_cast<unsigned __int128>(n) * RECIPROCALS.m[d]) >> 64);
+}
+// floor(n / d). REQUIRES: d >= 1.
+inline std::uint32_t divide_range(std::uint32_t n, std::uint32_t d) {
+    if (d - 2 >= RECIPROCAL_TOTALS - 2) return n / d;  // 1, or too large for the table
+    return divide_by_small(n, d);
+}
+
+// The number of bits the interval [low, high] (low <= high, as plain
+// numbers, high - low < 2^31) shifts by in renormalisation. The
+// bit-at-a-time coder shifts while the interval lies in one half of its
+// 31-bit window or in the middle half; in plain numbers that is while it
+// fits between two multiples of 2^29 that are 2^30 apart. That holds down to
+// the highest bit t in which low and high differ (high has the 1; t = -1
+// when they are equal), and below it for every further bit in which low has
+// a 1 and high a 0. So the shift is 30 - t plus the length of that run; a
+// carry bit above the window only moves t and the run together, so low and
+// high need only be exact in their lowest 32 bits and the carry out of them.
+inline int renormalisation_shift(std::uint64_t low, std::uint64_t high) {
+    const std::uint64_t differ = low ^ high;
+    if (differ == 0) return 31;  // a range of 1, never from the models
+    const int z = __builtin_clzll(differ);  // 63 - t
+    // Bit t of low & ~high is 0, so after the shift by z the run starts at
+    // bit 62; the 1 shifted in below keeps the count defined.
+    const std::uint64_t run = ~((low & ~high) << z) << 1;
+    return z - 33 + __builtin_clzll(run);
+}
+
+}  // namespace coder_detail
 
 class ArithmeticEncoder {
 public:
@@ -46,27 +116,34 @@ public:
     void encode_bit(BinaryModel& m, int bit);
 
 private:
-    // Deferred zeros that finish() may leave for the decoder to imply: well
-    // inside what the decoder reads past the end before it calls a stream
-    // truncated (ArithmeticDecoder::corrupt).
-    static constexpr std::uint32_t MAX_IMPLIED_ZEROS = 32;
+    // Whole bytes of low_ above the window are written once there are
+    // FLUSH_BITS bits; a shift longer than FAST_SHIFT could then push low_
+    // (31 bits, up to FLUSH_BITS - 1 more and a carry) past 64 bits, so it
+    // goes in parts. The models' totals keep shifts to 18 bits at most.
+    static constexpr int FLUSH_BITS = 16;
+    static constexpr int FAST_SHIFT = 16;
+    static_assert(31 + (FLUSH_BITS - 1) + FAST_SHIFT + 1 <= 64, "low_ fits in 64 bits");
 
-    // Appends the low `count` bits of `bits` (count <= 32), most significant first.
-    void put_bits(std::uint32_t bits, int count);
-    // Appends `count` copies of `bit`.
-    void put_run(std::uint32_t bit, std::uint32_t count) {
-        const std::uint32_t word = bit ? 0xFFFFFFFF : 0;
-        for (; count >= 32; count -= 32) put_bits(word, 32);
-        if (count != 0) put_bits(word >> (32 - count), static_cast<int>(count));
-    }
-    void flush_word();
+    // Narrows the interval to [low + step * low_count, low + step * high_count)
+    // and renormalises. REQUIRES: step = range / total for the same total.
+    void narrow(std::uint32_t step, std::uint32_t low_count, std::uint32_t high_count);
+    void renormalise();
+    void shift_far(int s);
+    void encode_symbol_general(SymbolModel& m, int s);
+    void encode_small_orders(SymbolModel& m, int s);
+    // Writes the whole bytes above the window, first adding the carry to
+    // the bytes already written.
+    void flush();
+    void add_carry();
 
-    std::uint32_t low_ = 0;
-    std::uint32_t high_ = coder_limits::TOP;
-    std::uint32_t pending_bits_ = 0;
-    std::vector<std::uint8_t> buffer_;
-    std::uint64_t bit_buffer_ = 0;  // bits not yet in buffer_, the newest lowest
-    int bit_count_ = 0;             // 0 .. 31 between calls
+    // Bits 0..30: the window, the interval's low end. Bits 31 .. 30 + above_:
+    // bits of the low end not written yet. The bit above them, when set, is
+    // a carry still to be added to the written bytes.
+    std::uint64_t low_ = 0;
+    std::uint32_t range_ = coder_limits::FULL_RANGE;  // high - low + 1
+    int above_ = 0;                                    // 0 .. FLUSH_BITS - 1 between calls
+    std::vector<std::uint8_t> buffer_;                 // written bytes: the first size_
+    std::size_t size_ = 0;
     Writer& out_;
     bool finished_ = false;
 };
@@ -74,11 +151,14 @@ private:
 class ArithmeticDecoder {
 public:
     explicit ArithmeticDecoder(Reader& in);  // reads the first 31 bits
+    // Decodes `size` bytes at `data` (not copied; they must outlive the decoder).
+    ArithmeticDecoder(const std::uint8_t* data, std::size_t size);
     ArithmeticDecoder(const ArithmeticDecoder&) = delete;
     ArithmeticDecoder& operator=(const ArithmeticDecoder&) = delete;
 
     // REQUIRES: 1 <= total <= 2^29; otherwise the decoder turns corrupt and
-    // the count is 0.
+    // the count is 0. A count at or above total (corrupt data) is returned
+    // as it is and marks the decoder corrupt.
     std::uint32_t decode_count(std::uint32_t total);
     // REQUIRES: follows the decode_count call for the same total.
     void decode_range(const SymbolRange& r);
@@ -88,218 +168,155 @@ public:
     int decode_symbol(SymbolModel& m);
     int decode_bit(BinaryModel& m);
 
-    // True once the data was found corrupt (a decoded count outside the coded
-    // total, or nothing left to decode at order -1) or the decoder has read
-    // more than 16 bytes past the end of its input. A stream from the encoder
-    // needs at most 13 such bytes (its 31-bit window, the read-ahead, and the
-    // at most 32 deferred zeros the encoder leaves out at the end), while the
-    // limit keeps truncation easy to catch. Callers stop decoding when it
-    // turns true.
-    bool corrupt() const { return corrupt_ || bytes_past_end_ > MAX_BYTES_PAST_END; }
+    // True once the data was found corrupt: a decoded count outside the
+    // coded total, nothing left to decode at order -1, or an input that ends
+    // before the code does. The last is known from what the encoder's
+    // termination writes: a 1 bit at or after every bit settled so far, and
+    // at most MAX_IMPLIED_ZEROS deferred zeros left out after it; so a
+    // stream from the encoder holds every settled bit and one more, and the
+    // decoder never needs more than MAX_BITS_PAST_END bits past its end.
+    // Callers stop decoding when it turns true.
+    bool corrupt() const { return corrupt_ || (past_end_ && ends_too_early(false)); }
     void mark_corrupt() { corrupt_ = true; }
+    // Called after the last decoded decision: the input must also hold the
+    // bits the encoder's termination writes for the interval the code ends
+    // in (0 1 when its low end lies in the lowest quarter below the
+    // midpoint, else the 1 of the midpoint), padded with zeros to a whole
+    // byte; bytes after that are ignored. Marks the decoder corrupt if not.
+    // @return !corrupt().
+    bool finish();
 
 private:
-    static constexpr std::uint32_t MAX_BYTES_PAST_END = 16;
-    // decode_count for the models, without its second division: sets step_
-    // and returns code - low, whose quotient by step_ is the count. The
-    // models compare it with step_ times their cumulative counts instead
-    // (offset >= step * c exactly when count >= c). An offset at or above
-    // step_ * total (corrupt data) marks the decoder corrupt and becomes one
-    // in the last count. REQUIRES: 1 <= total <= 2^29.
-    std::uint32_t start_interval(std::uint32_t total);
-    // The next `count` bits of the input (count <= 31); zeros past its end.
-    std::uint32_t read_bits(int count);
-    // Tops the bit buffer up with whole bytes; the input is read in blocks.
-    void refill();
-    void read_block();
+    // Input read ahead from a Reader; the decoder reads straight from a span.
     static constexpr std::size_t BLOCK = 4096;
 
-    std::uint32_t code_ = 0;
-    std::uint32_t low_ = 0;
-    std::uint32_t high_ = coder_limits::TOP;
+    void start();
+    // decode_count for the models, without its second division: sets step_
+    // and returns the offset of the code from the low end, whose quotient by
+    // step_ is the count. An offset at or above step_ * total (corrupt data)
+    // marks the decoder corrupt and becomes one in the last count.
+    // REQUIRES: 1 <= total <= 2^29.
+    std::uint32_t start_interval(std::uint32_t total);
+    void narrow(std::uint32_t step, std::uint32_t low_count, std::uint32_t high_count);
+    void renormalise();
+    // The next `count` bits of the input (count <= 31); zeros past its end.
+    std::uint32_t take_bits(int count);
+    void refill();
+    void refill_slow();
+    int decode_symbol_general(SymbolModel& m);
+    int decode_small_orders(SymbolModel& m);
+    // Whether the input cannot be what the encoder wrote: shorter than
+    // every settled bit and the closing 1, or, with `final`, other than the
+    // termination of the current interval.
+    bool ends_too_early(bool final) const;
+
+    std::uint64_t low_ = 0;  // the interval's low end; exact in its lowest 64 bits
+    std::uint32_t range_ = coder_limits::FULL_RANGE;
+    std::uint32_t offset_ = 0;  // code - low: below range_ unless the data is corrupt
     std::uint32_t step_ = 1;
-    std::uint64_t bit_buffer_ = 0;  // input bits not taken yet, the next highest
-    int bit_count_ = 0;
-    std::vector<std::uint8_t> block_;  // input read ahead, block_[block_next_] next
-    std::size_t block_next_ = 0;
-    std::uint32_t bytes_past_end_ = 0;
+    std::uint64_t bits_ = 0;  // input bits not taken yet, the next highest
+    int bit_count_ = 0;       // valid bits in bits_ (32 .. 63 between calls)
+    const std::uint8_t* next_ = nullptr;
+    const std::uint8_t* end_ = nullptr;
+    std::uint64_t loaded_ = 0;       // bytes put into bits_, zeros past the end included
+    std::uint64_t input_size_ = 0;   // bytes of input, final once at_end_
+    bool at_end_ = false;            // the input has no more bytes
+    bool past_end_ = false;          // zeros past the end went into bits_
     bool corrupt_ = false;
-    Reader& in_;
+    Reader* in_ = nullptr;
+    std::vector<std::uint8_t> block_;
 };
 
 // ---- hot paths, inline -----------------------------------------------------
-//
-// Renormalisation moves whole groups of bits at once. While low and high
-// agree in their top bit (bit 30), the bit is settled and both shift left:
-// that happens for exactly as many bits as they agree in. Then, while low is
-// 01... and high 10... (the middle half), one more bit is deferred per step;
-// that happens for as many bits below bit 30 as have a 1 in low and a 0 in
-// high. Counting leading bits gives both numbers without a loop.
 
-namespace coder_detail {
-// Shifts while low and high agree in bit 30 (0 .. 31; 31 when they are equal).
-inline int settled_bits(std::uint32_t low, std::uint32_t high) {
-    return __builtin_clz(((low ^ high) << 1) | 1);
-}
-// Middle-half steps once low < half <= high (0 .. 30).
-inline int deferred_bits(std::uint32_t low, std::uint32_t high) {
-    return __builtin_clz(~((low & ~high) << 2));
-}
-inline std::uint32_t low_ones(int n) { return (std::uint32_t(1) << n) - 1; }  // n <= 31
-// deferred_bits after the shift by k = settled_bits(low, high), from
-// low & ~high before it: shifting both by k shifts their low & ~high by k,
-// so this needs no wait for the shifted low and high.
-inline int deferred_after(std::uint32_t low_not_high, int k) {
-    return __builtin_clz(~static_cast<std::uint32_t>(static_cast<std::uint64_t>(low_not_high) << (k + 2)));
-}
-
-// Every coded decision divides the range by its total; small totals (all of
-// a BinaryModel's, most of a SymbolModel's) take a multiplication by a
-// rounded-up reciprocal instead. With m = ceil(2^63 / d) = (2^63 + e) / d,
-// 0 <= e < d, and n = q * d + r (0 <= r < d):
-//   n * m / 2^63 = q + (r + n * e / 2^63) / d,
-// and n * e < 2^31 * RECIPROCAL_TOTALS < 2^63 keeps the bracket below d,
-// so the floor is exactly q for every n <= 2^31.
-constexpr std::uint32_t RECIPROCAL_TOTALS = 2048;
-struct Reciprocals {
-    std::uint64_t m[RECIPROCAL_TOTALS];  // m[0] unused
-    constexpr Reciprocals() : m() {
-        for (std::uint32_t d = 1; d < RECIPROCAL_TOTALS; ++d) m[d] = ((std::uint64_t(1) << 63) - 1) / d + 1;
+inline void ArithmeticEncoder::renormalise() {
+    const std::uint64_t high = low_ + range_ - 1;
+    const int s = coder_detail::renormalisation_shift(low_, high);
+    if (s > FAST_SHIFT) {
+        shift_far(s);
+        return;
     }
-};
-inline constexpr Reciprocals RECIPROCALS{};
-static_assert(RECIPROCALS.m[1] == std::uint64_t(1) << 63 && RECIPROCALS.m[3] == 0x2AAAAAAAAAAAAAABu,
-              "rounded-up reciprocals");
-
-// floor(n / d). REQUIRES: n <= 2^31, d >= 1.
-inline std::uint32_t divide_range(std::uint32_t n, std::uint32_t d) {
-    if (d >= RECIPROCAL_TOTALS) return n / d;
-    return static_cast<std::uint32_t>((static_cast<unsigned __int128>(n) * RECIPROCALS.m[d]) >> 63);
+    low_ <<= s;
+    range_ <<= s;
+    above_ += s;
+    if (above_ >= FLUSH_BITS) flush();
 }
-}  // namespace coder_detail
 
-inline void ArithmeticEncoder::put_bits(std::uint32_t bits, int count) {
-    bit_buffer_ = (bit_buffer_ << count) | bits;
-    bit_count_ += count;
-    if (bit_count_ >= 32) flush_word();
+inline void ArithmeticEncoder::narrow(std::uint32_t step, std::uint32_t low_count, std::uint32_t high_count) {
+    low_ += static_cast<std::uint64_t>(step) * low_count;
+    range_ = step * (high_count - low_count);
+    renormalise();
 }
 
 inline void ArithmeticEncoder::encode_range(const SymbolRange& r) {
-    using namespace coder_limits;
-    using namespace coder_detail;
-    std::uint32_t low = low_, high = high_;
-    const std::uint32_t step = divide_range(high - low + 1, r.total);
-    high = low + step * r.high_count - 1;
-    low += step * r.low_count;
-    const int k = settled_bits(low, high);
-    const int m = deferred_after(low & ~high, k);
-    const std::uint32_t pending = pending_bits_;
-    if (pending + static_cast<std::uint32_t>(k) <= 32) {
-        // Without branches: the settled bits with the deferred ones, all the
-        // opposite of the first settled bit, right after it. Adding
-        // (2^pending - 1) << (k - 1) to the k settled bits gives exactly that
-        // for either first bit. Nothing settles when k is 0.
-        const std::uint64_t all = k != 0 ? ~std::uint64_t(0) : 0;
-        const std::uint64_t settled = low >> (31 - k);
-        const std::uint64_t run = ((std::uint64_t(1) << pending) - 1) << ((k - 1) & 63);
-        put_bits(static_cast<std::uint32_t>((settled + run) & all),
-                 static_cast<int>((pending + static_cast<std::uint32_t>(k)) & all));
-        pending_bits_ = (pending & ~static_cast<std::uint32_t>(all)) + static_cast<std::uint32_t>(m);
-    } else {
-        if (k != 0) {
-            const std::uint32_t first = low >> 30;
-            put_bits(first, 1);
-            put_run(first ^ 1, pending);
-            pending_bits_ = 0;
-            put_bits((low >> (31 - k)) & low_ones(k - 1), k - 1);
-        }
-        pending_bits_ += m;
-    }
-    low = (low << k) & TOP;
-    high = ((high << k) | low_ones(k)) & TOP;
-    low_ = ((low - HALF) << m) + HALF;
-    high_ = ((high - HALF) << m) + HALF + low_ones(m);
+    narrow(coder_detail::divide_range(range_, r.total), r.low_count, r.high_count);
 }
 
 inline void ArithmeticDecoder::refill() {
-    // At least 32 bits, so that any read of up to 31 bits is covered, and at
-    // most 39, so that bit_count_ stays below 64.
-    while (bit_count_ < 32) {
-        if (block_next_ == block_.size()) read_block();
-        bit_buffer_ = (bit_buffer_ << 8) | block_[block_next_++];
-        bit_count_ += 8;
+    if (end_ - next_ < 8) {
+        refill_slow();
+        return;
     }
+    // Eight bytes at once, big-endian; only the whole bytes that fit are
+    // counted, the rest come again with the next load.
+    std::uint64_t word;
+    __builtin_memcpy(&word, next_, 8);
+    bits_ |= __builtin_bswap64(word) >> bit_count_;
+    const int bytes = (63 - bit_count_) >> 3;
+    next_ += bytes;
+    loaded_ += static_cast<std::uint64_t>(bytes);
+    bit_count_ += 8 * bytes;
 }
 
-inline std::uint32_t ArithmeticDecoder::read_bits(int count) {
-    if (bit_count_ < count) refill();
+inline std::uint32_t ArithmeticDecoder::take_bits(int count) {
+    // bits_ holds at least 32 bits here; a count of 0 takes none.
+    const auto taken = static_cast<std::uint32_t>((bits_ >> 33) >> (31 - count));
+    bits_ <<= count;
     bit_count_ -= count;
-    return static_cast<std::uint32_t>(bit_buffer_ >> bit_count_) & coder_detail::low_ones(count);
+    if (bit_count_ < 32) refill();
+    return taken;
+}
+
+inline void ArithmeticDecoder::narrow(std::uint32_t step, std::uint32_t low_count, std::uint32_t high_count) {
+    const std::uint32_t below = step * low_count;
+    offset_ -= below;
+    low_ += below;
+    range_ = step * (high_count - low_count);
+    renormalise();
+}
+
+inline void ArithmeticDecoder::renormalise() {
+    const std::uint32_t low = static_cast<std::uint32_t>(low_);
+    const int s = coder_detail::renormalisation_shift(low, std::uint64_t(low) + range_ - 1);
+    low_ <<= s;
+    range_ <<= s;
+    offset_ = (offset_ << s) | take_bits(s);
 }
 
 inline std::uint32_t ArithmeticDecoder::start_interval(std::uint32_t total) {
-    step_ = coder_detail::divide_range(high_ - low_ + 1, total);
-    const std::uint32_t offset = code_ - low_;
+    step_ = coder_detail::divide_range(range_, total);
+    const std::uint32_t offset = offset_;
     if (offset < step_ * total) return offset;
     corrupt_ = true;  // no stream from the encoder leads here
-    return step_ * (total - 1);
+    offset_ = step_ * (total - 1);
+    return offset_;
 }
 
 inline std::uint32_t ArithmeticDecoder::decode_count(std::uint32_t total) {
-    const std::uint32_t width = high_ - low_ + 1;  // more than 2^29 between calls
-    if (total - 1 >= width) {                      // total 0, or too large for a step of 1
+    if (total - 1 >= range_) {  // total 0, or too large for a step of 1
         corrupt_ = true;
         step_ = 1;
         return 0;
     }
-    step_ = width / total;
-    return (code_ - low_) / step_;
+    step_ = range_ / total;
+    const std::uint32_t count = offset_ / step_;
+    if (count >= total) corrupt_ = true;  // no stream from the encoder leads here
+    return count;
 }
 
-inline void ArithmeticDecoder::decode_range(const SymbolRange& r) {
-    using namespace coder_limits;
-    using namespace coder_detail;
-    std::uint32_t low = low_, high = high_;
-    high = low + step_ * r.high_count - 1;
-    low += step_ * r.low_count;
-    // The same steps as the encoder's; code follows low. Keeping code to 31
-    // bits changes nothing for a stream from the encoder, where code always
-    // lies between low and high, and keeps damaged streams tame.
-    const int k = settled_bits(low, high);
-    const int m = deferred_after(low & ~high, k);
-    low = (low << k) & TOP;
-    high = ((high << k) | low_ones(k)) & TOP;
-    low_ = ((low - HALF) << m) + HALF;
-    high_ = ((high - HALF) << m) + HALF + low_ones(m);
-    const std::uint32_t code = ((code_ << k) | read_bits(k)) & TOP;
-    code_ = (((code - HALF) << m) + HALF + read_bits(m)) & TOP;
-}
+inline void ArithmeticDecoder::decode_range(const SymbolRange& r) { narrow(step_, r.low_count, r.high_count); }
 
 }  // namespace tessary
 
-// The bit coding is small and runs for every coded bit: inline it too.
+// Callers of encode_bit and decode_bit get the model with the coder.
 #include "coder/binary_model.h"
-
-namespace tessary {
-
-inline void ArithmeticEncoder::encode_bit(BinaryModel& m, int bit) {
-    BinaryModel::Node& n = m.coding_node();
-    const int b = bit != 0;
-    const std::uint32_t c0 = n.count[0];
-    const std::uint32_t t = n.total;
-    encode_range(b ? SymbolRange{c0, t, t} : SymbolRange{0, c0, t});
-    BinaryModel::update(n, b);
-}
-
-inline int ArithmeticDecoder::decode_bit(BinaryModel& m) {
-    BinaryModel::Node& n = m.coding_node();
-    const std::uint32_t c0 = n.count[0];
-    const std::uint32_t t = n.total;
-    const std::uint32_t offset = start_interval(t);  // sets step_
-    const int b = offset >= step_ * c0;
-    decode_range(b ? SymbolRange{c0, t, t} : SymbolRange{0, c0, t});
-    BinaryModel::update(n, b);
-    return b;
-}
-
-}  // namespace tessary

@@ -1,61 +1,132 @@
 #include "coder/binary_model.h"
 
 #include <algorithm>
-#include <new>
+#include <cstring>
 
 namespace tessary {
 
+namespace {
+
+int bits_for(int values) {
+    int bits = 0;
+    while (bits < 31 && (std::uint32_t(1) << bits) < static_cast<std::uint32_t>(values)) ++bits;
+    return bits;
+}
+
+// max(count / 2, 1): counts of 1 stay 1.
+inline std::uint8_t halved(std::uint8_t count) { return std::max<std::uint8_t>(static_cast<std::uint8_t>(count >> 1), 1); }
+
+}  // namespace
+
+// A vector at a time.
+void BinaryModel::halve_all(Counts* nodes, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::uint8_t& c : nodes[i].count) c = halved(c);
+    }
+}
+
 BinaryModel::BinaryModel(int context_count, int max_order)
-    : context_count_(std::max(context_count, 1)), max_order_(std::max(max_order, -1)) {
-    minus_one_.count[0] = minus_one_.count[1] = 1;
-    minus_one_.total = 2;
-    if (max_order_ < 0) {
-        coding_ = &minus_one_;
+    : max_order_(std::max(max_order, -1)), context_count_(std::max(context_count, 1)) {
+    if (max_order_ < 1) {
+        table_ = &single_;  // shift_context is ignored, so one node is all there is
         return;
     }
-    coding_ = &root_;
-    if (max_order_ == 0) return;  // shift_context is ignored, so no tree is needed
-    std::uint64_t nodes = 1;
-    for (int k = 0; k < max_order_ && nodes <= MAX_FLAT_NODES; ++k) nodes *= static_cast<std::uint64_t>(context_count_);
-    if (nodes <= MAX_FLAT_NODES) {
-        flat_ = static_cast<Node*>(arena_.allocate(sizeof(Node) * nodes));
-        for (std::uint64_t i = 0; i < nodes; ++i) new (flat_ + i) Node{};
-        index_ = static_cast<std::uint32_t*>(arena_.allocate(sizeof(std::uint32_t) * (max_order_ + 1)));
-        std::fill_n(index_, max_order_ + 1, 0);  // a history of zeros
-        coding_ = flat_;
+    bits_ = bits_for(context_count_);
+    const long index_bits = static_cast<long>(bits_) * max_order_;
+    if (index_bits <= HASHED_BITS) {
+        limit_ = static_cast<std::uint32_t>(context_count_);
+        mask_ = static_cast<std::uint32_t>((std::uint64_t(1) << index_bits) - 1);
+        if (index_bits <= FLAT_BITS) {
+            table_ = new_counts(std::size_t(mask_) + 1);
+        } else {
+            slot_bits_ = 10;
+            slots_.assign(std::size_t(1) << slot_bits_, Slot{0, {{1, 1}}});
+        }
         return;
     }
-    path_ = static_cast<Node**>(arena_.allocate(sizeof(Node*) * (max_order_ + 1)));
-    path_[0] = &root_;
-    root_.children = static_cast<Node**>(arena_.allocate(sizeof(Node*) * context_count_));
-    std::fill_n(root_.children, context_count_, nullptr);
+    path_ = static_cast<TreeNode**>(arena_.allocate(sizeof(TreeNode*) * (max_order_ + 1)));
     // The starting contexts are those of a history of zeros.
+    path_[0] = new_context_node<TreeNode>(arena_, context_count_);
+    nodes_ = path_[0];
     for (int k = 1; k <= max_order_; ++k) {
-        path_[k] = new_context_node<Node>(arena_, k < max_order_ ? context_count_ : 0);
-        path_[k - 1]->children[0] = path_[k];
+        TreeNode* node = new_context_node<TreeNode>(arena_, k < max_order_ ? context_count_ : 0);
+        node->next = nodes_;
+        nodes_ = node;
+        path_[k - 1]->children[0] = node;
+        path_[k] = node;
     }
     coding_ = path_[max_order_];
 }
 
 BinaryModel::~BinaryModel() = default;
 
+__attribute__((noinline)) void BinaryModel::halve(Counts& n) { halve_all(&n, 1); }
+
+BinaryModel::Counts* BinaryModel::new_counts(std::size_t n) {
+    auto* counts = static_cast<Counts*>(arena_.allocate(sizeof(Counts) * n));
+    std::memset(counts, 1, sizeof(Counts) * n);
+    return counts;
+}
+
+BinaryModel::Counts& BinaryModel::sparse_counts() {
+    if (path_ != nullptr) return coding_->counts;
+    const std::uint32_t key = context_ + 1;
+    for (;;) {
+        const std::uint32_t mask = (1u << slot_bits_) - 1;
+        for (std::uint32_t i = slot_of(key, slot_bits_);; i = (i + 1) & mask) {
+            Slot& slot = slots_[i];
+            if (slot.key == key) return slot.counts;
+            if (slot.key != 0) continue;
+            if (2 * (slots_used_ + 1) > slots_.size()) break;  // full enough: grow first
+            ++slots_used_;
+            slot.key = key;  // a new context, at [1, 1]
+            return slot.counts;
+        }
+        grow_slots();
+    }
+}
+
+void BinaryModel::grow_slots() {
+    std::vector<Slot> old(std::size_t(1) << (slot_bits_ + 1), Slot{0, {{1, 1}}});
+    old.swap(slots_);
+    ++slot_bits_;
+    const std::uint32_t mask = (1u << slot_bits_) - 1;
+    for (const Slot& slot : old) {
+        if (slot.key == 0) continue;
+        std::uint32_t i = slot_of(slot.key, slot_bits_);
+        while (slots_[i].key != 0) i = (i + 1) & mask;
+        slots_[i] = slot;
+    }
+}
+
+void BinaryModel::shift_tree(int c) {
+    if (path_ == nullptr || static_cast<unsigned>(c) >= static_cast<unsigned>(context_count_)) return;  // ignored
+    // From the top order down, so each order takes its child from the old
+    // node of the order below.
+    for (int k = max_order_; k >= 1; --k) {
+        TreeNode*& child = path_[k - 1]->children[c];
+        if (child == nullptr) {
+            child = new_context_node<TreeNode>(arena_, k < max_order_ ? context_count_ : 0);
+            child->next = nodes_;
+            nodes_ = child;
+        }
+        path_[k] = child;
+    }
+    coding_ = path_[max_order_];
+}
+
 void BinaryModel::halve_counts() {
-    // Each node is halved on its own, so the order of the chain is irrelevant.
-    // The order -1 node never joins the chain.
-    for (Node* n = counted_; n != nullptr; n = n->next_counted) halve_node(*n);
-}
-
-void BinaryModel::halve_node(Node& n) {
-    n.count[0] = static_cast<std::uint16_t>(std::max(n.count[0] / 2, 1));
-    n.count[1] = static_cast<std::uint16_t>(std::max(n.count[1] / 2, 1));
-    n.total = static_cast<std::uint16_t>(n.count[0] + n.count[1]);
-}
-
-void BinaryModel::give_counts(Node& n) {
-    n.count[0] = n.count[1] = 1;
-    n.total = 2;
-    n.next_counted = counted_;
-    counted_ = &n;
+    if (max_order_ < 0) return;  // the order -1 node is never halved
+    if (table_ != nullptr) {
+        halve_all(table_, table_ == &single_ ? 1 : std::size_t(mask_) + 1);
+        return;
+    }
+    for (Slot& slot : slots_) {  // free slots stay at [1, 1]
+        for (std::uint8_t& c : slot.counts.count) c = halved(c);
+    }
+    for (TreeNode* n = nodes_; n != nullptr; n = n->next) {
+        for (std::uint8_t& c : n->counts.count) c = halved(c);
+    }
 }
 
 }  // namespace tessary

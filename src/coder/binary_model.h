@@ -1,7 +1,9 @@
 // Adaptive model of one yes/no decision, coded in the node of its highest
-// order (counts start at 1 and 1), with the same context tree as SymbolModel.
+// order (counts start at 1 and 1), with the same contexts as SymbolModel.
 #pragma once
+#include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "coder/context_tree.h"
 #include "coder/node_arena.h"
@@ -17,6 +19,9 @@ public:
     BinaryModel& operator=(const BinaryModel&) = delete;
 
     void shift_context(int c);  // ignored when c < 0 or max_order < 1 (and when c >= context_count)
+    // The same as pushing the values in this order, in one step.
+    void set_context(int c1, int c2);
+    void set_context(int c1, int c2, int c3);
     void halve_counts();
 
 private:
@@ -24,75 +29,105 @@ private:
     friend class ArithmeticDecoder;
     friend struct ModelInspector;  // read-only view for the unit tests
 
-    struct Node {
-        Node** children = nullptr;     // context_count entries below the top order
-        Node* next_counted = nullptr;  // chain of the nodes that have counts
-        // [0, 0] until the node is first coded with; never below 1 after that.
-        std::uint16_t count[2] = {0, 0};
-        std::uint16_t total = 0;
+    // A node's two counts. Every node starts at [1, 1]: halving leaves that
+    // as it is, so a node never coded with behaves as one not made yet.
+    struct Counts {
+        std::uint8_t count[2];
     };
     static constexpr int MAX_COUNT = 255;
 
-    // @return the node to code with, its counts made on first use.
-    Node& coding_node() {
-        if (coding_->total == 0) give_counts(*coding_);
-        return *coding_;
-    }
-    static void update(Node& n, int bit) {
-        ++n.total;
-        if (++n.count[bit] == MAX_COUNT) halve_node(n);
-    }
-    void give_counts(Node& n);
-    static void halve_node(Node& n);
+    // Only the top order is ever coded with, so the node of the last
+    // max_order context values is all that matters: it is found by index,
+    // each value taking `bits_` bits of the index. Index spaces up to
+    // FLAT_BITS bits are one table. Larger ones (the edge coefficients' high
+    // bits use a few thousand of 2^21) keep the nodes used in a hash table;
+    // beyond 32 bits the contexts are a tree.
+    static constexpr int FLAT_BITS = 12;
+    static constexpr int HASHED_BITS = 32;
+    struct Slot {
+        std::uint32_t key;  // index + 1; 0 for a free slot
+        Counts counts;
+    };
+    static std::uint32_t slot_of(std::uint32_t key, int bits) { return (key * 0x9E3779B1u) >> (32 - bits); }
 
-    // Small models keep their top-order nodes in one table instead of a
-    // tree: only the top order is ever coded with, so the node of the last
-    // max_order context values is all that matters. index_[k] is the
-    // table index of the last k values (index_[0] = 0).
-    static constexpr std::uint32_t MAX_FLAT_NODES = 1 << 14;
+    struct TreeNode {
+        TreeNode** children = nullptr;  // context_count entries below the top order
+        TreeNode* next = nullptr;       // chain of all nodes, for halve_counts
+        Counts counts = {{1, 1}};
+    };
 
-    int context_count_;
+    // @return the counts to code with.
+    Counts& coding_counts() {
+        if (table_ != nullptr) return table_[context_];
+        if (!slots_.empty()) {
+            Slot& slot = slots_[slot_of(context_ + 1, slot_bits_)];
+            if (slot.key == context_ + 1) return slot.counts;
+        }
+        return sparse_counts();
+    }
+    static void update(Counts& n, int bit) {
+        if (++n.count[bit] == MAX_COUNT) halve(n);
+    }
+    static void halve_all(Counts* nodes, std::size_t n);
+    // Each count to max(count / 2, 1). Out of line: it runs once in about
+    // 250 updates of a node, and keeps the coding functions small.
+    static void halve(Counts& n);
+    // The counts of the hash table's context (made if new), or of the
+    // tree's current node.
+    Counts& sparse_counts();
+    void grow_slots();
+    void shift_tree(int c);
+    Counts* new_counts(std::size_t n);
+
+    std::uint32_t context_ = 0;  // index of the last max_order context values (a history of zeros at first)
+    std::uint32_t mask_ = 0;
+    // Context values below it index the tables; all others (the tree's, and
+    // those shift_context ignores) take shift_tree.
+    std::uint32_t limit_ = 0;
+    int bits_ = 0;
     int max_order_;
+    Counts* table_ = nullptr;
+    std::vector<Slot> slots_;  // at most half used
+    std::uint32_t slots_used_ = 0;
+    int slot_bits_ = 0;
+    TreeNode** path_ = nullptr;     // path_[k], k = 0 .. max_order, with the tree
+    TreeNode* coding_ = nullptr;    // the tree's current top-order node
+    TreeNode* nodes_ = nullptr;     // chain of the tree's nodes
+    Counts single_ = {{1, 1}};      // the only node when max_order < 1
+    int context_count_;
     NodeArena arena_;
-    Node minus_one_;
-    Node root_;
-    Node** path_ = nullptr;  // path_[k], k = 0 .. max_order (when max_order >= 1)
-    Node* coding_ = nullptr;  // the current node of order max_order
-    Node* counted_ = nullptr;
-    Node* flat_ = nullptr;             // context_count^max_order nodes, or null
-    std::uint32_t* index_ = nullptr;   // max_order + 1 entries, with flat_
 };
 
 inline void BinaryModel::shift_context(int c) {
-    if (static_cast<unsigned>(c) >= static_cast<unsigned>(context_count_) || max_order_ < 1) return;
-    if (flat_ != nullptr) {
-        // The same recurrence as the tree's: order k from the old order k - 1.
-        const auto cc = static_cast<std::uint32_t>(context_count_);
-        const auto v = static_cast<std::uint32_t>(c);
-        std::uint32_t top;
-        switch (max_order_) {  // the common orders without the loop
-            case 1:
-                top = v;
-                break;
-            case 2:
-                top = index_[1] * cc + v;
-                index_[1] = v;
-                break;
-            case 3:
-                top = index_[2] * cc + v;
-                index_[2] = index_[1] * cc + v;
-                index_[1] = v;
-                break;
-            default:
-                for (int k = max_order_; k >= 2; --k) index_[k] = index_[k - 1] * cc + v;
-                index_[1] = v;
-                top = index_[max_order_];
-        }
-        coding_ = flat_ + top;
+    if (static_cast<unsigned>(c) < limit_) {
+        context_ = ((context_ << bits_) | static_cast<std::uint32_t>(c)) & mask_;
         return;
     }
-    shift_context_path(path_, max_order_, c, context_count_, arena_);
-    coding_ = path_[max_order_];
+    shift_tree(c);
+}
+
+// Values that index the table go in at once (64-bit steps: a shift never
+// reaches the word size, and only the bits of the mask are kept).
+inline void BinaryModel::set_context(int c1, int c2) {
+    if (std::max(static_cast<unsigned>(c1), static_cast<unsigned>(c2)) < limit_) {
+        const std::uint64_t x = (((std::uint64_t(context_) << bits_) | static_cast<unsigned>(c1)) << bits_) | static_cast<unsigned>(c2);
+        context_ = static_cast<std::uint32_t>(x) & mask_;
+        return;
+    }
+    shift_context(c1);
+    shift_context(c2);
+}
+
+inline void BinaryModel::set_context(int c1, int c2, int c3) {
+    if (std::max({static_cast<unsigned>(c1), static_cast<unsigned>(c2), static_cast<unsigned>(c3)}) < limit_) {
+        std::uint64_t x = (std::uint64_t(context_) << bits_) | static_cast<unsigned>(c1);
+        x = (((x << bits_) | static_cast<unsigned>(c2)) << bits_) | static_cast<unsigned>(c3);
+        context_ = static_cast<std::uint32_t>(x) & mask_;
+        return;
+    }
+    shift_context(c1);
+    shift_context(c2);
+    shift_context(c3);
 }
 
 }  // namespace tessary

@@ -11,47 +11,199 @@
 #include <cstring>
 
 #include "coder/arithmetic_coder.h"
+#include "coder/dispatch.h"
 #include "coder/symbol_model.h"
+#include "coder/vector16.h"
 
 namespace tessary {
 
-inline std::uint32_t SymbolModel::escape_count(const Node& n, int added) const {
+inline std::uint32_t SymbolModel::escape_count(std::uint32_t peak, int added, int before) {
     if (added == 0) return 1;  // the node adds nothing the lower orders lack
-    const std::uint32_t before = static_cast<std::uint32_t>(remaining_);
-    const std::uint32_t after = before - static_cast<std::uint32_t>(added);
+    const std::uint32_t after = static_cast<std::uint32_t>(before - added);
     if (after == 0) return 0;  // nothing is left to escape to
     // peak >= 1 and before >= 1 here: some count of n is non-zero. The
     // quotient is mostly 0, which a comparison finds faster than a division.
     const std::uint32_t numerator = static_cast<std::uint32_t>(added) * after;
-    const std::uint32_t denominator = static_cast<std::uint32_t>(n.peak) * before;
+    const std::uint32_t denominator = peak * static_cast<std::uint32_t>(before);
     // (The zero test only guards the division; the invariants rule it out.)
     return numerator < denominator || denominator == 0 ? 1 : numerator / denominator + 1;
 }
 
+// ---- small alphabets ---------------------------------------------------------
+
+using namespace vector16;
+
+inline void SymbolModel::count_small(SmallNode& n, int s, std::uint32_t count) {
+    const std::uint32_t word = n.v[0];
+    if ((word >> 8) == 0) small_listed_.push_back(&n);
+    // Listed, and the peak raised, without a branch.
+    n.v[0] = static_cast<std::uint16_t>(0x100 | std::max(word & 0xFF, count));
+    add_increments(n.v, s);
+    n.v[SEEN] = static_cast<std::uint16_t>(n.v[SEEN] | (1u << s));
+    if (count == MAX_COUNT) halve_small(n);
+}
+
+inline void SymbolModel::update_small(int s, int order) {
+    for (int k = order < 0 ? 0 : order; k <= max_order_; ++k) {
+        SmallNode& n = small_node(k);
+        count_small(n, s, n.v[s + 1] - prefix(n, s) + 1);
+    }
+    limit_ = symbol_count_;
+}
+
+// The common case first: the symbol was seen in its top-order context and
+// nothing but the cut-off of exclude_above is excluded. Symbol s then owns
+// [sum - prefix(s + 1), sum - prefix(s)) out of sum plus the escape, with
+// sum = prefix(limit). Anything else walks the orders with the counts
+// unpacked to bytes.
+
+TESSARY_DISPATCH void ArithmeticEncoder::encode_symbol(SymbolModel& m, int s) {
+    if (!m.small_) {
+        encode_symbol_general(m, s);
+        return;
+    }
+    SymbolModel::SmallNode& n = m.small_top();
+    const int limit = m.limit_;
+    if (static_cast<unsigned>(s) < static_cast<unsigned>(limit)) {
+        const std::uint32_t below = SymbolModel::prefix(n, s);
+        const std::uint32_t through = n.v[s + 1];
+        if (through != below) {
+            const std::uint32_t sum = SymbolModel::prefix(n, limit);
+            const int added = bit_count(n.v[SymbolModel::SEEN] & ((1u << limit) - 1));
+            const std::uint32_t total = sum + SymbolModel::escape_count(SymbolModel::peak(n), added, limit);
+            if (total > 1) narrow(coder_detail::divide_range(range_, total), sum - through, sum - below);
+            m.count_small(n, s, through - below + 1);
+            m.limit_ = m.symbol_count_;
+            return;
+        }
+    }
+    encode_small_orders(m, s);
+}
+
+void ArithmeticEncoder::encode_small_orders(SymbolModel& m, int s) {
+    if (static_cast<unsigned>(s) >= static_cast<unsigned>(m.symbol_count_)) {
+        m.limit_ = m.symbol_count_;  // not a symbol of this model (a caller error)
+        return;
+    }
+    Bytes16 open = below_mask(m.limit_);
+    int remaining = m.limit_;
+    for (int order = m.max_order_; order >= 0; --order) {
+        const SymbolModel::SmallNode& n = m.small_node(order);
+        const Bytes16 counts = counts_of(n.v);
+        const Bytes16 possible = counts & open;
+        const std::uint32_t sum = byte_sum(possible);
+        if (sum == 0) continue;  // nothing to code here: the escape is the whole range
+        const std::uint32_t seen = nonzero_bits(possible);
+        const int added = bit_count(seen);
+        const std::uint32_t total = sum + SymbolModel::escape_count(SymbolModel::peak(n), added, remaining);
+        if ((seen >> s) & 1) {
+            const std::uint32_t high = sum - byte_sum(possible & below_mask(s));
+            const std::uint32_t count = n.v[s + 1] - SymbolModel::prefix(n, s);
+            if (total > 1) narrow(coder_detail::divide_range(range_, total), high - count, high);
+            m.update_small(s, order);
+            return;
+        }
+        if (total > 1) narrow(coder_detail::divide_range(range_, total), sum, total);
+        open = open & zero_bytes(counts);
+        remaining -= added;
+    }
+    // Order -1: every symbol left has count 1, and there is no escape.
+    const std::uint32_t left = byte_bits(open);
+    if (((left >> s) & 1) == 0) {
+        m.limit_ = m.symbol_count_;  // excluded (a caller error)
+        return;
+    }
+    const auto total = static_cast<std::uint32_t>(remaining);
+    const std::uint32_t high = total - static_cast<std::uint32_t>(bit_count(left & ((1u << s) - 1)));
+    if (total > 1) narrow(coder_detail::divide_range(range_, total), high - 1, high);
+    m.update_small(s, -1);
+}
+
+TESSARY_DISPATCH int ArithmeticDecoder::decode_symbol(SymbolModel& m) {
+    if (!m.small_) return decode_symbol_general(m);
+    SymbolModel::SmallNode& n = m.small_top();
+    const int limit = m.limit_;
+    const std::uint32_t sum = SymbolModel::prefix(n, limit);
+    if (sum != 0) {
+        const int added = bit_count(n.v[SymbolModel::SEEN] & ((1u << limit) - 1));
+        const std::uint32_t total = sum + SymbolModel::escape_count(SymbolModel::peak(n), added, limit);
+        const std::uint32_t step = coder_detail::divide_range(range_, total);
+        const std::uint32_t offset = offset_;
+        if (total > 1 && offset < step * sum) {
+            // Symbol s owns the offsets from step * (sum - prefix(s + 1)) up
+            // to the next symbol's: the first s whose bound the offset
+            // reaches. The common symbols are the small ones, so a walk
+            // from 0 finds them soonest, and needs no division.
+            int s = 0;
+            while (offset < step * (sum - n.v[s + 1])) ++s;
+            const std::uint32_t through = n.v[s + 1], below = SymbolModel::prefix(n, s);
+            narrow(step, sum - through, sum - below);
+            m.count_small(n, s, through - below + 1);
+            m.limit_ = m.symbol_count_;
+            return s;
+        }
+    }
+    return decode_small_orders(m);
+}
+
+int ArithmeticDecoder::decode_small_orders(SymbolModel& m) {
+    Bytes16 open = below_mask(m.limit_);
+    int remaining = m.limit_;
+    for (int order = m.max_order_; order >= 0; --order) {
+        const SymbolModel::SmallNode& n = m.small_node(order);
+        const Bytes16 counts = counts_of(n.v);
+        const Bytes16 possible = counts & open;
+        const std::uint32_t sum = byte_sum(possible);
+        if (sum == 0) continue;
+        const std::uint32_t seen = nonzero_bits(possible);
+        const int added = bit_count(seen);
+        const std::uint32_t total = sum + SymbolModel::escape_count(SymbolModel::peak(n), added, remaining);
+        if (total == 1) {
+            // One symbol of count 1 and nothing below: it is certain.
+            const int s = __builtin_ctz(seen);
+            m.update_small(s, order);
+            return s;
+        }
+        const std::uint32_t offset = start_interval(total);  // sets step_
+        const std::uint32_t step = step_;
+        if (offset < step * sum) {
+            const int s = first_prefix_above(possible, sum - 1 - offset / step);
+            const std::uint32_t high = sum - byte_sum(possible & below_mask(s));
+            const std::uint32_t count = n.v[s + 1] - SymbolModel::prefix(n, s);
+            narrow(step, high - count, high);
+            m.update_small(s, order);
+            return s;
+        }
+        narrow(step, sum, total);
+        open = open & zero_bytes(counts);
+        remaining -= added;
+    }
+    const std::uint32_t left = byte_bits(open);
+    const auto total = static_cast<std::uint32_t>(remaining);
+    if (total == 0) {
+        corrupt_ = true;  // every symbol excluded: nothing can be decoded
+        m.limit_ = m.symbol_count_;
+        return 0;
+    }
+    std::uint32_t count = 0;
+    if (total > 1) {
+        const std::uint32_t offset = start_interval(total);  // sets step_
+        count = offset / step_;
+    }
+    // The symbols left own one count each, the lowest at the top.
+    std::uint32_t bits = left;
+    for (std::uint32_t k = total - 1 - count; k > 0; --k) bits &= bits - 1;
+    const int s = __builtin_ctz(bits);
+    if (total > 1) narrow(step_, count, count + 1);
+    m.update_small(s, -1);
+    return s;
+}
+
+// ---- larger alphabets --------------------------------------------------------
+
 namespace {
 
-// Small models: their 16 count bytes as two words, summed without a loop.
-struct CountWords {
-    std::uint64_t lo, hi;
-    explicit CountWords(const std::uint8_t* counts) {
-        std::memcpy(&lo, counts, 8);
-        std::memcpy(&hi, counts + 8, 8);
-    }
-};
-// The bytes of a word below byte b (0 .. 8) as a mask.
-inline std::uint64_t bytes_below(int b) { return b >= 8 ? ~std::uint64_t(0) : (std::uint64_t(1) << (8 * b)) - 1; }
-// Sum of the eight bytes of x: pairs into 16-bit lanes (at most 510 each),
-// then one multiplication gathers the lanes in the top one.
-inline std::uint32_t byte_sum(std::uint64_t x) {
-    constexpr std::uint64_t PAIRS = 0x00FF00FF00FF00FFu;
-    x = (x & PAIRS) + ((x >> 8) & PAIRS);
-    return static_cast<std::uint32_t>((x * 0x0001000100010001u) >> 48);
-}
-// Sum of counts[0 .. end - 1], end 0 .. 16.
-inline std::uint32_t small_sum_below(const CountWords& w, int end) {
-    const int high_end = end > 8 ? end - 8 : 0;
-    return byte_sum(w.lo & bytes_below(end)) + byte_sum(w.hi & bytes_below(high_end));
-}
+// Bits set in x.
 inline int ones(std::uint64_t x) {
     x = x - ((x >> 1) & 0x5555555555555555u);
     x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
@@ -64,14 +216,6 @@ inline int ones(std::uint64_t x) {
 inline SymbolModel::Tally SymbolModel::tally(const Node& n) const {
     const std::uint8_t* counts = n.counts;
     Tally t{n.sum, n.used};
-    if (!flagged_ && symbol_count_ <= SMALL_SYMBOLS) {
-        // The cut-off symbols, limit_ and up, leave: what is below stays.
-        if (limit_ >= n.bound) return t;
-        const CountWords w(counts);
-        t.sum = small_sum_below(w, limit_);
-        t.added = ones(n.seen[0] & ((std::uint64_t(1) << limit_) - 1));
-        return t;
-    }
     if (!flagged_) {
         for (int j = limit_; j < n.bound; ++j) {
             t.sum -= counts[j];
@@ -93,7 +237,6 @@ inline SymbolModel::Tally SymbolModel::tally(const Node& n) const {
 
 inline std::uint32_t SymbolModel::count_below(const Node& n, int s) const {
     const std::uint8_t* counts = n.counts;
-    if (!flagged_ && symbol_count_ <= SMALL_SYMBOLS) return small_sum_below(CountWords(counts), std::min(s, 16));
     const int end = std::min<int>(s, n.bound);
     std::uint32_t below = 0;
     for (int j = 0; j < end; ++j) below += counts[j];
@@ -133,8 +276,8 @@ int SymbolModel::find_symbol(const Node& n, std::uint32_t sum, std::uint32_t off
 int SymbolModel::available_below(int s) const {
     if (!flagged_) return s;
     int flagged = 0;
-    for (int w = 0; w < (s >> 6); ++w) flagged += __builtin_popcountll(flags_[w]);
-    if ((s & 63) != 0) flagged += __builtin_popcountll(flags_[s >> 6] & ((std::uint64_t(1) << (s & 63)) - 1));
+    for (int w = 0; w < (s >> 6); ++w) flagged += ones(flags_[w]);
+    if ((s & 63) != 0) flagged += ones(flags_[s >> 6] & ((std::uint64_t(1) << (s & 63)) - 1));
     return s - flagged;
 }
 
@@ -146,7 +289,7 @@ int SymbolModel::nth_available(int k) const {
         if (base >= limit_) break;
         std::uint64_t free_bits = ~flags_[w];
         if (limit_ - base < 64) free_bits &= (std::uint64_t(1) << (limit_ - base)) - 1;
-        const int here = __builtin_popcountll(free_bits);
+        const int here = ones(free_bits);
         if (k > here) {
             k -= here;
             continue;
@@ -166,7 +309,6 @@ void SymbolModel::exclude_node(const Node& n) {
 
 inline void SymbolModel::clear_exclusions() {
     limit_ = symbol_count_;
-    remaining_ = symbol_count_;
     if (flagged_) {
         std::memset(flags_.data(), 0, flags_.size() * sizeof(flags_[0]));
         flagged_ = false;
@@ -175,7 +317,7 @@ inline void SymbolModel::clear_exclusions() {
 
 inline void SymbolModel::update(int s, int order) {
     for (int k = std::max(order, 0); k <= max_order_; ++k) {
-        Node& n = *path_[k];
+        Node& n = *node(k);
         if (n.counts == nullptr) give_counts(n);
         const int count = ++n.counts[s];
         ++n.sum;
@@ -189,12 +331,13 @@ inline void SymbolModel::update(int s, int order) {
     clear_exclusions();
 }
 
-void ArithmeticEncoder::encode_symbol(SymbolModel& m, int s) {
+TESSARY_DISPATCH void ArithmeticEncoder::encode_symbol_general(SymbolModel& m, int s) {
+    m.remaining_ = m.limit_;  // between symbols only the cut-off excludes
     for (int order = m.max_order_; order >= 0; --order) {
         const SymbolModel::Node& n = *m.node(order);
         if (n.bound == 0) continue;  // nothing counted yet: the escape is the whole range
         const SymbolModel::Tally t = m.tally(n);
-        const std::uint32_t total = t.sum + m.escape_count(n, t.added);
+        const std::uint32_t total = t.sum + SymbolModel::escape_count(n.peak, t.added, m.remaining_);
         if (static_cast<unsigned>(s) < n.bound && n.counts[s] != 0 && !m.is_excluded(s)) {
             const std::uint32_t high = t.sum - m.count_below(n, s);
             if (total > 1) encode_range({high - n.counts[s], high, total});
@@ -216,12 +359,13 @@ void ArithmeticEncoder::encode_symbol(SymbolModel& m, int s) {
     m.update(s, -1);
 }
 
-int ArithmeticDecoder::decode_symbol(SymbolModel& m) {
+TESSARY_DISPATCH int ArithmeticDecoder::decode_symbol_general(SymbolModel& m) {
+    m.remaining_ = m.limit_;
     for (int order = m.max_order_; order >= 0; --order) {
         const SymbolModel::Node& n = *m.node(order);
         if (n.bound == 0) continue;
         const SymbolModel::Tally t = m.tally(n);
-        const std::uint32_t total = t.sum + m.escape_count(n, t.added);
+        const std::uint32_t total = t.sum + SymbolModel::escape_count(n.peak, t.added, m.remaining_);
         // A single interval needs no reading: count 0, as with a step of 1.
         std::uint32_t offset = 0, scale = 1;
         if (total > 1) {
@@ -231,11 +375,11 @@ int ArithmeticDecoder::decode_symbol(SymbolModel& m) {
         if (offset < scale * t.sum) {
             std::uint32_t high;
             const int s = m.find_symbol(n, t.sum, offset, scale, high);
-            if (total > 1) decode_range({high - n.counts[s], high, total});
+            if (total > 1) narrow(step_, high - n.counts[s], high);
             m.update(s, order);
             return s;
         }
-        if (total > 1) decode_range({t.sum, total, total});
+        if (total > 1) narrow(step_, t.sum, total);
         m.exclude_node(n);
         m.remaining_ -= t.added;
     }
@@ -250,7 +394,7 @@ int ArithmeticDecoder::decode_symbol(SymbolModel& m) {
             count = offset / step_;
         }
         s = m.nth_available(static_cast<int>(total - count));
-        if (total > 1) decode_range({count, count + 1, total});
+        if (total > 1) narrow(step_, count, count + 1);
     }
     m.update(s, -1);
     return s;

@@ -6,29 +6,63 @@
 
 namespace tessary {
 
+namespace {
+
+int bits_for(int values) {
+    int bits = 0;
+    while (bits < 31 && (std::uint32_t(1) << bits) < static_cast<std::uint32_t>(values)) ++bits;
+    return bits;
+}
+
+}  // namespace
+
 SymbolModel::SymbolModel(int symbol_count, int context_count, int max_order)
     : symbol_count_(std::clamp(symbol_count, 1, 65535)),
       context_count_(std::max(context_count, 1)),
       max_order_(std::max(max_order, 0)),
-      remaining_(symbol_count_),
-      limit_(symbol_count_),
-      flags_((symbol_count_ + 63) / 64, 0) {
+      limit_(symbol_count_) {
+    context_bits_ = max_order_ >= 1 ? bits_for(context_count_) : 0;
+    const long index_bits = static_cast<long>(context_bits_) * max_order_;
+    if (index_bits <= TABLE_BITS || (symbol_count_ <= SMALL_SYMBOLS && index_bits <= SMALL_TABLE_BITS)) {
+        context_mask_ = static_cast<std::uint32_t>((std::uint64_t(1) << index_bits) - 1);
+    }
+    if (symbol_count_ <= SMALL_SYMBOLS && index_bits <= SMALL_TABLE_BITS) {
+        small_ = true;
+        small_tables_ = static_cast<SmallNode**>(arena_.allocate(sizeof(SmallNode*) * (max_order_ + 1)));
+        for (int k = 0; k <= max_order_; ++k) {
+            const std::size_t nodes = std::size_t(1) << (k * context_bits_);
+            small_tables_[k] = static_cast<SmallNode*>(arena_.allocate(sizeof(SmallNode) * nodes));
+            std::memset(static_cast<void*>(small_tables_[k]), 0, sizeof(SmallNode) * nodes);
+        }
+        small_top_ = small_tables_[max_order_];
+        if (max_order_ >= 1) table_limit_ = static_cast<std::uint32_t>(context_count_);
+        return;
+    }
+
+    flags_.assign((symbol_count_ + 63) / 64, 0);
     minus_one_.counts = static_cast<std::uint8_t*>(arena_.allocate(symbol_count_));
     std::memset(minus_one_.counts, 1, symbol_count_);
     minus_one_.bound = static_cast<std::uint16_t>(symbol_count_);
     minus_one_.peak = 1;
     minus_one_.sum = static_cast<std::uint32_t>(symbol_count_);
     minus_one_.used = static_cast<std::uint16_t>(symbol_count_);
-
+    if (index_bits <= TABLE_BITS) {
+        tables_ = static_cast<Node**>(arena_.allocate(sizeof(Node*) * (max_order_ + 1)));
+        tables_[0] = &root_;
+        for (int k = 1; k <= max_order_; ++k) {
+            const std::size_t nodes = std::size_t(1) << (k * context_bits_);
+            tables_[k] = static_cast<Node*>(arena_.allocate(sizeof(Node) * nodes));
+            for (std::size_t i = 0; i < nodes; ++i) new (tables_[k] + i) Node{};
+        }
+        if (max_order_ >= 1) table_limit_ = static_cast<std::uint32_t>(context_count_);
+        return;
+    }
     Node** orders = static_cast<Node**>(arena_.allocate(sizeof(Node*) * (max_order_ + 2)));
     path_ = orders + 1;
     path_[-1] = &minus_one_;
     path_[0] = &root_;
-    if (max_order_ >= 1 && make_tables()) return;
-    if (max_order_ >= 1) {
-        root_.children = static_cast<Node**>(arena_.allocate(sizeof(Node*) * context_count_));
-        std::fill_n(root_.children, context_count_, nullptr);
-    }
+    root_.children = static_cast<Node**>(arena_.allocate(sizeof(Node*) * context_count_));
+    std::fill_n(root_.children, context_count_, nullptr);
     // The starting contexts are those of a history of zeros.
     for (int k = 1; k <= max_order_; ++k) {
         path_[k] = new_context_node<Node>(arena_, k < max_order_ ? context_count_ : 0);
@@ -38,31 +72,30 @@ SymbolModel::SymbolModel(int symbol_count, int context_count, int max_order)
 
 SymbolModel::~SymbolModel() = default;
 
-bool SymbolModel::make_tables() {
-    std::uint64_t nodes = 0, order_nodes = 1;
-    for (int k = 1; k <= max_order_ && nodes <= MAX_FLAT_NODES; ++k) {
-        order_nodes *= static_cast<std::uint64_t>(context_count_);
-        nodes += order_nodes;
-    }
-    if (nodes > MAX_FLAT_NODES) return false;
-    flat_ = static_cast<Node**>(arena_.allocate(sizeof(Node*) * (max_order_ + 1)));
-    index_ = static_cast<std::uint32_t*>(arena_.allocate(sizeof(std::uint32_t) * (max_order_ + 1)));
-    flat_[0] = &root_;
-    index_[0] = 0;
-    order_nodes = 1;
-    for (int k = 1; k <= max_order_; ++k) {
-        order_nodes *= static_cast<std::uint64_t>(context_count_);
-        flat_[k] = static_cast<Node*>(arena_.allocate(sizeof(Node) * order_nodes));
-        for (std::uint64_t i = 0; i < order_nodes; ++i) new (flat_[k] + i) Node{};
-        index_[k] = 0;  // the starting contexts are those of a history of zeros
-        path_[k] = flat_[k];
-    }
-    return true;
+void SymbolModel::shift_tree(int c) {
+    if (path_ == nullptr || static_cast<unsigned>(c) >= static_cast<unsigned>(context_count_) || max_order_ < 1)
+        return;  // ignored
+    shift_context_path(path_, max_order_, c, context_count_, arena_);
 }
 
 void SymbolModel::halve_counts() {
-    // Each node is halved on its own, so the order of the chain is irrelevant.
+    // Each node is halved on its own, so the order of the lists is irrelevant.
+    for (SmallNode* n : small_listed_) halve_small(*n);
     for (Node* n = counted_; n != nullptr; n = n->next_counted) halve_node(*n);
+}
+
+void SymbolModel::halve_small(SmallNode& n) {
+    // Each count shifts right by one (1s drop to 0); the sums follow.
+    std::uint32_t previous = 0, sum = 0, seen = 0;
+    for (int j = 0; j < SMALL_SYMBOLS; ++j) {
+        const std::uint32_t count = (n.v[j + 1] - previous) >> 1;
+        previous = n.v[j + 1];
+        sum += count;
+        n.v[j + 1] = static_cast<std::uint16_t>(sum);
+        if (count != 0) seen |= 1u << j;
+    }
+    n.v[SEEN] = static_cast<std::uint16_t>(seen);
+    n.v[0] = static_cast<std::uint16_t>((n.v[0] & 0xFF00) | (peak(n) >> 1));
 }
 
 void SymbolModel::halve_node(Node& n) {
@@ -85,16 +118,11 @@ void SymbolModel::halve_node(Node& n) {
 }
 
 void SymbolModel::give_counts(Node& n) {
-    if (symbol_count_ <= SMALL_SYMBOLS) {
-        n.counts = n.small_counts;  // zeros from the start
-        n.seen = &n.small_seen;
-    } else {
-        n.counts = static_cast<std::uint8_t*>(arena_.allocate(symbol_count_));
-        std::memset(n.counts, 0, symbol_count_);
-        const std::size_t words = flags_.size();
-        n.seen = static_cast<std::uint64_t*>(arena_.allocate(sizeof(std::uint64_t) * words));
-        std::fill_n(n.seen, words, 0);
-    }
+    n.counts = static_cast<std::uint8_t*>(arena_.allocate(symbol_count_));
+    std::memset(n.counts, 0, symbol_count_);
+    const std::size_t words = flags_.size();
+    n.seen = static_cast<std::uint64_t*>(arena_.allocate(sizeof(std::uint64_t) * words));
+    std::fill_n(n.seen, words, 0);
     n.next_counted = counted_;
     counted_ = &n;
 }

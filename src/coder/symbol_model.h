@@ -2,6 +2,7 @@
 // to 0, then an order -1 where every symbol has count 1. Unseen symbols
 // escape to the order below; symbols seen in a higher order are excluded.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -21,6 +22,9 @@ public:
     // Pushes context value c (ignored when c < 0 or max_order < 1).
     // REQUIRES: c < context_count (larger values are ignored as well).
     void shift_context(int c);
+    // The same as pushing the values in this order, in one step.
+    void set_context(int c1, int c2);
+    void set_context(int c1, int c2, int c3);
     // Makes every symbol above n impossible for the next coded symbol only.
     void exclude_above(int n);
     // Halves the counts of every node of order 0 and above.
@@ -33,25 +37,36 @@ private:
     friend class ArithmeticDecoder;
     friend struct ModelInspector;  // read-only view for the unit tests
 
-    // Counts never exceed 255 (a node is halved the moment one gets there),
-    // so a byte per symbol holds them. `sum` and `used` let the common case,
-    // a node with nothing excluded, skip the loop over its symbols.
+    static constexpr int MAX_COUNT = 255;
+
+    // Small alphabets (every coefficient model): a node is sixteen 16-bit
+    // words. Word 1 + j holds the sum of the counts of symbols 0 .. j (counts
+    // never reach 255 after an update, so the sums fit), word SEEN a bit per
+    // symbol with a non-zero count, word 0 the peak (low byte) and whether
+    // halve_counts knows the node (high byte). Coding the common symbol then
+    // reads two sums; an update adds 1 to the sums above the symbol, a
+    // vector at a time.
+    static constexpr int SMALL_SYMBOLS = 14;
+    static constexpr int SEEN = 15;
+    struct alignas(16) SmallNode {
+        std::uint16_t v[16];
+    };
+    // The counts of symbols below j (j <= symbol_count).
+    static std::uint32_t prefix(const SmallNode& n, int j) { return j != 0 ? n.v[j] : 0; }
+    static std::uint32_t peak(const SmallNode& n) { return n.v[0] & 0xFF; }
+
+    // Larger alphabets. `sum` and `used` let the common case, a node with
+    // nothing excluded, skip the loop over its symbols.
     struct Node {
         std::uint8_t* counts = nullptr;  // symbol_count entries, null until first updated
         std::uint64_t* seen = nullptr;   // a bit per symbol with a non-zero count, with counts
-        Node** children = nullptr;       // context_count entries below the top order
+        Node** children = nullptr;       // context_count entries below the top order (tree only)
         Node* next_counted = nullptr;    // chain of the nodes that have counts
         std::uint32_t sum = 0;           // of all counts
         std::uint16_t used = 0;          // symbols with a non-zero count
         std::uint16_t bound = 0;         // one more than the highest non-zero count
         std::uint16_t peak = 0;          // the largest count
-        // Where counts and seen live for models of up to SMALL_SYMBOLS
-        // symbols: in the node's own cache line, no separate allocation.
-        std::uint64_t small_seen = 0;
-        alignas(8) std::uint8_t small_counts[16] = {};
     };
-    static constexpr int SMALL_SYMBOLS = 16;
-    static constexpr int MAX_COUNT = 255;
 
     // What a node contributes for the current symbol: the sum of its counts
     // not yet excluded, and how many symbols that is.
@@ -60,7 +75,29 @@ private:
         int added;
     };
 
-    Node* node(int order) const { return path_[order]; }
+    // Nodes of orders 1 .. max_order are found by index when they fit in
+    // tables (all the models the format uses): order k's table holds a node
+    // for every value of the last k context values, `context_bits_` bits
+    // each, and the index is the low k * context_bits_ bits of context_.
+    // Otherwise they form a tree reached along path_.
+    static constexpr int SMALL_TABLE_BITS = 16;
+    static constexpr int TABLE_BITS = 14;
+
+    SmallNode& small_node(int order) const {
+        return small_tables_[order][context_ & ((std::uint32_t(1) << (order * context_bits_)) - 1)];
+    }
+    SmallNode& small_top() const { return small_top_[context_]; }
+    Node* node(int order) const {
+        if (path_ != nullptr) return path_[order];
+        return tables_[order] + (context_ & ((std::uint32_t(1) << (order * context_bits_)) - 1));
+    }
+    // Counts s in every order from max(order, 0) up and clears the exclusion.
+    void update_small(int s, int order);
+    // REQUIRES: `count` is s's count in n plus 1.
+    void count_small(SmallNode& n, int s, std::uint32_t count);
+    static void halve_small(SmallNode& n);
+    void shift_tree(int c);
+
     bool is_flagged(int j) const { return ((flags_[j >> 6] >> (j & 63)) & 1) != 0; }
     bool is_excluded(int j) const { return j >= limit_ || (flagged_ && is_flagged(j)); }
     // The bits of word w for the symbols at or above limit_.
@@ -73,7 +110,7 @@ private:
     // The escape's count in node n when it adds `added` symbols to the ones
     // excluded so far: 1 if none, 0 if nothing is left below, else
     // (added * after) / (peak * before) + 1.
-    std::uint32_t escape_count(const Node& n, int added) const;
+    static std::uint32_t escape_count(std::uint32_t peak, int added, int before);
     // The counts of node n not yet excluded. REQUIRES: n has counts.
     Tally tally(const Node& n) const;
     // The counts of the symbols below s not yet excluded.
@@ -93,8 +130,6 @@ private:
     void update(int s, int order);
     // Back to no exclusions, as between symbols.
     void clear_exclusions();
-    // Sets up the tables when the model is small enough; false if not.
-    bool make_tables();
     // Gives n its (zero) counts and puts it on the chain halve_counts walks.
     void give_counts(Node& n);
     // Halves every count of n, dropping 1s to 0, and recomputes its summary.
@@ -103,54 +138,57 @@ private:
     int symbol_count_;
     int context_count_;
     int max_order_;
-    int remaining_;  // symbols not excluded yet for the current symbol
-    int limit_;      // symbols at or above it are excluded (exclude_above)
+    int limit_;  // symbols at or above it are excluded (exclude_above)
+    // Context values below it index the tables; all others (the tree's, and
+    // those shift_context ignores) take shift_tree.
+    std::uint32_t table_limit_ = 0;
+    std::uint32_t context_ = 0;      // the last context values pushed, newest lowest
+    std::uint32_t context_mask_ = 0;
+    int context_bits_ = 0;
+    bool small_ = false;
+    SmallNode** small_tables_ = nullptr;  // orders 0 .. max_order, small models
+    SmallNode* small_top_ = nullptr;      // the table of max_order
+    std::vector<SmallNode*> small_listed_;
+    // Larger alphabets.
+    int remaining_ = 0;  // symbols not excluded yet for the current symbol
     bool flagged_ = false;
-    std::vector<std::uint64_t> flags_;    // exclusion by higher orders, a bit per symbol
-    NodeArena arena_;
+    std::vector<std::uint64_t> flags_;  // exclusion by higher orders, a bit per symbol
+    Node** tables_ = nullptr;           // orders 0 .. max_order, or null with the tree
+    Node** path_ = nullptr;             // path_[k], k = -1 .. max_order, with the tree
     Node minus_one_;
     Node root_;
-    Node** path_ = nullptr;  // path_[k], k = -1 .. max_order
     Node* counted_ = nullptr;
-    // Small models keep the nodes of orders 1 .. max_order in tables
-    // instead of a tree: order k's table starts at flat_[k] and holds
-    // context_count^k nodes, index_[k] being that of the last k context
-    // values (index_[0] = 0). Null when the tree is used.
-    static constexpr std::uint32_t MAX_FLAT_NODES = 1 << 14;
-    Node** flat_ = nullptr;
-    std::uint32_t* index_ = nullptr;
+    NodeArena arena_;
 };
 
 inline void SymbolModel::exclude_above(int n) {
-    if (n >= limit_ - 1) return;
-    const int first = n < 0 ? 0 : n + 1;
-    // Between symbols nothing else is excluded, so the cut-off alone says
-    // how many symbols this removes.
-    remaining_ -= limit_ - first;
-    limit_ = first;
+    if (n < limit_ - 1) limit_ = n < 0 ? 0 : n + 1;
 }
 
 inline void SymbolModel::shift_context(int c) {
-    if (static_cast<unsigned>(c) >= static_cast<unsigned>(context_count_) || max_order_ < 1) return;
-    if (flat_ != nullptr) {
-        // The tree's recurrence: order k from the old order k - 1.
-        const auto cc = static_cast<std::uint32_t>(context_count_);
-        const auto v = static_cast<std::uint32_t>(c);
-        if (max_order_ == 2) {  // the common case, without the loop
-            const std::uint32_t i2 = index_[1] * cc + v;
-            index_[2] = i2;
-            index_[1] = v;
-            path_[2] = flat_[2] + i2;
-            path_[1] = flat_[1] + v;
-            return;
-        }
-        for (int k = max_order_; k >= 1; --k) {
-            index_[k] = index_[k - 1] * cc + v;
-            path_[k] = flat_[k] + index_[k];
-        }
+    if (static_cast<unsigned>(c) < table_limit_) {
+        context_ = ((context_ << context_bits_) | static_cast<std::uint32_t>(c)) & context_mask_;
         return;
     }
-    shift_context_path(path_, max_order_, c, context_count_, arena_);
+    shift_tree(c);
+}
+
+// Values that index the tables go in at once (64-bit steps: a shift never
+// reaches the word size, and only the bits of the mask are kept).
+inline void SymbolModel::set_context(int c1, int c2) {
+    if (std::max(static_cast<unsigned>(c1), static_cast<unsigned>(c2)) < table_limit_) {
+        const int b = context_bits_;
+        const std::uint64_t x = (((std::uint64_t(context_) << b) | static_cast<unsigned>(c1)) << b) | static_cast<unsigned>(c2);
+        context_ = static_cast<std::uint32_t>(x) & context_mask_;
+        return;
+    }
+    shift_context(c1);
+    shift_context(c2);
+}
+
+inline void SymbolModel::set_context(int c1, int c2, int c3) {
+    set_context(c1, c2);
+    shift_context(c3);
 }
 
 }  // namespace tessary

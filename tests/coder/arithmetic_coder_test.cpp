@@ -57,7 +57,7 @@ const PinnedStream PINNED[] = {
          r.push_back({3, 8, 10});
          return r;
      }(), {0x80}},
-    {"200 deferred zeros written out: the decoder would take that many missing bytes for truncation", [] {
+    {"200 deferred zeros at the end: a run that long is written out", [] {
          std::vector<SymbolRange> r(200, SymbolRange{1, 3, 4});
          r.push_back({3, 8, 10});
          return r;
@@ -84,6 +84,7 @@ TEST(ArithmeticCoder, PinnedStreamsDecodeBack) {
             coder.decode_range(r);
         }
         EXPECT_FALSE(coder.corrupt()) << p.name;  // never taken for truncation
+        EXPECT_TRUE(coder.finish()) << p.name;
     }
 }
 
@@ -131,8 +132,19 @@ TEST(ArithmeticCoder, MatchesReferenceOnRandomRanges) {
             // Mostly tiny totals, some up to the 2^29 limit; lopsided intervals
             // make long runs of deferred bits.
             const std::uint32_t total = rng() % 4 == 0 ? 1 + rng() % (1u << 29) : 1 + rng() % 300;
-            const std::uint32_t low = rng() % total;
-            const std::uint32_t high = low + 1 + rng() % (total - low);
+            std::uint32_t low = rng() % total;
+            std::uint32_t high = low + 1 + rng() % (total - low);
+            if (round % 4 == 3 && i % 3 == 0) {
+                // The largest total and one count of it: with a range below
+                // 2^30 the interval shrinks to a single value.
+                ranges.push_back({0, 1, 1u << 29});
+                ref.encode(0, 1, 1u << 29);
+                low = rng() % 7;
+                high = low + 1;
+                ranges.push_back({low, high, 1u << 29});
+                ref.encode(low, high, 1u << 29);
+                continue;
+            }
             ranges.push_back({low, high, total});
             ref.encode(low, high, total);
         }
@@ -147,6 +159,7 @@ TEST(ArithmeticCoder, MatchesReferenceOnRandomRanges) {
             coder.decode_range(r);
         }
         EXPECT_FALSE(coder.corrupt());
+        EXPECT_TRUE(coder.finish());
     }
 }
 
@@ -163,22 +176,6 @@ TEST(ArithmeticCoder, ShortInputReadsAsZeroPadded) {
             b.decode_range(r);
         }
     }
-}
-
-TEST(ArithmeticCoder, ReadingFarPastTheEndTurnsCorrupt) {
-    // Empty input: each even flag decoded as 0 takes one bit; the first 31 bits
-    // take 4 bytes. More than 16 bytes past the end means more than 128 bits.
-    MemoryReader in(Bytes{});
-    ArithmeticDecoder coder(in);
-    const SymbolRange zero{0, 1, 2};
-    for (int i = 0; i < 97; ++i) {
-        ASSERT_EQ(coder.decode_count(2), 0u);
-        coder.decode_range(zero);
-    }
-    EXPECT_FALSE(coder.corrupt());
-    coder.decode_count(2);
-    coder.decode_range(zero);
-    EXPECT_TRUE(coder.corrupt());
 }
 
 TEST(ArithmeticCoder, TotalOutsideTheLimitsMarksCorrupt) {

@@ -127,7 +127,7 @@ Decoded decode_fast(const std::vector<std::uint8_t>& bytes, const std::vector<Op
     tessary::ArithmeticDecoder coder(in);
     FastModels models;
     std::vector<int> limit(SYMBOL_MODELS, NO_LIMIT);
-    Decoded result{{}, false, true};
+    Decoded result{{}, false, false, false, true};
     for (const Op& op : script) {
         if (op.kind == Kind::symbol) {
             const int v = coder.decode_symbol(*models.symbols[op.model]);
@@ -145,8 +145,10 @@ Decoded decode_fast(const std::vector<std::uint8_t>& bytes, const std::vector<Op
             if (op.kind == Kind::exclude) limit[op.model] = std::min(limit[op.model], op.value);
             models.apply(op);
         }
+        result.corrupt_on_the_way = result.corrupt_on_the_way || coder.corrupt();
     }
     result.corrupt = coder.corrupt();
+    result.clean_end = coder.finish();
     return result;
 }
 
@@ -167,6 +169,13 @@ std::vector<int> coded_values(const std::vector<Op>& script) {
     for (const Op& op : script)
         if (op.kind == Kind::symbol || op.kind == Kind::bit) values.push_back(op.value);
     return values;
+}
+
+std::vector<Op> with_values(std::vector<Op> script, const std::vector<int>& values) {
+    std::size_t next = 0;
+    for (Op& op : script)
+        if ((op.kind == Kind::symbol || op.kind == Kind::bit) && next < values.size()) op.value = values[next++];
+    return script;
 }
 
 }  // namespace coding_script

@@ -52,23 +52,50 @@ TEST(RangeDivision, LargeTotalsStillDivide) {
 
 namespace {
 
-using tessary::coder_detail::deferred_after;
-using tessary::coder_detail::deferred_bits;
-using tessary::coder_detail::low_ones;
-using tessary::coder_detail::settled_bits;
+using tessary::coder_detail::renormalisation_shift;
 
-// The encoder counts the deferred bits before it shifts low and high.
-TEST(Renormalisation, DeferredBitsCountedBeforeTheShiftAgree) {
-    std::mt19937 random(11);
-    std::uniform_int_distribution<std::uint32_t> value(0, tessary::coder_limits::TOP);
-    for (int i = 0; i < 200000; ++i) {
-        std::uint32_t low = value(random), high = value(random);
-        if (i % 4 == 0) high = low ^ (value(random) >> (value(random) % 31));  // long common prefixes
+// Shifts of the bit-at-a-time renormalisation of [low, high] in the 31-bit window.
+int literal_shifts(std::uint32_t low, std::uint32_t high) {
+    int shifts = 0;
+    for (;;) {
+        if (high < 0x40000000 || low >= 0x40000000) {
+            low &= 0x3FFFFFFF;
+            high &= 0x3FFFFFFF;
+        } else if (low >= 0x20000000 && high < 0x60000000) {
+            low -= 0x20000000;
+            high -= 0x20000000;
+        } else {
+            return shifts;
+        }
+        low = 2 * low;
+        high = 2 * high + 1;
+        ++shifts;
+    }
+}
+
+// The coder keeps the low end as a plain number: after `deferred` deferred
+// bits the window value v stands for prefix * 2^(31 + deferred) + v +
+// (2^deferred - 1) * 2^30. The shift must come out the same from the plain
+// numbers, whole (encoder) or cut to their lowest 32 bits (decoder).
+TEST(Renormalisation, ShiftOfThePlainNumbersIsTheBitAtATimeOne) {
+    std::mt19937_64 random(11);
+    for (int i = 0; i < 400000; ++i) {
+        const int deferred = static_cast<int>(random() % 24);
+        std::uint32_t low = static_cast<std::uint32_t>(random()) & 0x7FFFFFFF;
+        std::uint32_t high = static_cast<std::uint32_t>(random()) & 0x7FFFFFFF;
+        if (i % 4 == 0) high = low ^ (static_cast<std::uint32_t>(random()) >> (random() % 32) & 0x7FFFFFFF);
+        if (i % 8 == 1) high = low + static_cast<std::uint32_t>(random() % 64);  // tiny ranges
+        if (i % 16 == 3) high = low;  // a range of 1: every bit settles
         if (low > high) std::swap(low, high);
-        const int k = settled_bits(low, high);
-        const std::uint32_t shifted_low = (low << k) & tessary::coder_limits::TOP;
-        const std::uint32_t shifted_high = ((high << k) | low_ones(k)) & tessary::coder_limits::TOP;
-        ASSERT_EQ(deferred_after(low & ~high, k), deferred_bits(shifted_low, shifted_high)) << low << " " << high;
+        if (high > 0x7FFFFFFF) continue;
+        const std::uint64_t prefix = random() & ((std::uint64_t(1) << (32 - deferred)) - 1);
+        const std::uint64_t plain =
+            (prefix << (31 + deferred)) + low + (((std::uint64_t(1) << deferred) - 1) << 30);
+        const std::uint64_t plain_high = plain + (high - low);
+        const int expected = literal_shifts(low, high);
+        ASSERT_EQ(renormalisation_shift(plain, plain_high), expected) << low << " " << high << " " << deferred;
+        const std::uint32_t cut = static_cast<std::uint32_t>(plain);
+        ASSERT_EQ(renormalisation_shift(cut, std::uint64_t(cut) + (high - low)), expected) << low << " " << high;
     }
 }
 

@@ -1,0 +1,16 @@
+// The coder's hot functions are compiled twice, for x86-64-v3 processors
+// (lzcnt, popcnt, BMI2, AVX2) and for any x86-64, and the loader picks the
+// version the processor runs: counting leading zeros, which renormalisation
+// does twice for every decision, takes several cycles without lzcnt on some
+// processors. GCC only (clang wants the attribute on the first declaration
+// of a member function); other builds get the portable version alone.
+#pragma once
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && defined(__has_attribute)
+#if __has_attribute(target_clones)
+#define TESSARY_DISPATCH __attribute__((target_clones("arch=x86-64-v3", "default")))
+#endif
+#endif
+#ifndef TESSARY_DISPATCH
+#define TESSARY_DISPATCH
+#endif
