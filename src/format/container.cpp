@@ -149,7 +149,9 @@ bool decode_body(CodecContext& ctx, ArithmeticDecoder& coder) {
     } else {
         image.trailing_data.clear();
     }
-    if (coder.corrupt()) return corrupt_data(ctx);
+    // The data must end the way the encoder's termination ends it: a cut
+    // that decoded "cleanly" is caught here.
+    if (!coder.finish()) return corrupt_data(ctx);
     return true;
 }
 
