@@ -110,15 +110,8 @@ bool storage_can_exist(const ImageState& image) {
 bool allocate_component_storage(CodecContext& ctx) {
     ImageState& image = ctx.image;
     if (!storage_can_exist(image)) return fail(ctx, ErrorCode::out_of_memory, "%s", OUT_OF_MEMORY);
-    for (int c = 0; c < image.component_count; ++c) {
-        const std::size_t blocks = static_cast<std::size_t>(image.components[c].block_count);
-        for (auto& plane : image.coefficients[c].planes) plane.assign(blocks, 0);
-        image.nonzero_inner[c].assign(blocks, 0);
-        image.nonzero_row[c].assign(blocks, 0);
-        image.nonzero_column[c].assign(blocks, 0);
-        image.inner_max_x[c].assign(blocks, 0);
-        image.inner_max_y[c].assign(blocks, 0);
-    }
+    for (int c = 0; c < image.component_count; ++c)
+        image.allocate_blocks(c, static_cast<std::size_t>(image.components[c].block_count));
     return true;
 }
 

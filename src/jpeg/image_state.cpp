@@ -14,6 +14,15 @@ ImageState::ImageState() {
     for (auto& order : scan_order) set_identity_order(order);
 }
 
+void ImageState::allocate_blocks(int c, std::size_t blocks) {
+    for (auto& plane : coefficients[c].planes) plane.assign(blocks, 0);
+    nonzero_inner[c].assign(blocks, 0);
+    nonzero_row[c].assign(blocks, 0);
+    nonzero_column[c].assign(blocks, 0);
+    inner_max_x[c].assign(blocks, 0);
+    inner_max_y[c].assign(blocks, 0);
+}
+
 template <typename T>
 static void release(std::vector<T>& buffer) {
     std::vector<T>().swap(buffer);

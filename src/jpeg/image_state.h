@@ -4,6 +4,7 @@
 // One image at a time; reset_image_state() returns it to the empty state.
 #pragma once
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -111,6 +112,10 @@ struct ImageState {
     int compressed_size = 0;
 
     ImageState();
+
+    // Gives component c zero-filled coefficient planes and per-block arrays
+    // of `blocks` entries.
+    void allocate_blocks(int c, std::size_t blocks);
 };
 
 struct CodecContext;

@@ -37,12 +37,7 @@ inline void add_component(tessary::CodecContext& ctx, int c, int columns, int ro
     info.block_rows = info.image_block_rows = rows;
     info.block_count = info.image_block_count = count;
     info.component_id = c + 1;
-    for (auto& plane : image.coefficients[c].planes) plane.assign(count, 0);
-    image.nonzero_inner[c].assign(count, 0);
-    image.nonzero_row[c].assign(count, 0);
-    image.nonzero_column[c].assign(count, 0);
-    image.inner_max_x[c].assign(count, 0);
-    image.inner_max_y[c].assign(count, 0);
+    image.allocate_blocks(c, static_cast<std::size_t>(count));
 }
 
 // Coefficient at zigzag position z of block b of component c.
