@@ -30,7 +30,8 @@ const char* settings_problem(const Settings& settings, int& count, int& threshol
     return nullptr;
 }
 
-// A fresh file: empty image, clean report, the call's options in force.
+}  // namespace
+
 void start_file(CodecContext& ctx, FileType type, const Options& options) {
     reset_image_state(ctx);
     ctx.image.jpeg_size = 0;
@@ -42,13 +43,6 @@ void start_file(CodecContext& ctx, FileType type, const Options& options) {
     ctx.limits = options.limits;
     ctx.file_type = type;
     ctx.byte_exact = true;
-}
-
-void release_streams(CodecContext& ctx) {
-    ctx.input_reader.reset();
-    ctx.output_writer.reset();
-    ctx.compare_reader.reset();
-    ctx.held_output_writer.reset();
 }
 
 Result make_result(const CodecContext& ctx, ProcessingStep failed_step, bool proceed_on_warnings) {
@@ -74,6 +68,15 @@ Result refusal(ErrorCode code, const char* message, const Options& options) {
     result.step = step_name(nullptr);
     result.proceed_on_warnings = options.proceed_on_warnings;
     return result;
+}
+
+namespace {
+
+void release_streams(CodecContext& ctx) {
+    ctx.input_reader.reset();
+    ctx.output_writer.reset();
+    ctx.compare_reader.reset();
+    ctx.held_output_writer.reset();
 }
 
 // Runs the direction of `type` on the input, then what the options ask for.

@@ -9,4 +9,11 @@ struct Context::State {
     CodecContext ctx;
 };
 
+// Shared by every call of a Context: a fresh file with the call's options in
+// force, the Result of a file's report, and the Result of an input refused
+// before any step.
+void start_file(CodecContext& ctx, FileType type, const Options& options);
+Result make_result(const CodecContext& ctx, ProcessingStep failed_step, bool proceed_on_warnings);
+Result refusal(ErrorCode code, const char* message, const Options& options);
+
 }  // namespace tessary

@@ -52,34 +52,18 @@ Result Context::inspect(const std::uint8_t* data, std::size_t size, ImageInfo& i
     info.type = detect_file_type(data, size);
     Options options;
     options.limits = limits;
-    Result result;
-    if (info.type == FileType::unknown) {
-        result.code = size < 2 ? ErrorCode::truncated : ErrorCode::unknown_file_type;
-        result.level = Level::fatal;
-        result.message = size < 2 ? "file doesn't contain enough data" : "filetype is unknown";
-        result.step = step_name(nullptr);
-        return result;
-    }
+    if (info.type == FileType::unknown)
+        return size < 2 ? refusal(ErrorCode::truncated, "file doesn't contain enough data", options)
+                        : refusal(ErrorCode::unknown_file_type, "filetype is unknown", options);
     if (!state_) state_ = std::make_unique<State>();
     CodecContext& ctx = state_->ctx;
-    reset_image_state(ctx);
-    ctx.report = FailureReport{};
-    ctx.settings = CodecSettings{};
-    ctx.settings.auto_settings = true;
-    ctx.discard_meta = false;
-    ctx.limits = limits;
-    ctx.file_type = info.type;
+    start_file(ctx, info.type, options);
     ctx.input_reader = std::make_unique<SpanReader>(data, size);
     ctx.input_reader->skip(2);
     ProcessingStep failed_step = nullptr;
     const ProcessingStep step = info.type == FileType::jpeg ? read_jpeg : uncompress_from_tsy;
     run_steps(ctx, &step, 1, nullptr, &failed_step);
-    if (ctx.report.level > 0) {
-        result.code = ctx.report.code;
-        result.level = static_cast<Level>(ctx.report.level);
-        result.message = ctx.report.message;
-        result.step = step_name(failed_step);
-    }
+    const Result result = make_result(ctx, failed_step, false);
     describe(ctx, info);
     reset_image_state(ctx);
     ctx.input_reader.reset();
