@@ -1,7 +1,6 @@
 // Adaptive model of one yes/no decision, coded in the node of its highest
 // order (counts start at 1 and 1), with the same contexts as SymbolModel.
 #pragma once
-#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -19,9 +18,6 @@ public:
     BinaryModel& operator=(const BinaryModel&) = delete;
 
     void shift_context(int c);  // ignored when c < 0 or max_order < 1 (and when c >= context_count)
-    // The same as pushing the values in this order, in one step.
-    void set_context(int c1, int c2);
-    void set_context(int c1, int c2, int c3);
     void halve_counts();
 
 private:
@@ -104,30 +100,6 @@ inline void BinaryModel::shift_context(int c) {
         return;
     }
     shift_tree(c);
-}
-
-// Values that index the table go in at once (64-bit steps: a shift never
-// reaches the word size, and only the bits of the mask are kept).
-inline void BinaryModel::set_context(int c1, int c2) {
-    if (std::max(static_cast<unsigned>(c1), static_cast<unsigned>(c2)) < limit_) {
-        const std::uint64_t x = (((std::uint64_t(context_) << bits_) | static_cast<unsigned>(c1)) << bits_) | static_cast<unsigned>(c2);
-        context_ = static_cast<std::uint32_t>(x) & mask_;
-        return;
-    }
-    shift_context(c1);
-    shift_context(c2);
-}
-
-inline void BinaryModel::set_context(int c1, int c2, int c3) {
-    if (std::max({static_cast<unsigned>(c1), static_cast<unsigned>(c2), static_cast<unsigned>(c3)}) < limit_) {
-        std::uint64_t x = (std::uint64_t(context_) << bits_) | static_cast<unsigned>(c1);
-        x = (((x << bits_) | static_cast<unsigned>(c2)) << bits_) | static_cast<unsigned>(c3);
-        context_ = static_cast<std::uint32_t>(x) & mask_;
-        return;
-    }
-    shift_context(c1);
-    shift_context(c2);
-    shift_context(c3);
 }
 
 }  // namespace tessary

@@ -2,7 +2,6 @@
 // to 0, then an order -1 where every symbol has count 1. Unseen symbols
 // escape to the order below; symbols seen in a higher order are excluded.
 #pragma once
-#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -22,9 +21,6 @@ public:
     // Pushes context value c (ignored when c < 0 or max_order < 1).
     // REQUIRES: c < context_count (larger values are ignored as well).
     void shift_context(int c);
-    // The same as pushing the values in this order, in one step.
-    void set_context(int c1, int c2);
-    void set_context(int c1, int c2, int c3);
     // Makes every symbol above n impossible for the next coded symbol only.
     void exclude_above(int n);
     // Halves the counts of every node of order 0 and above.
@@ -171,24 +167,6 @@ inline void SymbolModel::shift_context(int c) {
         return;
     }
     shift_tree(c);
-}
-
-// Values that index the tables go in at once (64-bit steps: a shift never
-// reaches the word size, and only the bits of the mask are kept).
-inline void SymbolModel::set_context(int c1, int c2) {
-    if (std::max(static_cast<unsigned>(c1), static_cast<unsigned>(c2)) < table_limit_) {
-        const int b = context_bits_;
-        const std::uint64_t x = (((std::uint64_t(context_) << b) | static_cast<unsigned>(c1)) << b) | static_cast<unsigned>(c2);
-        context_ = static_cast<std::uint32_t>(x) & context_mask_;
-        return;
-    }
-    shift_context(c1);
-    shift_context(c2);
-}
-
-inline void SymbolModel::set_context(int c1, int c2, int c3) {
-    set_context(c1, c2);
-    shift_context(c3);
 }
 
 }  // namespace tessary

@@ -112,40 +112,4 @@ TEST(BinaryModel, LowOrdersIgnoreShifts) {
     }
 }
 
-TEST(BinaryModel, SetContextIsThePushesInOrder) {
-    // Contexts in a table, a hash table, a tree, and ignored altogether;
-    // values the model ignores (negative, too large) among them.
-    const int shapes[][2] = {{16, 2}, {49, 2}, {128, 3}, {3000, 3}, {4, 0}};
-    for (const auto& shape : shapes) {
-        std::mt19937 rng(shape[0] * 10 + shape[1]);
-        const auto value = [&] {
-            const int r = static_cast<int>(rng() % 40);
-            return r == 0 ? -1 : r == 1 ? shape[0] : static_cast<int>(rng() % 8 == 0 ? rng() % shape[0] : rng() % 6);
-        };
-        std::vector<int> contexts, bits;
-        for (int i = 0; i < 4000; ++i) {
-            for (int k = 0; k < 3; ++k) contexts.push_back(value());
-            bits.push_back(rng() % 3 == 0);
-        }
-        const auto run = [&](bool set) {
-            BinaryModel m(shape[0], shape[1]);
-            return encode_with([&](ArithmeticEncoder& c) {
-                for (std::size_t i = 0; i < bits.size(); ++i) {
-                    const int* v = &contexts[3 * i];
-                    if (!set) {
-                        for (int k = 0; k < 2 + int(i % 2); ++k) m.shift_context(v[k]);
-                    } else if (i % 2 == 0) {
-                        m.set_context(v[0], v[1]);
-                    } else {
-                        m.set_context(v[0], v[1], v[2]);
-                    }
-                    c.encode_bit(m, bits[i]);
-                    if (i % 700 == 0) m.halve_counts();
-                }
-            });
-        };
-        EXPECT_EQ(run(true), run(false)) << shape[0] << " " << shape[1];
-    }
-}
-
 }  // namespace

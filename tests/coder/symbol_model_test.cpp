@@ -200,39 +200,4 @@ TEST(SymbolModel, SingleSymbolAlphabetCostsNothing) {
     EXPECT_EQ(coded, Bytes({0x40}));
 }
 
-TEST(SymbolModel, SetContextIsThePushesInOrder) {
-    // Shapes kept in small tables, in tables and in trees; values the
-    // model ignores (negative, too large) among the contexts.
-    const int shapes[][3] = {{11, 49, 2}, {8, 8, 2}, {257, 256, 1}, {6, 200, 3}, {5, 3, 3}};
-    for (const auto& shape : shapes) {
-        std::mt19937 rng(shape[0] * 1000 + shape[1]);
-        const auto value = [&] {
-            const int r = static_cast<int>(rng() % 40);
-            return r == 0 ? -1 : r == 1 ? shape[1] : static_cast<int>(rng() % shape[1]);
-        };
-        std::vector<int> contexts, symbols;
-        for (int i = 0; i < 2000; ++i) {
-            for (int k = 0; k < 3; ++k) contexts.push_back(value());
-            symbols.push_back(static_cast<int>(rng() % shape[0]));
-        }
-        const auto run = [&](bool set) {
-            SymbolModel m(shape[0], shape[1], shape[2]);
-            return encode_with([&](ArithmeticEncoder& c) {
-                for (std::size_t i = 0; i < symbols.size(); ++i) {
-                    const int* v = &contexts[3 * i];
-                    if (!set) {
-                        for (int k = 0; k < 2 + int(i % 2); ++k) m.shift_context(v[k]);
-                    } else if (i % 2 == 0) {
-                        m.set_context(v[0], v[1]);
-                    } else {
-                        m.set_context(v[0], v[1], v[2]);
-                    }
-                    c.encode_symbol(m, symbols[i]);
-                }
-            });
-        };
-        EXPECT_EQ(run(true), run(false)) << shape[0] << " " << shape[1] << " " << shape[2];
-    }
-}
-
 }  // namespace
