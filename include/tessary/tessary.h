@@ -129,6 +129,9 @@ struct Options {
     Settings settings;
     Limits limits = Limits::defaults();
     StepObserver* observer = nullptr;  // not owned; may be null
+    // Threads one compression may use to model its segments at once; 0: one
+    // per core. The bytes are the same for every value. Decompression uses one.
+    int threads = 1;
 };
 
 enum class FileType : int { unknown = 0, jpeg = 1, tsy = 2 };

@@ -96,8 +96,9 @@ py::bytes code(CodingCall call, const py::object& data, const tessary::Options& 
     return to_bytes(output);
 }
 
-py::bytes compress(const py::object& data, bool discard_meta, bool proceed_on_warnings, bool verify) {
+py::bytes compress(const py::object& data, bool discard_meta, bool proceed_on_warnings, bool verify, int threads) {
     tessary::Options options;
+    options.threads = threads;
     options.discard_meta = discard_meta;
     options.proceed_on_warnings = proceed_on_warnings;
     options.verify = verify;
@@ -173,13 +174,15 @@ PYBIND11_MODULE(_tessary, m) {
     m.doc() = "The compiled core of the tessary package; use the names exported by `tessary`.";
     m.def("version", &tessary::version_string, "The version of the linked library.");
     m.def("compress", &compress, py::arg("data"), py::kw_only(), py::arg("discard_meta") = false,
-          py::arg("proceed_on_warnings") = false, py::arg("verify") = false,
-          R"(compress(data, *, discard_meta=False, proceed_on_warnings=False, verify=False) -> bytes
+          py::arg("proceed_on_warnings") = false, py::arg("verify") = false, py::arg("threads") = 1,
+          R"(compress(data, *, discard_meta=False, proceed_on_warnings=False, verify=False, threads=1) -> bytes
 
 Compresses a JPEG (any bytes-like object) to TSY.
 discard_meta: drop APPn, COM and other non-essential segments.
 proceed_on_warnings: a file with only warnings succeeds.
 verify: decompress the result in memory and compare it with the input.
+threads: threads that may model the JPEG's segments at once (0: one per
+core); the bytes are the same for every value.
 Raises tessary.Error (tessary.Warning for a warning that fails the file);
 a warning accepted by proceed_on_warnings is issued as tessary.CodingWarning.)");
     m.def("decompress", &decompress, py::arg("data"), py::kw_only(), py::arg("proceed_on_warnings") = false,

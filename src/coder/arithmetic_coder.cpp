@@ -14,7 +14,23 @@ constexpr std::size_t FLUSH_ROOM = 8;
 constexpr std::size_t AHEAD = 4096;
 }  // namespace
 
-ArithmeticEncoder::ArithmeticEncoder(Writer& out) : out_(out) {}
+ArithmeticEncoder::ArithmeticEncoder(Writer& out) : out_(&out) {}
+
+ArithmeticEncoder::ArithmeticEncoder(RangeLog& log) : log_(&log) {}
+
+void ArithmeticEncoder::replay(const RangeLog::Word* words, std::size_t count) {
+    std::size_t i = 0;
+    while (i < count) {
+        std::uint32_t low = 0, high = 0, total = 0;
+        // Narrow totals always take the reciprocal: no test of the total.
+        static_assert(RangeLog::NARROW_LIMIT <= coder_detail::RECIPROCAL_TOTALS, "narrow totals are small");
+        if (RangeLog::unpack(words, i, low, high, total)) {
+            narrow(coder_detail::divide_by_small(range_, total), low, high);
+        } else {
+            narrow(coder_detail::divide_range(range_, total), low, high);
+        }
+    }
+}
 
 ArithmeticEncoder::~ArithmeticEncoder() {
     if (finished_) return;
@@ -67,6 +83,10 @@ void ArithmeticEncoder::shift_far(int s) {
 void ArithmeticEncoder::finish() {
     if (finished_) return;
     finished_ = true;
+    if (log_ != nullptr) {
+        log_->close();
+        return;
+    }
     using namespace coder_limits;
     // The interval straddles the point where its ends first differ. From a
     // low end in the lowest quarter below it the code closes with 0 1 (the
@@ -98,7 +118,7 @@ void ArithmeticEncoder::finish() {
     }
     size_ = static_cast<std::size_t>((bits + 7) / 8);
     buffer_.resize(size_);
-    out_.write_vector(buffer_);
+    out_->write_vector(buffer_);
     std::vector<std::uint8_t>().swap(buffer_);
     size_ = 0;
 }

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "coder/range_log.h"
 #include "streams/reader.h"
 #include "streams/writer.h"
 
@@ -100,11 +101,16 @@ inline int renormalisation_shift(std::uint64_t low, std::uint64_t high) {
 class ArithmeticEncoder {
 public:
     explicit ArithmeticEncoder(Writer& out);  // writes nothing yet
-    ~ArithmeticEncoder();                     // finishes if not finished
+    // Records every decision in `log` instead of coding it; finish() closes
+    // the log. replay() of the log on another encoder codes the same bytes.
+    explicit ArithmeticEncoder(RangeLog& log);
+    ~ArithmeticEncoder();  // finishes if not finished
     ArithmeticEncoder(const ArithmeticEncoder&) = delete;
     ArithmeticEncoder& operator=(const ArithmeticEncoder&) = delete;
 
-    void encode_range(const SymbolRange& r);
+    void encode_range(const SymbolRange& r) { code_interval(r.total, r.low_count, r.high_count); }
+    // Codes the decisions a recording encoder logged, in their order.
+    void replay(const RangeLog::Word* words, std::size_t count);
     // Terminates the code and hands the whole body to the Writer in one
     // write_vector call. Later calls do nothing.
     void finish();
@@ -124,6 +130,9 @@ private:
     static constexpr int FAST_SHIFT = 16;
     static_assert(31 + (FLUSH_BITS - 1) + FAST_SHIFT + 1 <= 64, "low_ fits in 64 bits");
 
+    // Codes [low_count, high_count) out of total, or logs it when recording.
+    // REQUIRES: total >= 2.
+    void code_interval(std::uint32_t total, std::uint32_t low_count, std::uint32_t high_count);
     // Narrows the interval to [low + step * low_count, low + step * high_count)
     // and renormalises. REQUIRES: step = range / total for the same total.
     void narrow(std::uint32_t step, std::uint32_t low_count, std::uint32_t high_count);
@@ -144,7 +153,8 @@ private:
     int above_ = 0;                                    // 0 .. FLUSH_BITS - 1 between calls
     std::vector<std::uint8_t> buffer_;                 // written bytes: the first size_
     std::size_t size_ = 0;
-    Writer& out_;
+    Writer* out_ = nullptr;  // null when recording
+    RangeLog* log_ = nullptr;  // set when recording
     bool finished_ = false;
 };
 
@@ -248,8 +258,13 @@ inline void ArithmeticEncoder::narrow(std::uint32_t step, std::uint32_t low_coun
     renormalise();
 }
 
-inline void ArithmeticEncoder::encode_range(const SymbolRange& r) {
-    narrow(coder_detail::divide_range(range_, r.total), r.low_count, r.high_count);
+inline void ArithmeticEncoder::code_interval(std::uint32_t total, std::uint32_t low_count,
+                                             std::uint32_t high_count) {
+    if (log_ != nullptr) {
+        log_->add(low_count, high_count, total);
+        return;
+    }
+    narrow(coder_detail::divide_range(range_, total), low_count, high_count);
 }
 
 inline void ArithmeticDecoder::refill() {

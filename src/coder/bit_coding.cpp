@@ -10,6 +10,11 @@ TESSARY_DISPATCH void ArithmeticEncoder::encode_bit(BinaryModel& m, int bit) {
     const int b = bit != 0;
     const std::uint32_t c0 = n.count[0];
     const std::uint32_t t = c0 + n.count[1];
+    if (log_ != nullptr) {
+        log_->add(b ? c0 : 0, b ? t : c0, t);
+        BinaryModel::update(n, b);
+        return;
+    }
     const std::uint32_t step = coder_detail::divide_by_small(range_, t);  // t is 2 .. 510
     const std::uint32_t split = step * c0;
     const std::uint32_t ones = 0u - static_cast<std::uint32_t>(b);

@@ -71,7 +71,7 @@ TESSARY_DISPATCH void ArithmeticEncoder::encode_symbol(SymbolModel& m, int s) {
             const std::uint32_t sum = SymbolModel::prefix(n, limit);
             const int added = bit_count(n.v[SymbolModel::SEEN] & ((1u << limit) - 1));
             const std::uint32_t total = sum + SymbolModel::escape_count(SymbolModel::peak(n), added, limit);
-            if (total > 1) narrow(coder_detail::divide_range(range_, total), sum - through, sum - below);
+            if (total > 1) code_interval(total, sum - through, sum - below);
             m.count_small(n, s, through - below + 1);
             m.limit_ = m.symbol_count_;
             return;
@@ -99,11 +99,11 @@ void ArithmeticEncoder::encode_small_orders(SymbolModel& m, int s) {
         if ((seen >> s) & 1) {
             const std::uint32_t high = sum - byte_sum(possible & below_mask(s));
             const std::uint32_t count = n.v[s + 1] - SymbolModel::prefix(n, s);
-            if (total > 1) narrow(coder_detail::divide_range(range_, total), high - count, high);
+            if (total > 1) code_interval(total, high - count, high);
             m.update_small(s, order);
             return;
         }
-        if (total > 1) narrow(coder_detail::divide_range(range_, total), sum, total);
+        if (total > 1) code_interval(total, sum, total);
         open = open & zero_bytes(counts);
         remaining -= added;
     }
@@ -115,7 +115,7 @@ void ArithmeticEncoder::encode_small_orders(SymbolModel& m, int s) {
     }
     const auto total = static_cast<std::uint32_t>(remaining);
     const std::uint32_t high = total - static_cast<std::uint32_t>(bit_count(left & ((1u << s) - 1)));
-    if (total > 1) narrow(coder_detail::divide_range(range_, total), high - 1, high);
+    if (total > 1) code_interval(total, high - 1, high);
     m.update_small(s, -1);
 }
 

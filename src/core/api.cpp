@@ -1,5 +1,7 @@
 // The public interface: one CodecContext per Context, fresh for every call.
+#include <algorithm>
 #include <memory>
+#include <thread>
 #include <new>
 #include <utility>
 
@@ -41,6 +43,7 @@ void start_file(CodecContext& ctx, FileType type, const Options& options) {
     ctx.settings = CodecSettings{};
     ctx.discard_meta = options.discard_meta;
     ctx.limits = options.limits;
+    ctx.threads = options.threads > 0 ? options.threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     ctx.file_type = type;
     ctx.byte_exact = true;
 }

@@ -29,7 +29,7 @@ constexpr const char* OPTION_LINES[] = {
 // Shown by --help only, so the plain usage screen stays as it always was.
 constexpr const char* MORE_OPTION_LINES[] = {
     " [-vp]    show a progress bar (the default)\n",
-    " [-j?]    process up to ? files at once (-j: one per core)\n",
+    " [-j?]    use up to ? threads: files at once, or parts of one (-j: one per core)\n",
     " [--test] check files: run both directions in memory, write nothing\n",
     " [--list] show type, size, dimensions and coding of files\n",
     " [--help] show this screen\n",

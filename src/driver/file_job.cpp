@@ -47,8 +47,9 @@ bool replaceable(const std::string& name) {
     return S_ISREG(status.st_mode) && access(name.c_str(), W_OK) == 0;
 }
 
-Options library_options(const CommandLine& line, StepObserver* observer) {
+Options library_options(const CommandLine& line, StepObserver* observer, int threads) {
     Options options;
+    options.threads = threads;
     options.discard_meta = line.discard_meta;
     options.proceed_on_warnings = line.proceed_on_warnings;
     options.verify = line.verify || line.mode == Mode::test;
@@ -122,7 +123,7 @@ void FileProcessor::run_library(Context& context, FileJob& job, const InputData&
     FileRecord& record = job.record;
     std::vector<std::uint8_t> result;
     try {
-        const Options options = library_options(line_, &log);
+        const Options options = library_options(line_, &log, threads_);
         const std::uint8_t* data = input.bytes.data();
         const std::size_t size = input.bytes.size();
         record.result = record.type == FileType::jpeg ? context.compress(data, size, result, options)

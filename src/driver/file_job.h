@@ -31,7 +31,9 @@ struct FileJob {
 
 class FileProcessor {
 public:
-    FileProcessor(const CommandLine& line, TempRegistry& registry) : line_(line), registry_(registry) {}
+    // threads: how many one compression may use for its own segments.
+    FileProcessor(const CommandLine& line, TempRegistry& registry, int threads)
+        : line_(line), registry_(registry), threads_(threads) {}
 
     // Runs on any thread, with a context of its own: reads the input (type
     // step), compresses or decompresses it and writes the result to a new
@@ -56,6 +58,7 @@ private:
 
     const CommandLine& line_;
     TempRegistry& registry_;
+    int threads_;
 };
 
 }  // namespace tessary::cli

@@ -69,12 +69,14 @@ public:
     // @return the exit status.
     int run() {
         const std::size_t count = line_.files.size();
-        std::size_t workers = line_.jobs == 0 ? core_count() : static_cast<std::size_t>(line_.jobs);
-        workers = std::max<std::size_t>(1, std::min(workers, count));
+        const std::size_t threads = line_.jobs == 0 ? core_count() : static_cast<std::size_t>(line_.jobs);
+        const std::size_t workers = std::max<std::size_t>(1, std::min(threads, count));
+        // Threads no file needs go to the segments of the files there are.
+        const int threads_per_file = static_cast<int>(std::max<std::size_t>(1, threads / workers));
         const std::size_t window = workers == 1 ? 1 : WINDOW_PER_WORKER * workers;
         TempRegistry registry(window);
         const SignalCleanup cleanup(registry);
-        const FileProcessor processor(line_, registry);
+        const FileProcessor processor(line_, registry, threads_per_file);
         std::vector<Context> contexts(workers);
         jobs_.resize(count);
         records_.resize(count);

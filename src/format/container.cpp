@@ -13,6 +13,7 @@
 #include "core/constants.h"
 #include "format/container_testing.h"
 #include "format/extension_block.h"
+#include "format/segment_threads.h"
 #include "format/segments.h"
 #include "jpeg/marker_segments.h"
 
@@ -25,20 +26,6 @@ constexpr std::uint8_t OLDEST_KNOWN_CODE = 20;
 constexpr int END_OF_STRING = 256;
 // No header or trailing part comes near this; a longer string is garbage.
 constexpr std::size_t MAX_STRING_LENGTH = std::size_t{1} << 30;
-
-using SegmentEncoder = bool (*)(CodecContext&, ArithmeticEncoder&, int);
-using SegmentDecoder = bool (*)(CodecContext&, ArithmeticDecoder&, int);
-
-// The six segments of a component, in coding order.
-constexpr SegmentEncoder SEGMENT_ENCODERS[] = {
-    encode_scan_order, encode_inner_counts, encode_inner_coefficients,
-    encode_edge_counts, encode_edge_coefficients, encode_dc,
-};
-constexpr SegmentDecoder SEGMENT_DECODERS[] = {
-    decode_scan_order, decode_inner_counts, decode_inner_coefficients,
-    decode_edge_counts, decode_edge_coefficients, decode_dc,
-};
-static_assert(sizeof(SEGMENT_ENCODERS) == sizeof(SEGMENT_DECODERS), "segments mirror each other");
 
 bool end_of_data(CodecContext& ctx) {
     return fail(ctx, ErrorCode::truncated, "unexpected end of data encountered");
@@ -72,10 +59,7 @@ bool encode_body(CodecContext& ctx, ArithmeticEncoder& coder) {
             counts[i] = image.rst_error_counts[i];
         encode_bytes(coder, counts.data(), static_cast<int>(counts.size()));
     }
-    for (int c = 0; c < image.component_count; ++c) {
-        for (SegmentEncoder encode : SEGMENT_ENCODERS)
-            if (!encode(ctx, coder, c)) return false;
-    }
+    if (!encode_segments(ctx, coder)) return false;
     const bool trailing = !image.trailing_data.empty();
     encode_flag(coder, trailing ? 1 : 0);
     if (trailing) encode_bytes(coder, image.trailing_data.data(), static_cast<int>(image.trailing_data.size()));

@@ -38,4 +38,19 @@ bool decode_edge_coefficients(CodecContext& ctx, ArithmeticDecoder& coder, int c
 bool encode_dc(CodecContext& ctx, ArithmeticEncoder& coder, int component);
 bool decode_dc(CodecContext& ctx, ArithmeticDecoder& coder, int component);
 
+using SegmentEncoder = bool (*)(CodecContext&, ArithmeticEncoder&, int);
+using SegmentDecoder = bool (*)(CodecContext&, ArithmeticDecoder&, int);
+
+// The six segments of a component, in coding order.
+constexpr SegmentEncoder SEGMENT_ENCODERS[] = {
+    encode_scan_order, encode_inner_counts, encode_inner_coefficients,
+    encode_edge_counts, encode_edge_coefficients, encode_dc,
+};
+constexpr SegmentDecoder SEGMENT_DECODERS[] = {
+    decode_scan_order, decode_inner_counts, decode_inner_coefficients,
+    decode_edge_counts, decode_edge_coefficients, decode_dc,
+};
+static_assert(sizeof(SEGMENT_ENCODERS) == sizeof(SEGMENT_DECODERS), "segments mirror each other");
+constexpr int SEGMENTS_PER_COMPONENT = sizeof(SEGMENT_ENCODERS) / sizeof(SEGMENT_ENCODERS[0]);
+
 }  // namespace tessary

@@ -54,9 +54,12 @@ bool thread_safety_check(const std::string& dir, int threads, std::string& probl
         workers.emplace_back([&, t] {
             tessary::Context context;
             Bytes tsy, jpeg;
+            // Every other thread also models each file's segments on threads of its own.
+            tessary::Options options;
+            options.threads = t % 2 == 0 ? 1 : 3;
             for (std::size_t i = t; i < samples.size() * rounds; i += threads) {
                 const Sample& s = samples[i % samples.size()];
-                const tessary::Result c = context.compress(s.jpeg.data(), s.jpeg.size(), tsy);
+                const tessary::Result c = context.compress(s.jpeg.data(), s.jpeg.size(), tsy, options);
                 bool same = tsy == s.tsy;
                 if (same && c.ok()) {
                     context.decompress(tsy.data(), tsy.size(), jpeg);

@@ -7,4 +7,6 @@
 TEST(ThreadSafety, EightThreadsCodeDifferentFilesAtOnce) {
     std::string problem;
     EXPECT_TRUE(thread_safety_check(test_support::fixtures_dir() + "/jpeg", 8, problem)) << problem;
+    // Large enough for the segments to be modelled on threads too.
+    EXPECT_TRUE(thread_safety_check(test_support::fixtures_dir() + "/../format/recorded", 8, problem)) << problem;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <random>
+#include <utility>
 
 #include "coder/arithmetic_coder.h"
 #include "coder/binary_model.h"
@@ -105,6 +106,39 @@ std::vector<std::uint8_t> encode_fast(const std::vector<Op>& script) {
             if (op.kind == Kind::symbol) coder.encode_symbol(*models.symbols[op.model], op.value);
             else if (op.kind == Kind::bit) coder.encode_bit(*models.bits[op.model], op.value);
             else models.apply(op);
+        }
+        coder.finish();
+    }
+    return out.get_data();
+}
+
+namespace {
+struct CollectingSink final : tessary::RangeLog::Sink {
+    std::vector<tessary::RangeLog::Chunk> chunks;
+    void take(tessary::RangeLog::Chunk&& chunk) override { chunks.push_back(std::move(chunk)); }
+    tessary::RangeLog::Chunk next_chunk() override { return {}; }
+};
+}  // namespace
+
+std::vector<std::uint8_t> encode_recorded(const std::vector<Op>& script, std::size_t chunk_words) {
+    CollectingSink sink;
+    {
+        tessary::RangeLog log(sink, chunk_words);
+        tessary::ArithmeticEncoder recorder(log);
+        FastModels models;
+        for (const Op& op : script) {
+            if (op.kind == Kind::symbol) recorder.encode_symbol(*models.symbols[op.model], op.value);
+            else if (op.kind == Kind::bit) recorder.encode_bit(*models.bits[op.model], op.value);
+            else models.apply(op);
+        }
+        recorder.finish();
+    }
+    tessary::MemoryWriter out;
+    {
+        tessary::ArithmeticEncoder coder(out);
+        for (const tessary::RangeLog::Chunk& chunk : sink.chunks) {
+            if (chunk.size() > chunk_words) return {};  // a chunk overran its size
+            coder.replay(chunk.data(), chunk.size());
         }
         coder.finish();
     }

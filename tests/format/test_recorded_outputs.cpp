@@ -41,4 +41,25 @@ TEST(RecordedOutputs, EveryJpegCompressesToItsRecordedBytesAndBack) {
     }
 }
 
+// The larger pictures take the threaded path; the fixtures, too small for
+// it, the single one.
+TEST(RecordedOutputs, SameBytesOnSeveralThreads) {
+    const std::vector<std::string> recorded = test_support::list_files(recorded_dir(), ".tsy");
+    ASSERT_FALSE(recorded.empty());
+    tessary::Context context;
+    for (const std::string& tsy_path : recorded) {
+        SCOPED_TRACE(tsy_path);
+        const Bytes jpeg = test_support::read_file(source_of(tsy_path));
+        const Bytes expected = test_support::read_file(tsy_path);
+        for (int threads : {0, 3}) {
+            tessary::Options options;
+            options.threads = threads;
+            Bytes tsy;
+            const tessary::Result compressed = context.compress(jpeg.data(), jpeg.size(), tsy, options);
+            ASSERT_TRUE(compressed.ok()) << compressed.message;
+            EXPECT_EQ(test_support::first_difference(tsy, expected), -1) << threads << " threads";
+        }
+    }
+}
+
 }  // namespace

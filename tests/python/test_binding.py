@@ -70,6 +70,7 @@ def reference_pairs():
 def test_reference_files(jpeg_path, tsy_path, options):
     jpeg, tsy = read(jpeg_path), read(tsy_path)
     assert tessary.compress(jpeg, **options) == tsy
+    assert tessary.compress(jpeg, threads=3, **options) == tsy
     restored = tessary.decompress(tsy)
     if options.get("discard_meta"):
         assert restored == read(VECTORS / jpeg_path.name.replace(".jpg", ".discard-meta.jpg"))

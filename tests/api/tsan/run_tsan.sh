@@ -10,4 +10,4 @@ printf '%s\n' "$root"/src/{core,streams,jpeg,analysis,coder,format}/*.cpp "$root
   xargs -P "${TSAN_JOBS:-4}" -I{} sh -c 'clang++-14 -std=c++17 -O1 -g -fsanitize=thread \
     -I"$1/include" -I"$1/src" -I"$1/tests/api" -c "$2" -o "$3/obj/$(echo "$2" | tr / _).o"' _ "$root" {} "$out"
 clang++-14 -fsanitize=thread "$out"/obj/*.o -o "$out/tsan_check" -pthread
-TSAN_OPTIONS="halt_on_error=1 exitcode=66" "$out/tsan_check" "$root/tests/fixtures/jpeg"
+TSAN_OPTIONS="halt_on_error=1 exitcode=66" "$out/tsan_check" "$root/tests/fixtures/jpeg" "$root/tests/format/recorded"

@@ -5,14 +5,16 @@
 #include "thread_safety_check.h"
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s JPEG_DIR\n", argv[0]);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s JPEG_DIR...\n", argv[0]);
         return 2;
     }
-    std::string problem;
-    if (!thread_safety_check(argv[1], 8, problem)) {
-        std::fprintf(stderr, "%s", problem.c_str());
-        return 1;
+    for (int i = 1; i < argc; ++i) {
+        std::string problem;
+        if (!thread_safety_check(argv[i], 8, problem)) {
+            std::fprintf(stderr, "%s: %s", argv[i], problem.c_str());
+            return 1;
+        }
     }
     std::puts("8 threads: every result identical");
     return 0;

@@ -1,0 +1,91 @@
+// The segments modelled on several threads code the bytes of one thread,
+// however the logs are cut and held back.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "format/segment_threads_testing.h"
+#include "test_segments_image.h"
+
+namespace segments_test {
+namespace {
+
+using namespace tessary;
+
+// Components of rows x columns blocks; enough blocks in all for threads.
+struct Layout {
+    const char* name;
+    int components;
+    int rows[4], columns[4];
+};
+
+void fill_image(CodecContext& ctx, const Layout& layout) {
+    start_image(ctx, layout.components);
+    for (int c = 0; c < layout.components; ++c) {
+        add_component(ctx, c, layout.rows[c], layout.columns[c], c == 1 ? mixed_quant(false) : flat_quant(2 + c),
+                      10 + 9 * c, 6 - c);
+        fill_random(ctx, c, 40 + static_cast<std::uint32_t>(c), 45 - 10 * c);
+        count_nonzeros(ctx, c);
+    }
+}
+
+ByteVector encode_on_threads(CodecContext& ctx, int threads, const SegmentThreading& threading) {
+    MemoryWriter writer;
+    {
+        ArithmeticEncoder coder(writer);
+        if (!encode_segments_with(ctx, coder, threads, threading)) return {};
+        coder.finish();
+    }
+    return writer.get_data();
+}
+
+constexpr Layout LAYOUTS[] = {
+    {"gray", 1, {64, 0, 0, 0}, {72, 0, 0, 0}},
+    {"sampled_420", 3, {64, 32, 32, 0}, {64, 32, 32, 0}},
+    {"largest_last", 3, {16, 16, 64, 0}, {16, 16, 80, 0}},
+    {"four", 4, {40, 40, 40, 40}, {30, 30, 30, 30}},
+};
+
+// held_words 0: every log ahead of the coded segment waits at each chunk.
+constexpr struct {
+    int threads;
+    SegmentThreading threading;
+} SETUPS[] = {
+    {2, {std::size_t(1) << 24, std::size_t(1) << 16}},
+    {4, {0, 3}},
+    {3, {64, 16}},
+    {16, {1, 1000}},
+};
+
+TEST(SegmentThreads, SameBytesAsOneThread) {
+    for (const Layout& layout : LAYOUTS) {
+        CodecContext ctx;
+        fill_image(ctx, layout);
+        const ByteVector one = encode_components(ctx, 0, layout.components - 1);
+        ASSERT_FALSE(one.empty()) << layout.name << ": " << ctx.report.message;
+        for (const auto& setup : SETUPS) {
+            EXPECT_EQ(encode_on_threads(ctx, setup.threads, setup.threading), one)
+                << layout.name << " on " << setup.threads << " threads, logs held " << setup.threading.held_words
+                << ", chunks of " << setup.threading.chunk_words;
+        }
+    }
+}
+
+// An encoder fails only on settings without a table row; then nothing runs
+// on another thread and the failure is the one of a single thread.
+TEST(SegmentThreads, SettingsWithoutARowFailAsOnOneThread) {
+    CodecContext ctx;
+    fill_image(ctx, LAYOUTS[1]);
+    ctx.settings.segment_count[2] = 0;
+    EXPECT_TRUE(encode_components(ctx, 0, 2).empty());
+    const std::string expected = ctx.report.message;
+    ctx.report.clear();
+    ctx.report.message[0] = '\0';
+    EXPECT_TRUE(encode_on_threads(ctx, 4, {0, 3}).empty());
+    EXPECT_EQ(ctx.report.level, 2);
+    EXPECT_EQ(std::string(ctx.report.message), expected);
+}
+
+}  // namespace
+}  // namespace segments_test
