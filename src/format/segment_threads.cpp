@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <mutex>
@@ -19,11 +20,13 @@
 namespace tessary {
 namespace {
 
-// Logs of segments ahead of the one being coded are held up to this many
-// words (64 MB); their threads wait beyond it. The segment being coded is
-// never held back, so the coding thread always has work.
-constexpr SegmentThreading DEFAULT_THREADING = {(std::size_t(64) << 20) / sizeof(RangeLog::Word),
-                                                RangeLog::CHUNK_WORDS};
+// Logs of segments ahead of the one being coded are held up to as many
+// bytes as the coefficients take, and 64 MB at most, so that threads do not
+// double the memory a compression needs; their threads wait beyond it. The
+// segment being coded is never held back, so the coding thread always has
+// work.
+constexpr std::size_t MAX_HELD_BYTES = std::size_t(64) << 20;
+constexpr std::size_t COEFFICIENT_BYTES_PER_BLOCK = 64 * sizeof(std::int16_t);
 // Chunks kept for reuse: new chunks cost page faults.
 constexpr std::size_t SPARE_CHUNKS = 8;
 // Below this many blocks threads cost more than they save.
@@ -40,18 +43,22 @@ bool encode_in_turn(CodecContext& ctx, ArithmeticEncoder& coder) {
     return true;
 }
 
+long block_total(const CodecContext& ctx) {
+    long blocks = 0;
+    for (int c = 0; c < ctx.image.component_count; ++c) blocks += ctx.image.components[c].block_count;
+    return blocks;
+}
+
 // The encoders fail only on settings without a table row; they must not
 // fail on a modelling thread, where the report is not theirs to set.
 bool worth_threads(const CodecContext& ctx, int threads) {
     if (threads < 2) return false;
-    long blocks = 0;
     for (int c = 0; c < ctx.image.component_count; ++c) {
         if (!segment_count_in_range(ctx.settings.segment_count[c]) ||
             !noise_threshold_in_range(ctx.settings.noise_threshold[c]))
             return false;
-        blocks += ctx.image.components[c].block_count;
     }
-    return blocks >= MIN_BLOCKS_FOR_THREADS;
+    return block_total(ctx) >= MIN_BLOCKS_FOR_THREADS;
 }
 
 class SegmentJobs {
@@ -218,7 +225,9 @@ bool encode_segments_with(CodecContext& ctx, ArithmeticEncoder& coder, int threa
 }
 
 bool encode_segments(CodecContext& ctx, ArithmeticEncoder& coder) {
-    return encode_segments_with(ctx, coder, ctx.threads, DEFAULT_THREADING);
+    const std::size_t held_bytes =
+        std::min(MAX_HELD_BYTES, static_cast<std::size_t>(block_total(ctx)) * COEFFICIENT_BYTES_PER_BLOCK);
+    return encode_segments_with(ctx, coder, ctx.threads, {held_bytes / sizeof(RangeLog::Word), RangeLog::CHUNK_WORDS});
 }
 
 }  // namespace tessary
