@@ -4,8 +4,9 @@
 # wallpapers of Debian's desktop background packages (none kept in the
 # repository).
 #
-#   bench/run_bench.sh [-r REPEATS] [-p PHOTOS] [-s] [-k] [-m] [SCRATCH_DIR]
+#   bench/run_bench.sh [-r REPEATS] [-p PHOTOS] [-t THREADS] [-s] [-k] [-m] [SCRATCH_DIR]
 #     -r N   time each run N times and keep the fastest (default 3)
+#     -t N   also time tessary's compression with N threads (-jN) per file
 #     -p N   use at most N real photographs (default 30; 0: generated files only)
 #     -s     also show tessary's per-step times (-v2) for the first file
 #     -k     keep the scratch directory
@@ -16,15 +17,16 @@
 # back the input byte for byte, otherwise their figures are marked as failed.
 set -euo pipefail
 
-repeats=3 show_steps=0 keep=0 micro=0 photos=30
-while getopts "r:p:skm" opt; do
+repeats=3 show_steps=0 keep=0 micro=0 photos=30 threads=1
+while getopts "r:p:t:skm" opt; do
   case $opt in
     r) repeats=$OPTARG ;;
+    t) threads=$OPTARG ;;
     p) photos=$OPTARG ;;
     s) show_steps=1 ;;
     k) keep=1 ;;
     m) micro=1 ;;
-    *) sed -n '2,15p' "$0" >&2; exit 2 ;;
+    *) sed -n '2,16p' "$0" >&2; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
@@ -121,8 +123,16 @@ run_tessary() {
   local ct cm dt dm
   if timed ct cm "$tessary" -np -o "$dir/c/$name.jpg" && [ -s "$dir/c/$name.tsy" ]; then
     mv "$dir/c/$name.tsy" "$dir/d/"
+    # With threads: the same bytes, or the figures count as failed.
+    local tt=0 tm=0
+    if [ "$threads" -gt 1 ]; then
+      if ! timed tt tm "$tessary" -np -o "-j$threads" "$dir/c/$name.jpg" || ! cmp -s "$dir/c/$name.tsy" "$dir/d/$name.tsy"; then
+        echo "  tessary -j$threads gave other bytes on $name" >&2
+        tt=0
+      fi
+    fi
     if timed dt dm "$tessary" -np -o "$dir/d/$name.tsy" && cmp -s "$dir/d/$name.jpg" "$inputs/$name.jpg"; then
-      echo "$name tessary $(stat -c %s "$dir/d/$name.tsy") $ct $cm $dt $dm" >>"$results"
+      echo "$name tessary $(stat -c %s "$dir/d/$name.tsy") $ct $cm $dt $dm $tt $tm" >>"$results"
       return
     fi
   fi
@@ -152,10 +162,10 @@ sizes=$scratch/sizes.txt
 for name in "${files[@]}"; do echo "$name $(stat -c %s "$inputs/$name.jpg")"; done >"$sizes"
 echo
 echo "tessary $(git -C "$root" log -1 --format=%h 2>/dev/null || echo '?') vs $(cjxl --version 2>&1 | head -n 1 | cut -d' ' -f1-2), fastest of $repeats, single thread"
-awk -v sizes="$sizes" '
+awk -v sizes="$sizes" -v threads="$threads" '
   BEGIN { while ((getline line < sizes) > 0) { split(line, f, " "); jpeg[f[1]] = f[2]; order[++n] = f[1] } }
   { key = $1 SUBSEP $2; ok[key] = ($3 != "FAIL");
-    if (ok[key]) { size[key] = $3; ct[key] = $4; cm[key] = $5; dt[key] = $6; dm[key] = $7 } }
+    if (ok[key]) { size[key] = $3; ct[key] = $4; cm[key] = $5; dt[key] = $6; dm[key] = $7; tt[key] = $8; tm[key] = $9 } }
   function mbs(bytes, sec) { return sec > 0 ? bytes / 1e6 / sec : 0 }
   END {
     printf "\n%-16s %9s | %-7s %7s %8s %8s %8s %8s\n", "file", "JPEG kB", "program", "size %", "comp MB/s", "dec MB/s", "comp MB", "dec MB"
@@ -181,6 +191,8 @@ awk -v sizes="$sizes" '
         prog = p == 1 ? "tessary" : "cjxl"; key = name SUBSEP prog; ck = class SUBSEP prog
         cj[ck] += jpeg[name]; cs[ck] += size[key]; cct[ck] += ct[key]; cdt[ck] += dt[key]
       }
+      key = name SUBSEP "tessary"
+      if (tt[key] > 0) { ctt[class] += tt[key]; ct1[class] += ct[key]; if (tm[key] / cm[key] > mem_ratio[class]) mem_ratio[class] = tm[key] / cm[key] }
       classes[class] = 1
     }
     for (class in classes) {
@@ -192,6 +204,9 @@ awk -v sizes="$sizes" '
       }
       t = class SUBSEP "tessary"; c = class SUBSEP "cjxl"
       printf "  speed tessary / cjxl: compress %.2fx, decompress %.2fx\n", cct[c] / cct[t], cdt[c] / cdt[t]
+      if (ctt[class] > 0)
+        printf "  tessary compress on %d threads: %.2f MB/s, %.2fx one thread, %.2fx cjxl; peak memory at most %.2fx one thread\n",
+          threads, mbs(cj[t], ctt[class]), ct1[class] / ctt[class], cct[c] / ctt[class], mem_ratio[class]
     }
     if (tot_j["tessary"] == 0) { print "\nno file that both programs restored: no totals"; exit }
     printf "\ntotals over the files both programs restored (%.1f MB of JPEG):\n", tot_j["tessary"] / 1e6
