@@ -130,7 +130,8 @@ struct Options {
     Limits limits = Limits::defaults();
     StepObserver* observer = nullptr;  // not owned; may be null
     // Threads one compression may use to model its segments at once; 0: one
-    // per core. The bytes are the same for every value. Decompression uses one.
+    // per core, below 0: one. The bytes are the same for every value, the
+    // memory at most about twice one thread's. Decompression uses one.
     int threads = 1;
 };
 

@@ -43,7 +43,8 @@ void start_file(CodecContext& ctx, FileType type, const Options& options) {
     ctx.settings = CodecSettings{};
     ctx.discard_meta = options.discard_meta;
     ctx.limits = options.limits;
-    ctx.threads = options.threads > 0 ? options.threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    ctx.threads = options.threads == 0 ? static_cast<int>(std::max(1u, std::thread::hardware_concurrency()))
+                                       : std::max(1, options.threads);
     ctx.file_type = type;
     ctx.byte_exact = true;
 }
