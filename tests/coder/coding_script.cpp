@@ -97,17 +97,24 @@ std::vector<Op> make_script(std::uint32_t seed, int length, bool caller_errors) 
     return script;
 }
 
+namespace {
+// Runs the script through fresh fast models into `coder`, then finishes it.
+void run_fast(tessary::ArithmeticEncoder& coder, const std::vector<Op>& script) {
+    FastModels models;
+    for (const Op& op : script) {
+        if (op.kind == Kind::symbol) coder.encode_symbol(*models.symbols[op.model], op.value);
+        else if (op.kind == Kind::bit) coder.encode_bit(*models.bits[op.model], op.value);
+        else models.apply(op);
+    }
+    coder.finish();
+}
+}  // namespace
+
 std::vector<std::uint8_t> encode_fast(const std::vector<Op>& script) {
     tessary::MemoryWriter out;
     {
         tessary::ArithmeticEncoder coder(out);
-        FastModels models;
-        for (const Op& op : script) {
-            if (op.kind == Kind::symbol) coder.encode_symbol(*models.symbols[op.model], op.value);
-            else if (op.kind == Kind::bit) coder.encode_bit(*models.bits[op.model], op.value);
-            else models.apply(op);
-        }
-        coder.finish();
+        run_fast(coder, script);
     }
     return out.get_data();
 }
@@ -125,13 +132,7 @@ std::vector<std::uint8_t> encode_recorded(const std::vector<Op>& script, std::si
     {
         tessary::RangeLog log(sink, chunk_words);
         tessary::ArithmeticEncoder recorder(log);
-        FastModels models;
-        for (const Op& op : script) {
-            if (op.kind == Kind::symbol) recorder.encode_symbol(*models.symbols[op.model], op.value);
-            else if (op.kind == Kind::bit) recorder.encode_bit(*models.bits[op.model], op.value);
-            else models.apply(op);
-        }
-        recorder.finish();
+        run_fast(recorder, script);
     }
     tessary::MemoryWriter out;
     {
