@@ -37,9 +37,8 @@ inline void SymbolModel::count_small(SmallNode& n, int s, std::uint32_t count) {
     const std::uint32_t word = n.v[0];
     if ((word >> 8) == 0) small_listed_.push_back(&n);
     // Listed, and the peak raised, without a branch.
-    n.v[0] = static_cast<std::uint16_t>(0x100 | std::max(word & 0xFF, count));
-    add_increments(n.v, s);
-    n.v[SEEN] = static_cast<std::uint16_t>(n.v[SEEN] | (1u << s));
+    count_in_node(n.v, s, static_cast<std::uint16_t>(0x100 | std::max(word & 0xFF, count)),
+                  static_cast<std::uint16_t>(n.v[SEEN] | (1u << s)));
     if (count == MAX_COUNT) halve_small(n);
 }
 

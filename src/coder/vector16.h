@@ -52,6 +52,20 @@ inline void add_increments(std::uint16_t* __restrict v, int s) {
 
 #if defined(__SSE2__)
 
+// Counts symbol s in a node of sixteen words: adds the increments of s and
+// sets words 0 and 15 to `first` and `last`. The node goes back in two
+// whole vectors: a narrow store just before the node's next vector load
+// would keep that load from taking the data from the store, and stall it.
+// REQUIRES: v 16-byte aligned.
+inline void count_in_node(std::uint16_t* v, int s, std::uint16_t first, std::uint16_t last) {
+    __m128i* p = reinterpret_cast<__m128i*>(v);
+    const __m128i* add = reinterpret_cast<const __m128i*>(INCREMENTS.w[s]);
+    const __m128i low = _mm_add_epi16(_mm_load_si128(p), _mm_load_si128(add));
+    const __m128i high = _mm_add_epi16(_mm_load_si128(p + 1), _mm_load_si128(add + 1));
+    _mm_store_si128(p, _mm_insert_epi16(low, first, 0));
+    _mm_store_si128(p + 1, _mm_insert_epi16(high, last, 7));
+}
+
 struct Bytes16 {
     __m128i v;
 };
@@ -106,6 +120,12 @@ inline Bytes16 counts_of(const std::uint16_t* v) {
 }
 
 #else
+
+inline void count_in_node(std::uint16_t* v, int s, std::uint16_t first, std::uint16_t last) {
+    add_increments(v, s);
+    v[0] = first;
+    v[15] = last;
+}
 
 struct Bytes16 {
     std::uint8_t b[16];

@@ -88,13 +88,19 @@ struct InnerState {
         length.halve_counts();
         residual.halve_counts();
         sign_model.halve_counts();
+        // Plain pointers: the byte stores could alias the vectors' own, which
+        // would then be loaded again for every block.
+        std::uint32_t* const list = active.data();
+        std::uint16_t* const magnitudes = magnitude.data();
+        std::uint8_t* const signs = sign.data();
+        const std::uint8_t* const left = remaining.data();
         std::size_t kept = 0;
         for (std::size_t i = 0; i < active_count; ++i) {
-            const std::uint32_t b = active[i];
-            magnitude[b] = 0;
-            sign[b] = 0;
-            active[kept] = b;  // kept only if something is left: no branch
-            kept += remaining[b] != 0;
+            const std::uint32_t b = list[i];
+            magnitudes[b] = 0;
+            signs[b] = 0;
+            list[kept] = b;  // kept only if something is left: no branch
+            kept += left[b] != 0;
         }
         active_count = kept;
     }
