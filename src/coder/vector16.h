@@ -22,16 +22,9 @@ struct BelowMasks {
 };
 inline constexpr BelowMasks BELOW{};
 
-// Bits set in the lowest 16 bits of x, by table: the same few instructions
-// on every processor.
-struct BitCounts {
-    std::uint8_t n[256];
-    constexpr BitCounts() : n() {
-        for (int i = 1; i < 256; ++i) n[i] = static_cast<std::uint8_t>(n[i >> 1] + (i & 1));
-    }
-};
-inline constexpr BitCounts BIT_COUNTS{};
-inline int bit_count(std::uint32_t x) { return BIT_COUNTS.n[x & 0xFF] + BIT_COUNTS.n[(x >> 8) & 0xFF]; }
+// Bits set in x. The coder's dispatched functions get the
+// popcnt instruction; elsewhere it is a library call.
+inline int bit_count(std::uint32_t x) { return __builtin_popcount(x); }
 
 // Words to add to a node's sums when symbol s is counted: 1 in words s + 1 .. 14.
 struct Increments {
