@@ -18,6 +18,7 @@ public:
     BinaryModel& operator=(const BinaryModel&) = delete;
 
     void shift_context(int c);  // ignored when c < 0 or max_order < 1 (and when c >= context_count)
+    void shift_contexts(int a, int b);  // shift_context(a), then shift_context(b)
     void halve_counts();
 
 private:
@@ -100,6 +101,16 @@ inline void BinaryModel::shift_context(int c) {
         return;
     }
     shift_tree(c);
+}
+
+inline void BinaryModel::shift_contexts(int a, int b) {
+    // a | b is no smaller than either: below the limit, both are.
+    if ((static_cast<unsigned>(a) | static_cast<unsigned>(b)) < limit_) {
+        context_ = ((((context_ << bits_) | static_cast<std::uint32_t>(a)) << bits_) | static_cast<std::uint32_t>(b)) & mask_;
+        return;
+    }
+    shift_context(a);
+    shift_context(b);
 }
 
 }  // namespace tessary

@@ -21,6 +21,8 @@ public:
     // Pushes context value c (ignored when c < 0 or max_order < 1).
     // REQUIRES: c < context_count (larger values are ignored as well).
     void shift_context(int c);
+    // shift_context(a), then shift_context(b).
+    void shift_contexts(int a, int b);
     // Makes every symbol above n impossible for the next coded symbol only.
     void exclude_above(int n);
     // Halves the counts of every node of order 0 and above.
@@ -167,6 +169,18 @@ inline void SymbolModel::shift_context(int c) {
         return;
     }
     shift_tree(c);
+}
+
+inline void SymbolModel::shift_contexts(int a, int b) {
+    // a | b is no smaller than either: below the limit, both are.
+    if ((static_cast<unsigned>(a) | static_cast<unsigned>(b)) < table_limit_) {
+        const std::uint32_t pushed = (((context_ << context_bits_) | static_cast<std::uint32_t>(a)) << context_bits_) |
+                                     static_cast<std::uint32_t>(b);
+        context_ = pushed & context_mask_;
+        return;
+    }
+    shift_context(a);
+    shift_context(b);
 }
 
 }  // namespace tessary

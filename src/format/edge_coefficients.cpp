@@ -102,18 +102,15 @@ struct EdgeBlock {
         : models(m), line(l), pred(prediction), remaining(remaining_count) {
         const int a = pred < 0 ? -pred : pred;
         magnitude_class = a >> line.split;
-        models.length.shift_context(bit_length(static_cast<std::uint32_t>(a)));
-        models.length.shift_context(remaining);
+        models.length.shift_contexts(bit_length(static_cast<std::uint32_t>(a)), remaining);
         models.length.exclude_above(line.max_length);
     }
     void push_high(int prefix, int n) {
-        models.high.shift_context(magnitude_class);
-        models.high.shift_context(prefix);
+        models.high.shift_contexts(magnitude_class, prefix);
         models.high.shift_context(n - line.split);
     }
     void push_low(int p) {
-        models.low.shift_context(remaining);
-        models.low.shift_context(p);
+        models.low.shift_contexts(remaining, p);
     }
     void push_sign() { models.sign.shift_context(pred == 0 ? 0 : pred > 0 ? 1 : 2); }
 };

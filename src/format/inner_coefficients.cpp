@@ -62,14 +62,12 @@ struct InnerState {
     // returns its segment.
     int push_length_contexts(int b, int r, int g, int max_length) {
         const int seg = segments[remaining[b]];
-        length.shift_context(bit_length(neighbour_average(magnitude.data(), b, r, g, w - g - 1)));
-        length.shift_context(seg);
+        length.shift_contexts(bit_length(neighbour_average(magnitude.data(), b, r, g, w - g - 1)), seg);
         length.exclude_above(max_length);
         return seg;
     }
     void push_residual_contexts(int seg, int p) {
-        residual.shift_context(seg);
-        residual.shift_context(p);
+        residual.shift_contexts(seg, p);
     }
     void push_sign_context(int b, int r, int g) {
         const int left = g >= 1 ? sign[b - 1] : 0;

@@ -112,4 +112,32 @@ TEST(BinaryModel, LowOrdersIgnoreShifts) {
     }
 }
 
+// As for SymbolModel: one table, the hashed contexts, the tree, and values
+// the model ignores.
+TEST(BinaryModel, PairOfContextsActsAsTwoPushes) {
+    struct Case {
+        int contexts, order;
+    };
+    const std::vector<Case> cases = {{16, 2}, {3, 2}, {1 << 7, 3}, {5000, 3}, {4, 1}};
+    const std::vector<std::pair<int, int>> pairs = {{1, 2}, {0, 0}, {2, 1}, {-1, 1}, {1, -1}, {2, 99999}, {3, 1}};
+    for (const Case& c : cases) {
+        const auto run = [&](bool paired) {
+            BinaryModel m(c.contexts, c.order);
+            return encode_with([&](ArithmeticEncoder& coder) {
+                for (int i = 0; i < 200; ++i) {
+                    const auto [a, b] = pairs[i % pairs.size()];
+                    if (paired) {
+                        m.shift_contexts(a, b);
+                    } else {
+                        m.shift_context(a);
+                        m.shift_context(b);
+                    }
+                    coder.encode_bit(m, (i * 7 + i / 3) % 3 == 0);
+                }
+            });
+        };
+        EXPECT_EQ(run(true), run(false)) << c.contexts << " contexts, order " << c.order;
+    }
+}
+
 }  // namespace

@@ -200,4 +200,33 @@ TEST(SymbolModel, SingleSymbolAlphabetCostsNothing) {
     EXPECT_EQ(coded, Bytes({0x40}));
 }
 
+// Pushing two context values at once must leave the model where two single
+// pushes would, in the tables (a | b can reach the limit while both are
+// below it), in the tree, and with values the model ignores.
+TEST(SymbolModel, PairOfContextsActsAsTwoPushes) {
+    struct Case {
+        int symbols, contexts, order;
+    };
+    const std::vector<Case> cases = {{11, 16, 2}, {11, 11, 2}, {50, 26, 1}, {6, 3, 2}, {5, 300, 3}};
+    const std::vector<std::pair<int, int>> pairs = {{1, 2}, {0, 0}, {2, 1}, {-1, 1}, {1, -1}, {2, 999}, {3, 1}};
+    for (const Case& c : cases) {
+        const auto run = [&](bool paired) {
+            SymbolModel m(c.symbols, c.contexts, c.order);
+            return encode_with([&](ArithmeticEncoder& coder) {
+                for (int i = 0; i < 120; ++i) {
+                    const auto [a, b] = pairs[i % pairs.size()];
+                    if (paired) {
+                        m.shift_contexts(a, b);
+                    } else {
+                        m.shift_context(a);
+                        m.shift_context(b);
+                    }
+                    coder.encode_symbol(m, (i * 7 + i / 5) % c.symbols);
+                }
+            });
+        };
+        EXPECT_EQ(run(true), run(false)) << c.symbols << " symbols, " << c.contexts << " contexts";
+    }
+}
+
 }  // namespace
