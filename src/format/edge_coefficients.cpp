@@ -187,10 +187,11 @@ bool code_line(SegmentCoder<D>& io, EdgeModels& models, const EdgeLine& line, Pl
         if (v != 0) --counts[b];
         if constexpr (D == Direction::decode) {
             coded[b] = static_cast<std::int16_t>(v);
-            if (io.corrupt()) return false;
         }
     }
-    return true;
+    // Once per position: corrupt data still decodes to lengths within the
+    // maximum, so the rest of the position costs only time.
+    return !io.corrupt();
 }
 
 template <Direction D>

@@ -151,10 +151,11 @@ bool code_position(ImageOf<D>& image, SegmentCoder<D>& io, InnerState& s, int z,
         }
         if constexpr (D == Direction::decode) {
             plane[b] = static_cast<std::int16_t>(v);
-            if (io.corrupt()) return false;
         }
     }
-    return true;
+    // Once per position: corrupt data still decodes to lengths within the
+    // maximum, so the rest of the position costs only time.
+    return !io.corrupt();
 }
 
 template <Direction D>
