@@ -47,7 +47,7 @@ inline void SymbolModel::update_small(int s, int order) {
         SmallNode& n = small_node(k);
         count_small(n, s, n.v[s + 1] - prefix(n, s) + 1);
     }
-    limit_ = symbol_count_;
+    limit_ = base_limit_;
 }
 
 // The common case first: the symbol was seen in its top-order context and
@@ -72,7 +72,7 @@ TESSARY_DISPATCH void ArithmeticEncoder::encode_symbol(SymbolModel& m, int s) {
             const std::uint32_t total = sum + SymbolModel::escape_count(SymbolModel::peak(n), added, limit);
             if (total > 1) code_interval(total, sum - through, sum - below);
             m.count_small(n, s, through - below + 1);
-            m.limit_ = m.symbol_count_;
+            m.limit_ = m.base_limit_;
             return;
         }
     }
@@ -81,7 +81,7 @@ TESSARY_DISPATCH void ArithmeticEncoder::encode_symbol(SymbolModel& m, int s) {
 
 void ArithmeticEncoder::encode_small_orders(SymbolModel& m, int s) {
     if (static_cast<unsigned>(s) >= static_cast<unsigned>(m.symbol_count_)) {
-        m.limit_ = m.symbol_count_;  // not a symbol of this model (a caller error)
+        m.limit_ = m.base_limit_;  // not a symbol of this model (a caller error)
         return;
     }
     Bytes16 open = below_mask(m.limit_);
@@ -109,7 +109,7 @@ void ArithmeticEncoder::encode_small_orders(SymbolModel& m, int s) {
     // Order -1: every symbol left has count 1, and there is no escape.
     const std::uint32_t left = byte_bits(open);
     if (((left >> s) & 1) == 0) {
-        m.limit_ = m.symbol_count_;  // excluded (a caller error)
+        m.limit_ = m.base_limit_;  // excluded (a caller error)
         return;
     }
     const auto total = static_cast<std::uint32_t>(remaining);
@@ -138,7 +138,7 @@ TESSARY_DISPATCH int ArithmeticDecoder::decode_symbol(SymbolModel& m) {
             const std::uint32_t through = n.v[s + 1], below = SymbolModel::prefix(n, s);
             narrow(step, sum - through, sum - below);
             m.count_small(n, s, through - below + 1);
-            m.limit_ = m.symbol_count_;
+            m.limit_ = m.base_limit_;
             return s;
         }
     }
@@ -181,7 +181,7 @@ int ArithmeticDecoder::decode_small_orders(SymbolModel& m) {
     const auto total = static_cast<std::uint32_t>(remaining);
     if (total == 0) {
         corrupt_ = true;  // every symbol excluded: nothing can be decoded
-        m.limit_ = m.symbol_count_;
+        m.limit_ = m.base_limit_;
         return 0;
     }
     std::uint32_t count = 0;
@@ -307,7 +307,7 @@ void SymbolModel::exclude_node(const Node& n) {
 }
 
 inline void SymbolModel::clear_exclusions() {
-    limit_ = symbol_count_;
+    limit_ = base_limit_;
     if (flagged_) {
         std::memset(flags_.data(), 0, flags_.size() * sizeof(flags_[0]));
         flagged_ = false;

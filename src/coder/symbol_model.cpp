@@ -20,7 +20,8 @@ SymbolModel::SymbolModel(int symbol_count, int context_count, int max_order)
     : symbol_count_(std::clamp(symbol_count, 1, 65535)),
       context_count_(std::max(context_count, 1)),
       max_order_(std::max(max_order, 0)),
-      limit_(symbol_count_) {
+      limit_(symbol_count_),
+      base_limit_(symbol_count_) {
     context_bits_ = max_order_ >= 1 ? bits_for(context_count_) : 0;
     const long index_bits = static_cast<long>(context_bits_) * max_order_;
     if (index_bits <= TABLE_BITS || (symbol_count_ <= SMALL_SYMBOLS && index_bits <= SMALL_TABLE_BITS)) {

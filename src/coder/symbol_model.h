@@ -25,6 +25,10 @@ public:
     void shift_contexts(int a, int b);
     // Makes every symbol above n impossible for the next coded symbol only.
     void exclude_above(int n);
+    // Makes every symbol above n impossible for every symbol coded until the
+    // next call (n at or above the last symbol lifts it), as exclude_above
+    // before each of them would; drops an exclusion still pending.
+    void limit_symbols(int n);
     // Halves the counts of every node of order 0 and above.
     void halve_counts();
 
@@ -136,7 +140,8 @@ private:
     int symbol_count_;
     int context_count_;
     int max_order_;
-    int limit_;  // symbols at or above it are excluded (exclude_above)
+    int limit_;       // symbols at or above it are excluded (exclude_above)
+    int base_limit_;  // what limit_ returns to after each symbol (limit_symbols)
     // Context values below it index the tables; all others (the tree's, and
     // those shift_context ignores) take shift_tree.
     std::uint32_t table_limit_ = 0;
@@ -161,6 +166,11 @@ private:
 
 inline void SymbolModel::exclude_above(int n) {
     if (n < limit_ - 1) limit_ = n < 0 ? 0 : n + 1;
+}
+
+inline void SymbolModel::limit_symbols(int n) {
+    base_limit_ = n < 0 ? 0 : n >= symbol_count_ - 1 ? symbol_count_ : n + 1;
+    limit_ = base_limit_;
 }
 
 inline void SymbolModel::shift_context(int c) {

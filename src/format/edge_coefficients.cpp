@@ -103,7 +103,6 @@ struct EdgeBlock {
         const int a = pred < 0 ? -pred : pred;
         magnitude_class = a >> line.split;
         models.length.shift_contexts(bit_length(static_cast<std::uint32_t>(a)), remaining);
-        models.length.exclude_above(line.max_length);
     }
     void push_high(int prefix, int n) {
         models.high.shift_contexts(magnitude_class, prefix);
@@ -163,6 +162,7 @@ int prediction_of(const EdgeLine& line, int b, const GridWalk& grid) {
 template <Direction D>
 bool code_line(SegmentCoder<D>& io, EdgeModels& models, const EdgeLine& line, PlaneOf<D> coded,
                std::uint8_t* counts, const ActiveBlocks& active, int w) {
+    models.length.limit_symbols(line.max_length);
     GridWalk grid(w);
     for (std::size_t i = 0; i < active.count; ++i) {
         const int b = static_cast<int>(active.blocks[i]);

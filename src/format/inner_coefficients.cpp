@@ -59,11 +59,10 @@ struct InnerState {
         }
     }
     // Pushes the length contexts of block b (grid row r, column g) and
-    // returns its segment.
-    int push_length_contexts(int b, int r, int g, int max_length) {
+    // returns its segment. The position limits the lengths.
+    int push_length_contexts(int b, int r, int g) {
         const int seg = segments[remaining[b]];
         length.shift_contexts(bit_length(neighbour_average(magnitude.data(), b, r, g, w - g - 1)), seg);
-        length.exclude_above(max_length);
         return seg;
     }
     void push_residual_contexts(int seg, int p) {
@@ -124,12 +123,13 @@ bool code_position(ImageOf<D>& image, SegmentCoder<D>& io, InnerState& s, int z,
                    std::uint8_t* max_x, std::uint8_t* max_y) {
     const int max_length = max_length_at(image, s.c, z);
     const PlaneOf<D> plane = image.coefficients[s.c].planes[z].data();
+    s.length.limit_symbols(max_length);
     GridWalk grid(s.w);
     for (std::size_t i = 0; i < s.active_count; ++i) {
         const int b = static_cast<int>(s.active[i]);
         grid.move_to(b);
         const int r = grid.row, g = grid.column(b);
-        const int seg = s.push_length_contexts(b, r, g, max_length);
+        const int seg = s.push_length_contexts(b, r, g);
         int v = D == Direction::encode ? plane[b] : 0;
         const bool coded = code_value(
             io, s.length, max_length, v,

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <random>
 
@@ -227,6 +228,80 @@ TEST(SymbolModel, PairOfContextsActsAsTwoPushes) {
         };
         EXPECT_EQ(run(true), run(false)) << c.symbols << " symbols, " << c.contexts << " contexts";
     }
+}
+
+// A standing limit codes as exclude_above before every symbol would, with a
+// further exclude_above working within it, for small and large alphabets,
+// and decodes back.
+TEST(SymbolModel, StandingLimitActsAsExcludeAboveBeforeEachSymbol) {
+    struct Case {
+        int symbols, limit;  // limit: the n of limit_symbols / exclude_above
+    };
+    const std::vector<Case> cases = {{11, 5}, {11, 10}, {11, 40}, {11, 0}, {50, 20}, {50, 49}, {50, 1}};
+    for (const Case& c : cases) {
+        const int allowed = std::min(c.limit, c.symbols - 1) + 1;
+        std::vector<int> symbols;
+        for (int i = 0; i < 150; ++i) symbols.push_back((i * 5 + i / 7) % allowed);
+        const auto run = [&](bool standing) {
+            SymbolModel m(c.symbols, 8, 2);
+            if (standing) m.limit_symbols(c.limit);
+            return encode_with([&](ArithmeticEncoder& coder) {
+                for (std::size_t i = 0; i < symbols.size(); ++i) {
+                    m.shift_context(static_cast<int>(i % 8));
+                    if (!standing) m.exclude_above(c.limit);
+                    if (i % 10 == 3) m.exclude_above(symbols[i]);
+                    coder.encode_symbol(m, symbols[i]);
+                }
+            });
+        };
+        const Bytes coded = run(true);
+        EXPECT_EQ(coded, run(false)) << c.symbols << " symbols, limit " << c.limit;
+
+        SymbolModel m(c.symbols, 8, 2);
+        m.limit_symbols(c.limit);
+        tessary::ArithmeticDecoder decoder(coded.data(), coded.size());
+        std::vector<int> decoded;
+        for (std::size_t i = 0; i < symbols.size(); ++i) {
+            m.shift_context(static_cast<int>(i % 8));
+            if (i % 10 == 3) m.exclude_above(symbols[i]);
+            decoded.push_back(decoder.decode_symbol(m));
+        }
+        EXPECT_EQ(decoded, symbols) << c.symbols << " symbols, limit " << c.limit;
+        EXPECT_TRUE(decoder.finish());
+    }
+}
+
+// Lifting the limit, or setting it anew, also drops a pending exclusion.
+TEST(SymbolModel, StandingLimitCanBeLifted) {
+    const auto run = [](bool lift) {
+        SymbolModel m(11, 1, 0);
+        return encode_with([&](ArithmeticEncoder& coder) {
+            m.limit_symbols(2);
+            coder.encode_symbol(m, 1);
+            coder.encode_symbol(m, 2);
+            m.exclude_above(0);
+            if (lift) {
+                m.limit_symbols(10);
+            } else {
+                m.limit_symbols(-1);
+                m.limit_symbols(INT_MAX);
+            }
+            coder.encode_symbol(m, 9);
+        });
+    };
+    const Bytes lifted = run(true);
+    EXPECT_EQ(lifted, run(false));
+    // Symbols 1 and 2 out of three at order -1, then 9 out of the nine left
+    // after the escape from order 0, which holds 1 and 2.
+    SymbolModel m(11, 1, 0);
+    const Bytes by_hand = encode_with([&](ArithmeticEncoder& coder) {
+        m.exclude_above(2);
+        coder.encode_symbol(m, 1);
+        m.exclude_above(2);
+        coder.encode_symbol(m, 2);
+        coder.encode_symbol(m, 9);
+    });
+    EXPECT_EQ(lifted, by_hand);
 }
 
 }  // namespace
