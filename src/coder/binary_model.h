@@ -106,7 +106,9 @@ inline void BinaryModel::shift_context(int c) {
 inline void BinaryModel::shift_contexts(int a, int b) {
     // a | b is no smaller than either: below the limit, both are.
     if ((static_cast<unsigned>(a) | static_cast<unsigned>(b)) < limit_) {
-        context_ = ((((context_ << bits_) | static_cast<std::uint32_t>(a)) << bits_) | static_cast<std::uint32_t>(b)) & mask_;
+        const std::uint32_t pushed =
+            (((context_ << bits_) | static_cast<std::uint32_t>(a)) << bits_) | static_cast<std::uint32_t>(b);
+        context_ = pushed & mask_;
         return;
     }
     shift_context(a);

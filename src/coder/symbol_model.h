@@ -184,8 +184,9 @@ inline void SymbolModel::shift_context(int c) {
 inline void SymbolModel::shift_contexts(int a, int b) {
     // a | b is no smaller than either: below the limit, both are.
     if ((static_cast<unsigned>(a) | static_cast<unsigned>(b)) < table_limit_) {
-        const std::uint32_t pushed = (((context_ << context_bits_) | static_cast<std::uint32_t>(a)) << context_bits_) |
-                                     static_cast<std::uint32_t>(b);
+        const std::uint32_t pushed =
+            (((context_ << context_bits_) | static_cast<std::uint32_t>(a)) << context_bits_) |
+            static_cast<std::uint32_t>(b);
         context_ = pushed & context_mask_;
         return;
     }

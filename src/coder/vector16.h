@@ -22,8 +22,8 @@ struct BelowMasks {
 };
 inline constexpr BelowMasks BELOW{};
 
-// Bits set in x. The coder's dispatched functions get the
-// popcnt instruction; elsewhere it is a library call.
+// Bits set in x: the popcnt instruction in the coder's dispatched functions,
+// a library call elsewhere.
 inline int bit_count(std::uint32_t x) { return __builtin_popcount(x); }
 
 // Words to add to a node's sums when symbol s is counted: 1 in words s + 1 .. 14.

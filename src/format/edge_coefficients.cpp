@@ -108,9 +108,7 @@ struct EdgeBlock {
         models.high.shift_contexts(magnitude_class, prefix);
         models.high.shift_context(n - line.split);
     }
-    void push_low(int p) {
-        models.low.shift_contexts(remaining, p);
-    }
+    void push_low(int p) { models.low.shift_contexts(remaining, p); }
     void push_sign() { models.sign.shift_context(pred == 0 ? 0 : pred > 0 ? 1 : 2); }
 };
 

@@ -65,9 +65,7 @@ struct InnerState {
         length.shift_contexts(bit_length(neighbour_average(magnitude.data(), b, r, g, w - g - 1)), seg);
         return seg;
     }
-    void push_residual_contexts(int seg, int p) {
-        residual.shift_contexts(seg, p);
-    }
+    void push_residual_contexts(int seg, int p) { residual.shift_contexts(seg, p); }
     void push_sign_context(int b, int r, int g) {
         const int left = g >= 1 ? sign[b - 1] : 0;
         const int above = r >= 1 ? sign[b - w] : 0;

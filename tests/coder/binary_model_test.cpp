@@ -119,7 +119,8 @@ TEST(BinaryModel, PairOfContextsActsAsTwoPushes) {
         int contexts, order;
     };
     const std::vector<Case> cases = {{16, 2}, {3, 2}, {1 << 7, 3}, {5000, 3}, {4, 1}};
-    const std::vector<std::pair<int, int>> pairs = {{1, 2}, {0, 0}, {2, 1}, {-1, 1}, {1, -1}, {2, 99999}, {3, 1}};
+    const std::vector<std::pair<int, int>> pairs = {{1, 2},  {0, 0},     {2, 1}, {-1, 1},
+                                                    {1, -1}, {2, 99999}, {3, 1}};
     for (const Case& c : cases) {
         const auto run = [&](bool paired) {
             BinaryModel m(c.contexts, c.order);

@@ -209,7 +209,8 @@ TEST(SymbolModel, PairOfContextsActsAsTwoPushes) {
         int symbols, contexts, order;
     };
     const std::vector<Case> cases = {{11, 16, 2}, {11, 11, 2}, {50, 26, 1}, {6, 3, 2}, {5, 300, 3}};
-    const std::vector<std::pair<int, int>> pairs = {{1, 2}, {0, 0}, {2, 1}, {-1, 1}, {1, -1}, {2, 999}, {3, 1}};
+    const std::vector<std::pair<int, int>> pairs = {{1, 2},  {0, 0},   {2, 1}, {-1, 1},
+                                                    {1, -1}, {2, 999}, {3, 1}};
     for (const Case& c : cases) {
         const auto run = [&](bool paired) {
             SymbolModel m(c.symbols, c.contexts, c.order);
