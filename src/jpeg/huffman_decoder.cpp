@@ -46,9 +46,7 @@ struct ScanDecoder {
     HuffmanLookup ac_lookup[MAX_COMPONENTS];
     int max_eob_run = 0;  // of the AC table of a progressive AC scan
     int ss = 0, se = 63, al = 0;
-    // Marks of the component's non-zero groups (see NonzeroGroups), kept up
-    // to date; null while no refinement has needed them.
-    std::uint8_t* nonzero_groups = nullptr;
+    RowMasks* nonzero = nullptr;  // of an AC refinement scan: the positions already non-zero
     std::int16_t predictor[MAX_COMPONENTS] = {};
     int eob_run = 0;
     int previous_run = 0;
@@ -78,7 +76,6 @@ struct ScanDecoder {
     bool dc_refine(BitReader& reader, const ScanSlot& slot, int b);
     bool ac_first(BitReader& reader, const ScanSlot& slot, int b);
     bool ac_refine(BitReader& reader, const ScanSlot& slot, int b);
-    void correct(BitReader& reader, std::int16_t& value) const;
     void correct_all(BitReader& reader, std::int16_t* const* planes, int b, std::uint64_t mask) const;
     void note_run(bool run_read, bool at_band_start);
 };
@@ -185,7 +182,6 @@ bool ScanDecoder::ac_first(BitReader& reader, const ScanSlot& slot, int b) {
         for (const int end = k + r; k < end; ++k) slot.planes[k][b] = 0;
         if (!shift_fits16(value, al)) warn_once(ctx, INEFFICIENT_CODING);
         slot.planes[k][b] = shift_left16(value, al);
-        if (nonzero_groups) nonzero_groups[b] |= group_bit(k);
         last_zero = s == 0;
         ++k;
     }
@@ -194,39 +190,38 @@ bool ScanDecoder::ac_first(BitReader& reader, const ScanSlot& slot, int b) {
     return true;
 }
 
-// A correction bit refines a coefficient already known to be non-zero: it
-// adds 2^al to its magnitude. Branch-free, the bit and sign being unpredictable.
-inline void ScanDecoder::correct(BitReader& reader, std::int16_t& value) const {
-    const int bit = static_cast<int>(reader.read_bits(1));
-    const int sign = -static_cast<int>(value < 0);  // 0 or -1
-    value = wrap16(value + (((bit << al) ^ sign) - sign));
-}
-
 // Positions first..last (0 <= first <= last <= 63) as a bit mask.
 inline std::uint64_t positions_of(int first, int last) {
     return (last == 63 ? ~std::uint64_t{0} : (std::uint64_t{1} << (last + 1)) - 1) &
            (~std::uint64_t{0} << first);
 }
 
-inline std::uint64_t nonzero_mask(std::int16_t* const* planes, int b, int first, int last,
-                                  std::uint8_t groups) {
-    return band_mask(planes, b, first, last, groups, [](std::int16_t value) { return value != 0; });
-}
-
-// Reads the correction bits of the positions in mask, in zigzag order.
+// Reads the correction bits of the positions in mask, in zigzag order, up to
+// sixteen from one look at the reader. A bit adds 2^al to the magnitude of a
+// value already non-zero; branch-free, the bit and sign being unpredictable.
 inline void ScanDecoder::correct_all(BitReader& reader, std::int16_t* const* planes, int b,
                                      std::uint64_t mask) const {
-    for (; mask != 0; mask &= mask - 1) correct(reader, planes[__builtin_ctzll(mask)][b]);
+    while (mask != 0) {
+        const std::uint32_t bits = reader.peek16();
+        int used = 0;
+        for (; mask != 0 && used < 16; mask &= mask - 1, ++used) {
+            std::int16_t& value = planes[__builtin_ctzll(mask)][b];
+            const int bit = static_cast<int>(bits >> (15 - used)) & 1;
+            const int sign = -static_cast<int>(value < 0);  // 0 or -1
+            value = wrap16(value + (((bit << al) ^ sign) - sign));
+        }
+        reader.consume(used);
+    }
 }
 
 // The walk over the band uses the block's non-zero positions as a mask: the
 // positions ahead of the walk are untouched, so the mask taken first stays true.
 bool ScanDecoder::ac_refine(BitReader& reader, const ScanSlot& slot, int b) {
     std::int16_t* const* planes = slot.planes;
-    const std::uint64_t nonzero = nonzero_mask(planes, b, ss, se, nonzero_groups[b]);
+    const std::uint64_t nonzero = this->nonzero->of(b);
     if (eob_run > 0) {  // inside a run: correction bits only; previous_run stays
         correct_all(reader, planes, b, nonzero);
-        refinement_runs->block_in_run(__builtin_popcountll(nonzero));
+        refinement_runs->block_in_run(count_bits(nonzero));
         --eob_run;
         return true;
     }
@@ -244,7 +239,7 @@ bool ScanDecoder::ac_refine(BitReader& reader, const ScanSlot& slot, int b) {
         if (s == 0 && r < 15) {
             eob_run = (1 << r) + static_cast<int>(reader.read_bits(r));
             correct_all(reader, planes, b, nonzero & ahead);
-            refinement_runs->run_started(__builtin_popcountll(nonzero & ahead));
+            refinement_runs->run_started(count_bits(nonzero & ahead));
             run_read = true;
             break;
         }
@@ -256,7 +251,6 @@ bool ScanDecoder::ac_refine(BitReader& reader, const ScanSlot& slot, int b) {
         const int p = __builtin_ctzll(free);
         correct_all(reader, planes, b, nonzero & ahead & ((std::uint64_t{1} << p) - 1));
         planes[p][b] = shift_left16(new_value, al);
-        nonzero_groups[b] |= group_bit(p);
         k = p + 1;
         last_zero_run = s == 0;
     }
@@ -405,7 +399,7 @@ void check_scan_end(CodecContext& ctx, const BitReader& reader) {
 }
 
 bool decode_scan(CodecContext& ctx, BitReader& reader, RestartCheck& restarts,
-                 ApproximationTracker& approximation, NonzeroGroups& groups,
+                 ApproximationTracker& approximation,
                  RefinementRuns& refinement_runs) {
     ImageState& image = ctx.image;
     ScanLayout layout;
@@ -419,8 +413,8 @@ bool decode_scan(CodecContext& ctx, BitReader& reader, RestartCheck& restarts,
     decoder.se = image.scan_se;
     decoder.al = image.scan_al;
     decoder.refinement_runs = &refinement_runs;
-    if (layout.kind == ScanKind::ac_refine) decoder.nonzero_groups = groups.of(layout.slots[0]);
-    if (layout.kind == ScanKind::ac_first) decoder.nonzero_groups = groups.made_for(layout.slots[0]);
+    RowMasks nonzero(layout.slots[0], decoder.ss, decoder.se, 0);
+    if (layout.kind == ScanKind::ac_refine) decoder.nonzero = &nonzero;
     ScanCursor cursor;
     for (;;) {
         decoder.start_interval();
@@ -444,7 +438,6 @@ bool decode_all_scans(CodecContext& ctx) {
     BitReader reader(image.huffman_data.data(), image.huffman_data.size());
     RestartCheck restarts(image);
     ApproximationTracker approximation;
-    NonzeroGroups groups;
     RefinementRuns refinement_runs;
     image.refinement_limit = NO_REFINEMENT_LIMIT;
     image.standard_huffman_tables = !header_has_dht(image.header_data);
@@ -455,7 +448,7 @@ bool decode_all_scans(CodecContext& ctx) {
         const int found = apply_next_scan_header(ctx, offset);
         if (found < 0) return false;
         if (found == 0) break;
-        if (!decode_scan(ctx, reader, restarts, approximation, groups, refinement_runs)) return false;
+        if (!decode_scan(ctx, reader, restarts, approximation, refinement_runs)) return false;
         ++image.scan_count;
     }
     if (!restarts.matches())

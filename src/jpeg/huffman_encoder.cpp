@@ -62,7 +62,9 @@ struct ScanEncoder {
     int ss = 0, se = 63, al = 0;
     // Pending correction bits above which a refinement run is written at once.
     std::uint32_t correction_limit = NO_REFINEMENT_LIMIT;
-    const std::uint8_t* nonzero_groups = nullptr;  // of the component of an AC scan, see NonzeroGroups
+    // Of an AC scan: the positions whose transformed value is non-zero, that
+    // is |c| >= 2^al, so that the coding loops jump from value to value.
+    RowMasks* nonzero = nullptr;
     std::int16_t predictor[MAX_COMPONENTS] = {};
     int eob_run = 0;
 
@@ -139,15 +141,6 @@ bool ScanEncoder::finish_interval() {
     return true;
 }
 
-// Positions first..last of block b whose transformed value is non-zero, that
-// is |c| >= 2^al, so that the coding loops jump from value to value.
-inline std::uint64_t nonzero_band(const ScanSlot& slot, int b, int first, int last, int al,
-                                  std::uint8_t groups) {
-    const int limit = (1 << al) - 1;  // |c| up to this transforms to 0
-    return band_mask(slot.planes, b, first, last, groups,
-                     [limit](std::int16_t c) { return static_cast<unsigned>(c + limit) > 2u * limit; });
-}
-
 bool ScanEncoder::sequential(const ScanSlot& slot, int b) {
     const int index = slot_index(slot);
     const std::int16_t dc = slot.planes[0][b];
@@ -185,7 +178,7 @@ bool ScanEncoder::dc_refine(const ScanSlot& slot, int b) {
 
 bool ScanEncoder::ac_first(const ScanSlot& slot, int b) {
     const SymbolCodes& ac = ac_codes[0];
-    std::uint64_t nonzero = nonzero_band(slot, b, ss, se, al, nonzero_groups[b]);
+    std::uint64_t nonzero = this->nonzero->of(b);
     int next = ss;  // first position not coded yet
     while (nonzero != 0) {
         const int k = __builtin_ctzll(nonzero);
@@ -202,7 +195,7 @@ bool ScanEncoder::ac_first(const ScanSlot& slot, int b) {
 bool ScanEncoder::ac_refine(const ScanSlot& slot, int b) {
     const SymbolCodes& ac = ac_codes[0];
     int values[64];
-    std::uint64_t nonzero = nonzero_band(slot, b, ss, se, al, nonzero_groups[b]);
+    std::uint64_t nonzero = this->nonzero->of(b);
     std::uint64_t newly = 0;  // positions that become non-zero in this scan
     for (std::uint64_t m = nonzero; m != 0; m &= m - 1) {
         const int k = __builtin_ctzll(m);
@@ -279,7 +272,7 @@ bool prepare_tables(const ImageState& image, ScanEncoder& encoder) {
 }
 
 bool encode_scan(CodecContext& ctx, BitWriter& writer, CorrectionBits& corrections,
-                 std::vector<std::uint32_t>& restart_positions, NonzeroGroups& groups) {
+                 std::vector<std::uint32_t>& restart_positions) {
     ImageState& image = ctx.image;
     ScanLayout layout;
     if (!prepare_scan_layout(image, layout))
@@ -291,8 +284,8 @@ bool encode_scan(CodecContext& ctx, BitWriter& writer, CorrectionBits& correctio
     encoder.se = image.scan_se;
     encoder.al = image.scan_al;
     encoder.correction_limit = image.refinement_limit;
-    if (layout.kind == ScanKind::ac_first || layout.kind == ScanKind::ac_refine)
-        encoder.nonzero_groups = groups.of(layout.slots[0]);
+    RowMasks nonzero(layout.slots[0], encoder.ss, encoder.se, (1 << encoder.al) - 1);
+    if (layout.kind == ScanKind::ac_first || layout.kind == ScanKind::ac_refine) encoder.nonzero = &nonzero;
     ScanCursor cursor;
     for (;;) {
         encoder.start_interval();
@@ -327,7 +320,6 @@ bool code_all_scans(CodecContext& ctx, CodedScans& out) {
     CorrectionBits corrections;
     std::vector<std::uint32_t> scan_positions;
     std::vector<std::uint32_t> restart_positions;
-    NonzeroGroups groups;  // the planes stay as they are while they are coded
     bool restarts = false;
     if (image.standard_huffman_tables) load_standard_huffman_tables(image);
     // As after the reset: a DRI counts from where it stands in the header,
@@ -341,7 +333,7 @@ bool code_all_scans(CodecContext& ctx, CodedScans& out) {
         if (found == 0) break;
         restarts |= image.restart_interval > 0;
         scan_positions.push_back(static_cast<std::uint32_t>(writer.size()));
-        if (!encode_scan(ctx, writer, corrections, restart_positions, groups)) return false;
+        if (!encode_scan(ctx, writer, corrections, restart_positions)) return false;
         ++image.scan_count;
     }
     writer.pad_to_byte();

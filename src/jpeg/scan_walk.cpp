@@ -1,5 +1,7 @@
 #include "jpeg/scan_walk.h"
 
+#include "coder/dispatch.h"
+
 namespace tessary {
 
 namespace {
@@ -78,16 +80,27 @@ bool scan_tables_present(const ImageState& image, const ScanLayout& layout) {
     return true;
 }
 
-void mark_nonzero_groups(const ScanSlot& slot, int first, int last, std::vector<std::uint8_t>& groups) {
-    const std::size_t blocks = static_cast<std::size_t>(slot.block_count);
-    groups.assign(blocks, 0);
-    std::uint8_t* marks = groups.data();
-    // Plane by plane, so that every pass reads one array straight through.
-    for (int k = first > 1 ? first : 1; k <= last; ++k) {
-        const std::int16_t* plane = slot.planes[k];
-        const std::uint8_t bit = static_cast<std::uint8_t>(1u << (k >> 3));
-        for (std::size_t b = 0; b < blocks; ++b) marks[b] |= plane[b] != 0 ? bit : 0;
+namespace {
+
+// Bit k of masks[i]: |planes[k][from + i]| > limit, for first <= k <= last.
+// The loops run along the planes, which the compiler vectorizes.
+TESSARY_DISPATCH void fill_masks(std::int16_t* const* planes, int from, int count, int first, int last, int limit,
+                                 std::uint64_t* masks) {
+    for (int i = 0; i < count; ++i) masks[i] = 0;
+    const unsigned range = 2u * static_cast<unsigned>(limit);
+    for (int k = first; k <= last; ++k) {
+        const std::int16_t* plane = planes[k] + from;
+        for (int i = 0; i < count; ++i)
+            masks[i] |= std::uint64_t{static_cast<unsigned>(plane[i] + limit) > range} << k;
     }
+}
+
+}  // namespace
+
+void RowMasks::load_row(int b) {
+    row_start_ = b - b % slot_.block_columns;
+    row_length_ = slot_.image_block_columns;
+    fill_masks(slot_.planes, row_start_, row_length_, first_, last_, limit_, masks_.data());
 }
 
 }  // namespace tessary

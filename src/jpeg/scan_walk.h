@@ -104,53 +104,41 @@ WalkStatus walk_interval(const ScanLayout& layout, ScanCursor& cursor, int resta
     }
 }
 
-// Blocks inside end-of-band runs cost almost no data, so an AC scan may visit
-// many blocks per bit; these masks let it pass a block whose band is all zero
-// without reading the band. Entry b, bit g: some coefficient of block b at a
-// position of group g (8g .. 8g + 7) within [first, last] is non-zero.
-// Position 0 is left out: a band that holds it checks it directly.
-void mark_nonzero_groups(const ScanSlot& slot, int first, int last, std::vector<std::uint8_t>& groups);
-
-inline std::uint8_t group_bit(int position) { return static_cast<std::uint8_t>(1u << (position >> 3)); }
-
-// The marks over positions 1..63 of each component, made from its planes
-// once, when a scan first needs them; a decoder marks the values it stores
-// after that itself.
-class NonzeroGroups {
+// The positions of a band that hold a value of magnitude above `limit`, for
+// the blocks of one image block row of a scan with one component. They are
+// made from the planes when the walk enters the row, reading each plane of
+// the band straight along the row rather than 64 planes for every block; a
+// scan visits each block once, so the masks of the blocks ahead stay true
+// while the walk changes the ones behind it. Bit k: position k, first <= k <= last.
+class RowMasks {
 public:
-    // @return the marks of the slot's component, made now if not made yet.
-    std::uint8_t* of(const ScanSlot& slot) {
-        if (!made_[slot.component]) {
-            mark_nonzero_groups(slot, 1, 63, marks_[slot.component]);
-            made_[slot.component] = true;
-        }
-        return marks_[slot.component].data();
-    }
-    // @return the marks of the slot's component, or null when not made yet.
-    std::uint8_t* made_for(const ScanSlot& slot) {
-        return made_[slot.component] ? marks_[slot.component].data() : nullptr;
+    RowMasks(const ScanSlot& slot, int first, int last, int limit)
+        : slot_(slot), first_(first), last_(last), limit_(limit),
+          masks_(static_cast<std::size_t>(slot.image_block_columns)) {}
+
+    // @return the mask of block b of the slot's image blocks.
+    std::uint64_t of(int b) {
+        if (static_cast<unsigned>(b - row_start_) >= static_cast<unsigned>(row_length_)) load_row(b);
+        return masks_[static_cast<std::size_t>(b - row_start_)];
     }
 
 private:
-    std::vector<std::uint8_t> marks_[MAX_COMPONENTS];
-    bool made_[MAX_COMPONENTS] = {};
+    void load_row(int b);
+
+    const ScanSlot& slot_;
+    int first_, last_, limit_;
+    int row_start_ = 0;
+    int row_length_ = 0;
+    std::vector<std::uint64_t> masks_;
 };
 
-// Positions first..last of block b (0 <= first <= last <= 63) whose value
-// passes `nonzero`, reading only position 0 and the groups marked in `groups`.
-template <class Test>
-inline std::uint64_t band_mask(std::int16_t* const* planes, int b, int first, int last, std::uint8_t groups,
-                               Test nonzero) {
-    std::uint64_t mask = 0;
-    if (first == 0) mask |= std::uint64_t{nonzero(planes[0][b])};
-    groups &= static_cast<std::uint8_t>((0xFFu << (first >> 3)) & (0xFFu >> (7 - (last >> 3))));
-    for (; groups != 0; groups &= groups - 1) {
-        const int g = __builtin_ctz(groups);
-        const int from = first > 8 * g ? first : 8 * g;
-        const int to = last < 8 * g + 7 ? last : 8 * g + 7;
-        for (int k = from; k <= to; ++k) mask |= std::uint64_t{nonzero(planes[k][b])} << k;
-    }
-    return mask;
+// Set bits of a word, without the library call that __builtin_popcountll
+// becomes on processors not known to count them.
+inline int count_bits(std::uint64_t x) {
+    x -= (x >> 1) & 0x5555555555555555u;
+    x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+    return static_cast<int>((x * 0x0101010101010101u) >> 56);
 }
 
 // 16-bit two's complement wrap of an int.
