@@ -168,21 +168,31 @@ bool ScanDecoder::ac_first(BitReader& reader, const ScanSlot& slot, int b) {
     bool run_read = false;
     bool last_zero = false;
     while (k <= se) {
-        const int rs = ac.decode(reader);
-        if (rs < 0) return false;
-        const int r = rs >> 4;
-        const int s = rs & 15;
-        if (s == 0 && r < 15) {
-            eob_run = (1 << r) + static_cast<int>(reader.read_bits(r));
-            run_read = true;
-            break;
+        int r;
+        int value;
+        const FastCoefficient& fast = ac.coefficient(reader.peek16());
+        if (fast.length != 0) {  // symbol and value bits in one lookup
+            reader.consume(fast.length);
+            r = fast.run;
+            value = fast.value;
+            last_zero = false;
+        } else {
+            const int rs = ac.decode(reader);
+            if (rs < 0) return false;
+            r = rs >> 4;
+            const int s = rs & 15;
+            if (s == 0 && r < 15) {
+                eob_run = (1 << r) + static_cast<int>(reader.read_bits(r));
+                run_read = true;
+                break;
+            }
+            value = extend_value(reader.read_bits(s), s);
+            last_zero = s == 0;
         }
-        const int value = extend_value(reader.read_bits(s), s);
         if (k + r > se) return false;
         for (const int end = k + r; k < end; ++k) slot.planes[k][b] = 0;
         if (!shift_fits16(value, al)) warn_once(ctx, INEFFICIENT_CODING);
         slot.planes[k][b] = shift_left16(value, al);
-        last_zero = s == 0;
         ++k;
     }
     if (k > ss && last_zero) warn_once(ctx, INEFFICIENT_CODING);  // a run of sixteen zeros ends the band
@@ -233,7 +243,7 @@ bool ScanDecoder::ac_refine(BitReader& reader, const ScanSlot& slot, int b) {
     while (k <= se) {
         const int rs = ac.decode(reader);
         if (rs < 0) return false;
-        int r = rs >> 4;
+        const int r = rs >> 4;
         const int s = rs & 15;
         const std::uint64_t ahead = ~std::uint64_t{0} << k;
         if (s == 0 && r < 15) {
@@ -245,10 +255,8 @@ bool ScanDecoder::ac_refine(BitReader& reader, const ScanSlot& slot, int b) {
         }
         if (s > 1) return false;
         const int new_value = s == 0 ? 0 : (reader.read_bits(1) ? 1 : -1);
-        std::uint64_t free = zeros & ahead;  // the new value goes to the (r + 1)-th zero
-        for (; r > 0 && free != 0; --r) free &= free - 1;
-        if (free == 0) return false;  // the walk would pass the band's end
-        const int p = __builtin_ctzll(free);
+        const int p = nth_set_bit(zeros & ahead, r);  // the new value goes to the (r + 1)-th zero
+        if (p < 0) return false;                       // the walk would pass the band's end
         correct_all(reader, planes, b, nonzero & ahead & ((std::uint64_t{1} << p) - 1));
         planes[p][b] = shift_left16(new_value, al);
         k = p + 1;
