@@ -46,7 +46,7 @@ struct ScanDecoder {
     HuffmanLookup ac_lookup[MAX_COMPONENTS];
     int max_eob_run = 0;  // of the AC table of a progressive AC scan
     int ss = 0, se = 63, al = 0;
-    RowMasks* nonzero = nullptr;  // of an AC refinement scan: the positions already non-zero
+    RowMasks* nonzero = nullptr;  // of an AC scan: the positions already non-zero
     std::int16_t predictor[MAX_COMPONENTS] = {};
     int eob_run = 0;
     int previous_run = 0;
@@ -164,6 +164,8 @@ bool ScanDecoder::ac_first(BitReader& reader, const ScanSlot& slot, int b) {
         return true;
     }
     const HuffmanLookup& ac = ac_lookup[0];
+    // Zeros are stored only where an earlier scan left a value.
+    const std::uint64_t earlier = nonzero->of(b);
     int k = ss;
     bool run_read = false;
     bool last_zero = false;
@@ -190,7 +192,9 @@ bool ScanDecoder::ac_first(BitReader& reader, const ScanSlot& slot, int b) {
             last_zero = s == 0;
         }
         if (k + r > se) return false;
-        for (const int end = k + r; k < end; ++k) slot.planes[k][b] = 0;
+        for (std::uint64_t m = earlier & ((std::uint64_t{1} << r) - 1) << k; m != 0; m &= m - 1)
+            slot.planes[__builtin_ctzll(m)][b] = 0;
+        k += r;
         if (!shift_fits16(value, al)) warn_once(ctx, INEFFICIENT_CODING);
         slot.planes[k][b] = shift_left16(value, al);
         ++k;
@@ -422,7 +426,7 @@ bool decode_scan(CodecContext& ctx, BitReader& reader, RestartCheck& restarts,
     decoder.al = image.scan_al;
     decoder.refinement_runs = &refinement_runs;
     RowMasks nonzero(layout.slots[0], decoder.ss, decoder.se, 0);
-    if (layout.kind == ScanKind::ac_refine) decoder.nonzero = &nonzero;
+    if (layout.kind == ScanKind::ac_first || layout.kind == ScanKind::ac_refine) decoder.nonzero = &nonzero;
     ScanCursor cursor;
     for (;;) {
         decoder.start_interval();
