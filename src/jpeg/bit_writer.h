@@ -74,12 +74,20 @@ private:
 // (or end-of-band run) that they follow.
 class CorrectionBits {
 public:
-    void append(int bit) {
-        current_ = (current_ << 1) | static_cast<std::uint64_t>(bit & 1);
-        if (++current_bits_ == 64) {
-            words_.push_back(current_);
-            current_bits_ = 0;
+    void append(int bit) { append_bits(static_cast<std::uint64_t>(bit & 1), 1); }
+
+    // Appends the low n bits (0..63) of bits, the others being zero, most significant first.
+    void append_bits(std::uint64_t bits, int n) {
+        const int room = 64 - current_bits_;  // 1..64
+        if (n < room) {
+            current_ = n == 0 ? current_ : (current_ << n) | bits;
+            current_bits_ += n;
+            return;
         }
+        const int rest = n - room;  // room < 64 here
+        words_.push_back(current_ << room | bits >> rest);
+        current_ = bits & ((std::uint64_t{1} << rest) - 1);
+        current_bits_ = rest;
     }
 
     std::size_t size() const { return words_.size() * 64 + static_cast<std::size_t>(current_bits_); }

@@ -192,41 +192,63 @@ bool ScanEncoder::ac_first(const ScanSlot& slot, int b) {
     return next > se || count_eob_run();
 }
 
+// The block's correction bits go to the list in order but are gathered in a
+// word first, and are handed over before anything that writes the list out.
 bool ScanEncoder::ac_refine(const ScanSlot& slot, int b) {
     const SymbolCodes& ac = ac_codes[0];
-    int values[64];
     std::uint64_t nonzero = this->nonzero->of(b);
-    std::uint64_t newly = 0;  // positions that become non-zero in this scan
+    std::uint64_t newly = 0;       // positions that become non-zero in this scan
+    std::uint64_t positive = 0;    // their signs
+    std::uint64_t correction = 0;  // the bit below the known ones, of the others
     for (std::uint64_t m = nonzero; m != 0; m &= m - 1) {
         const int k = __builtin_ctzll(m);
-        values[k] = transform_ac(slot.planes[k][b], al);
-        newly |= std::uint64_t{values[k] == 1 || values[k] == -1} << k;
+        const int c = slot.planes[k][b];
+        const int magnitude = (c < 0 ? -c : c) >> al;
+        newly |= std::uint64_t{magnitude == 1} << k;
+        positive |= std::uint64_t{c > 0} << k;
+        correction |= std::uint64_t(magnitude & 1) << k;
     }
     const int last_new = newly ? 63 - __builtin_clzll(newly) : ss - 1;
     if (last_new >= ss && eob_run > 0) {
         if (!flush_eob_run()) return false;
         corrections.flush_to(writer);
     }
+    std::uint64_t pending = 0;  // correction bits of this block not handed over yet
+    int pending_count = 0;
+    auto hand_over = [&] {
+        corrections.append_bits(pending, pending_count);
+        pending = 0;
+        pending_count = 0;
+    };
     int run = 0;
     int next = ss;  // first position not looked at yet
     for (; nonzero != 0; nonzero &= nonzero - 1) {
         const int k = __builtin_ctzll(nonzero);
         if (k > last_new) break;
-        for (run += k - next; run >= 16; run -= 16) {  // every sixteenth zero
-            if (!put_symbol(ac, ZERO_RUN_16)) return false;
-            corrections.flush_to(writer);
-        }
+        run += k - next;
         next = k + 1;
-        const int v = values[k];
-        if (v == 1 || v == -1) {
-            if (!put_symbol(ac, run << 4 | 1, v > 0 ? 1 : 0, 1)) return false;
+        if (run >= 16) {
+            hand_over();
+            for (; run >= 16; run -= 16) {  // every sixteenth zero
+                if (!put_symbol(ac, ZERO_RUN_16)) return false;
+                corrections.flush_to(writer);
+            }
+        }
+        if (newly >> k & 1) {
+            if (!put_symbol(ac, run << 4 | 1, static_cast<std::uint32_t>(positive >> k & 1), 1)) return false;
+            hand_over();
             corrections.flush_to(writer);
             run = 0;
         } else {
-            corrections.append(v & 1);
+            pending = pending << 1 | (correction >> k & 1);
+            ++pending_count;
         }
     }
-    for (; nonzero != 0; nonzero &= nonzero - 1) corrections.append(values[__builtin_ctzll(nonzero)] & 1);
+    for (; nonzero != 0; nonzero &= nonzero - 1) {
+        pending = pending << 1 | (correction >> __builtin_ctzll(nonzero) & 1);
+        ++pending_count;
+    }
+    hand_over();
     return last_new == se || count_eob_run();
 }
 

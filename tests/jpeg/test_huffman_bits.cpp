@@ -216,6 +216,11 @@ TEST(HuffmanBits, WriterAndCorrectionBitsMatchAPlainWriter) {
                 const std::uint32_t value = static_cast<std::uint32_t>(random());
                 writer.write_bits(value, n);
                 plain.put(n == 32 ? value : value & ((1u << n) - 1), n);
+            } else if (kind == 7) {  // a word of up to 63 bits at once
+                const int n = static_cast<int>(random() % 64);
+                const std::uint64_t word = (std::uint64_t{random()} << 32 | random()) & ((std::uint64_t{1} << n) - 1);
+                corrections.append_bits(word, n);
+                for (int i = n - 1; i >= 0; --i) waiting.push_back(static_cast<int>(word >> i & 1));
             } else if (kind < 8) {
                 for (int i = static_cast<int>(random() % 150); i > 0; --i) {
                     const int bit = static_cast<int>(random() & 1);
