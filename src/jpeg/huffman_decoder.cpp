@@ -425,7 +425,7 @@ bool decode_scan(CodecContext& ctx, BitReader& reader, RestartCheck& restarts,
     decoder.se = image.scan_se;
     decoder.al = image.scan_al;
     decoder.refinement_runs = &refinement_runs;
-    RowMasks nonzero(layout.slots[0], decoder.ss, decoder.se, 0);
+    RowMasks nonzero(layout.slots[0], layout.interleaved, decoder.ss, decoder.se, 0);
     if (layout.kind == ScanKind::ac_first || layout.kind == ScanKind::ac_refine) decoder.nonzero = &nonzero;
     ScanCursor cursor;
     for (;;) {

@@ -93,10 +93,10 @@ constexpr std::int16_t NO_VALUES[MASK_CHUNK] = {};  // stands in for positions o
 inline void add_group(const std::int16_t* const p[8], int n, std::uint16_t bias, std::uint16_t range, int group,
                       std::uint64_t* __restrict masks) {
     for (int i = 0; i < n; ++i) {
-        unsigned bits = 0;
+        std::uint16_t bits = 0;  // 16-bit lanes like the values, no widening before the end
         for (int j = 0; j < 8; ++j) {
             const auto moved = static_cast<std::uint16_t>(static_cast<std::uint16_t>(p[j][i]) + bias);
-            bits |= (moved > range ? 1u : 0u) << j;
+            bits = static_cast<std::uint16_t>(bits | (moved > range ? 1u : 0u) << j);
         }
         masks[i] |= std::uint64_t{bits} << (8 * group);
     }
@@ -123,10 +123,10 @@ TESSARY_DISPATCH void fill_masks(std::int16_t* const* planes, int from, int coun
 
 }  // namespace
 
-void RowMasks::load_row(int b) {
-    row_start_ = b - b % slot_.block_columns;
-    row_length_ = slot_.image_block_columns;
-    fill_masks(slot_.planes, row_start_, row_length_, first_, last_, limit_, masks_.data());
+void RowMasks::load(int b) {
+    start_ = b - b % (rows_ * slot_.block_columns);
+    loaded_ = length_;
+    fill_masks(slot_.planes, start_, loaded_, first_, last_, limit_, masks_.data());
 }
 
 }  // namespace tessary

@@ -105,30 +105,36 @@ WalkStatus walk_interval(const ScanLayout& layout, ScanCursor& cursor, int resta
 }
 
 // The positions of a band that hold a value of magnitude above `limit`, for
-// the blocks of one image block row of a scan with one component. They are
-// made from the planes when the walk enters the row, reading each plane of
-// the band straight along the row rather than 64 planes for every block; a
-// scan visits each block once, so the masks of the blocks ahead stay true
-// while the walk changes the ones behind it. Bit k: position k, first <= k <= last.
+// the blocks of the stretch the walk is in: an image block row of a scan with
+// one component, the blocks of an MCU row (padding included) of an
+// interleaved one. They are made from the planes when the walk enters the
+// stretch, reading each plane of the band straight along it rather than 64
+// planes for every block; a scan visits each block once, so the masks of the
+// blocks ahead stay true while the walk changes the ones behind it.
+// Bit k: position k, first <= k <= last.
 class RowMasks {
 public:
-    RowMasks(const ScanSlot& slot, int first, int last, int limit)
+    RowMasks(const ScanSlot& slot, bool interleaved, int first, int last, int limit)
         : slot_(slot), first_(first), last_(last), limit_(limit),
-          masks_(static_cast<std::size_t>(slot.image_block_columns)) {}
+          rows_(interleaved ? slot.v_sampling : 1),
+          length_(interleaved ? slot.v_sampling * slot.block_columns : slot.image_block_columns),
+          masks_(static_cast<std::size_t>(length_)) {}
 
-    // @return the mask of block b of the slot's image blocks.
+    // @return the mask of block b, one the walk visits.
     std::uint64_t of(int b) {
-        if (static_cast<unsigned>(b - row_start_) >= static_cast<unsigned>(row_length_)) load_row(b);
-        return masks_[static_cast<std::size_t>(b - row_start_)];
+        if (static_cast<unsigned>(b - start_) >= static_cast<unsigned>(loaded_)) load(b);
+        return masks_[static_cast<std::size_t>(b - start_)];
     }
 
 private:
-    void load_row(int b);
+    void load(int b);
 
     const ScanSlot& slot_;
     int first_, last_, limit_;
-    int row_start_ = 0;
-    int row_length_ = 0;
+    int rows_;    // block rows of a stretch
+    int length_;  // blocks of a stretch
+    int start_ = 0;
+    int loaded_ = 0;
     std::vector<std::uint64_t> masks_;
 };
 

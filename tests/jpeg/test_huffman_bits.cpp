@@ -210,8 +210,17 @@ TEST(HuffmanBits, WriterAndCorrectionBitsMatchAPlainWriter) {
         PlainWriter plain;
         std::vector<int> waiting;
         for (int op = 0; op < 5000; ++op) {
-            const int kind = static_cast<int>(random() % 10);
-            if (kind < 6) {
+            const int kind = static_cast<int>(random() % 11);
+            if (kind == 10) {  // a block's worth of fields through a sink
+                BitSink sink = writer.sink(512);
+                for (int i = static_cast<int>(random() % 70); i > 0; --i) {
+                    const int n = 1 + static_cast<int>(random() % 32);
+                    const std::uint32_t value = static_cast<std::uint32_t>(random());
+                    sink.write_bits(value, n);
+                    plain.put(n == 32 ? value : value & ((1u << n) - 1), n);
+                }
+                writer.take_back(sink);
+            } else if (kind < 6) {
                 const int n = static_cast<int>(random() % 33);
                 const std::uint32_t value = static_cast<std::uint32_t>(random());
                 writer.write_bits(value, n);
