@@ -46,7 +46,8 @@ struct ScanDecoder {
     HuffmanLookup ac_lookup[MAX_COMPONENTS];
     int max_eob_run = 0;  // of the AC table of a progressive AC scan
     int ss = 0, se = 63, al = 0;
-    RowMasks* nonzero = nullptr;  // of an AC scan: the positions already non-zero
+    // Per slot, the positions already non-zero (1..63, or the band of an AC scan).
+    RowMasks* nonzero_of[MAX_COMPONENTS] = {};
     std::int16_t predictor[MAX_COMPONENTS] = {};
     int eob_run = 0;
     int previous_run = 0;
@@ -89,6 +90,8 @@ bool ScanDecoder::sequential(BitReader& reader, const ScanSlot& slot, int b) {
     pred = wrap16(pred + d);
     slot.planes[0][b] = pred;
     const HuffmanLookup& ac = ac_lookup[index];
+    // Zeros are stored only where an earlier scan left a value.
+    const std::uint64_t earlier = nonzero_of[index]->of(b);
     int k = 1;
     bool last_zero = false;  // the last coded position holds 0
     bool odd_zero = false;   // a zero-size symbol other than the run of sixteen
@@ -114,7 +117,9 @@ bool ScanDecoder::sequential(BitReader& reader, const ScanSlot& slot, int b) {
             if (last_zero) odd_zero |= r != 15;
         }
         if (k + r >= 64) return false;
-        for (const int end = k + r; k < end; ++k) slot.planes[k][b] = 0;
+        for (std::uint64_t m = earlier & ((std::uint64_t{1} << r) - 1) << k; m != 0; m &= m - 1)
+            slot.planes[__builtin_ctzll(m)][b] = 0;
+        k += r;
         slot.planes[k][b] = static_cast<std::int16_t>(value);
         ++k;
     }
@@ -165,7 +170,7 @@ bool ScanDecoder::ac_first(BitReader& reader, const ScanSlot& slot, int b) {
     }
     const HuffmanLookup& ac = ac_lookup[0];
     // Zeros are stored only where an earlier scan left a value.
-    const std::uint64_t earlier = nonzero->of(b);
+    const std::uint64_t earlier = nonzero_of[0]->of(b);
     int k = ss;
     bool run_read = false;
     bool last_zero = false;
@@ -232,7 +237,7 @@ inline void ScanDecoder::correct_all(BitReader& reader, std::int16_t* const* pla
 // positions ahead of the walk are untouched, so the mask taken first stays true.
 bool ScanDecoder::ac_refine(BitReader& reader, const ScanSlot& slot, int b) {
     std::int16_t* const* planes = slot.planes;
-    const std::uint64_t nonzero = this->nonzero->of(b);
+    const std::uint64_t nonzero = nonzero_of[0]->of(b);
     if (eob_run > 0) {  // inside a run: correction bits only; previous_run stays
         correct_all(reader, planes, b, nonzero);
         refinement_runs->block_in_run(count_bits(nonzero));
@@ -425,8 +430,14 @@ bool decode_scan(CodecContext& ctx, BitReader& reader, RestartCheck& restarts,
     decoder.se = image.scan_se;
     decoder.al = image.scan_al;
     decoder.refinement_runs = &refinement_runs;
-    RowMasks nonzero(layout.slots[0], layout.interleaved, decoder.ss, decoder.se, 0);
-    if (layout.kind == ScanKind::ac_first || layout.kind == ScanKind::ac_refine) decoder.nonzero = &nonzero;
+    std::vector<RowMasks> masks;
+    masks.reserve(MAX_COMPONENTS);
+    if (layout.kind == ScanKind::sequential) {
+        for (int i = 0; i < layout.slot_count; ++i) masks.emplace_back(layout.slots[i], layout.interleaved, 1, 63, 0);
+    } else if (layout.kind == ScanKind::ac_first || layout.kind == ScanKind::ac_refine) {
+        masks.emplace_back(layout.slots[0], layout.interleaved, decoder.ss, decoder.se, 0);
+    }
+    for (std::size_t i = 0; i < masks.size(); ++i) decoder.nonzero_of[i] = &masks[i];
     ScanCursor cursor;
     for (;;) {
         decoder.start_interval();
