@@ -40,7 +40,7 @@ constexpr int MAX_VALUE_SIZE = 15;
 
 struct ScanDecoder {
     CodecContext& ctx;
-    BitReader& shared_reader;  // block decoders work on a local copy
+    BitReader& shared_reader;  // each interval works on a local copy
     const ScanLayout& layout;
     HuffmanLookup dc_lookup[MAX_COMPONENTS];
     HuffmanLookup ac_lookup[MAX_COMPONENTS];
@@ -63,15 +63,7 @@ struct ScanDecoder {
 
     int slot_index(const ScanSlot& slot) const { return static_cast<int>(&slot - layout.slots); }
 
-    // Block decoders; the bit reader is copied into a local for each block
-    // so that it lives in registers.
-    template <bool (ScanDecoder::*decode_block)(BitReader&, const ScanSlot&, int)>
-    bool with_local_reader(const ScanSlot& slot, int b) {
-        BitReader bits = shared_reader;
-        const bool ok = (this->*decode_block)(bits, slot, b);
-        shared_reader = bits;
-        return ok;
-    }
+    // Block decoders, reading from a local copy of the reader.
     bool sequential(BitReader& reader, const ScanSlot& slot, int b);
     bool dc_first(BitReader& reader, const ScanSlot& slot, int b);
     bool dc_refine(BitReader& reader, const ScanSlot& slot, int b);
@@ -276,28 +268,33 @@ bool ScanDecoder::ac_refine(BitReader& reader, const ScanSlot& slot, int b) {
     return true;
 }
 
-using BlockDecoder = bool (ScanDecoder::*)(const ScanSlot&, int);
+using BlockDecoder = bool (ScanDecoder::*)(BitReader&, const ScanSlot&, int);
 
-// The block decoder is a template argument so that the walk calls it directly.
+// The block decoder is a template argument so that the walk calls it
+// directly; the interval reads from a local copy of the reader, which the
+// compiler can keep in registers.
 template <BlockDecoder decode_block>
 WalkStatus decode_interval(ScanDecoder& decoder, ScanCursor& cursor) {
-    auto visit = [&decoder](const ScanSlot& slot, int b) { return (decoder.*decode_block)(slot, b); };
-    return walk_interval(decoder.layout, cursor, decoder.ctx.image.restart_interval, visit);
+    BitReader bits = decoder.shared_reader;
+    auto visit = [&decoder, &bits](const ScanSlot& slot, int b) { return (decoder.*decode_block)(bits, slot, b); };
+    const WalkStatus status = walk_interval(decoder.layout, cursor, decoder.ctx.image.restart_interval, visit);
+    decoder.shared_reader = bits;
+    return status;
 }
 
 WalkStatus decode_interval_of_kind(ScanDecoder& decoder, ScanCursor& cursor) {
     using D = ScanDecoder;
     switch (decoder.layout.kind) {
     case ScanKind::sequential:
-        return decode_interval<&D::with_local_reader<&D::sequential>>(decoder, cursor);
+        return decode_interval<&D::sequential>(decoder, cursor);
     case ScanKind::dc_first:
-        return decode_interval<&D::with_local_reader<&D::dc_first>>(decoder, cursor);
+        return decode_interval<&D::dc_first>(decoder, cursor);
     case ScanKind::dc_refine:
-        return decode_interval<&D::with_local_reader<&D::dc_refine>>(decoder, cursor);
+        return decode_interval<&D::dc_refine>(decoder, cursor);
     case ScanKind::ac_first:
-        return decode_interval<&D::with_local_reader<&D::ac_first>>(decoder, cursor);
+        return decode_interval<&D::ac_first>(decoder, cursor);
     case ScanKind::ac_refine:
-        return decode_interval<&D::with_local_reader<&D::ac_refine>>(decoder, cursor);
+        return decode_interval<&D::ac_refine>(decoder, cursor);
     }
     return WalkStatus::error;
 }
