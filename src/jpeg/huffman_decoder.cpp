@@ -208,16 +208,16 @@ inline std::uint64_t positions_of(int first, int last) {
 }
 
 // Reads the correction bits of the positions in mask, in zigzag order, up to
-// sixteen from one look at the reader. A bit adds 2^al to the magnitude of a
+// 32 from one look at the reader. A bit adds 2^al to the magnitude of a
 // value already non-zero; branch-free, the bit and sign being unpredictable.
 inline void ScanDecoder::correct_all(BitReader& reader, std::int16_t* const* planes, int b,
                                      std::uint64_t mask) const {
     while (mask != 0) {
-        const std::uint32_t bits = reader.peek16();
+        std::uint32_t bits = reader.peek32();  // the next bit on top
         int used = 0;
-        for (; mask != 0 && used < 16; mask &= mask - 1, ++used) {
+        for (; mask != 0 && used < 32; mask &= mask - 1, ++used, bits <<= 1) {
             std::int16_t& value = planes[__builtin_ctzll(mask)][b];
-            const int bit = static_cast<int>(bits >> (15 - used)) & 1;
+            const int bit = static_cast<int>(bits >> 31);
             const int sign = -static_cast<int>(value < 0);  // 0 or -1
             value = wrap16(value + (((bit << al) ^ sign) - sign));
         }

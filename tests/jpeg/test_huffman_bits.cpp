@@ -177,6 +177,14 @@ TEST(HuffmanBits, ReaderEdgeCases) {
     EXPECT_EQ(across.read_bits(8), 0xF0u);  // 4 real bits, 4 missing ones read as 0
     EXPECT_EQ(across.overrun_bits(), 4u);
 
+    // A 32-bit look near the end: zeros past it, and consuming them counts as overrun.
+    BitReader peeking(data.data(), data.size());
+    peeking.read_bits(4);
+    EXPECT_EQ(peeking.peek32(), 0x50F00000u);
+    peeking.consume(20);
+    EXPECT_TRUE(peeking.exhausted());
+    EXPECT_EQ(peeking.overrun_bits(), 8u);
+
     BitReader empty(nullptr, 0);
     EXPECT_TRUE(empty.exhausted());
     EXPECT_EQ(empty.read_bits(9), 0u);
