@@ -18,10 +18,10 @@ public:
     BitSink(std::uint64_t pending, int count, std::uint8_t* out)
         : acc_(count > 0 ? pending << (64 - count) : 0), bits_(count), out_(out) {}
 
-    // Appends the low n bits (0..32) of value, most significant first.
+    // Appends value, below 2^n (n 0..32), in n bits, most significant first:
+    // the coders' fields are masked already.
     void write_bits(std::uint32_t value, int n) {
-        const std::uint64_t field = value & ((std::uint64_t{1} << n) - 1);
-        acc_ |= field << 1 << (63 - bits_ - n);  // bits_ + n <= 63
+        acc_ |= std::uint64_t{value} << 1 << (63 - bits_ - n);  // bits_ + n <= 63
         bits_ += n;
         std::uint64_t word = acc_;
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__

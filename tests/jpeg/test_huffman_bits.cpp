@@ -223,9 +223,9 @@ TEST(HuffmanBits, WriterAndCorrectionBitsMatchAPlainWriter) {
                 BitSink sink = writer.sink(512);
                 for (int i = static_cast<int>(random() % 70); i > 0; --i) {
                     const int n = 1 + static_cast<int>(random() % 32);
-                    const std::uint32_t value = static_cast<std::uint32_t>(random());
+                    const auto value = static_cast<std::uint32_t>(random() & ((std::uint64_t{1} << n) - 1));
                     sink.write_bits(value, n);
-                    plain.put(n == 32 ? value : value & ((1u << n) - 1), n);
+                    plain.put(value, n);
                 }
                 writer.take_back(sink);
             } else if (kind < 6) {
