@@ -5,6 +5,7 @@
 
 #include "analysis/dc_prediction_testing.h"
 #include "analysis/dct_tables.h"
+#include "coder/dispatch.h"
 #include "core/codec_context.h"
 #include "jpeg/zigzag.h"
 
@@ -37,6 +38,26 @@ inline int as_int16(int value) {
     return static_cast<int>(u) - (u >= 0x8000u ? 0x10000 : 0);
 }
 
+// Division by the DC quantizer q0 (1..65535) of magnitudes up to 2^23, as a
+// multiplication: with m = ceil(2^39 / q0), a * m / 2^39 rounds down to
+// a / q0, the error a * (m * q0 - 2^39) staying below 2^39. A division costs
+// more than the rest of a block's prediction.
+struct QuantizerDivision {
+    std::uint64_t multiplier = 0;
+
+    explicit QuantizerDivision(int q0)
+        : multiplier(q0 > 0 ? ((std::uint64_t{1} << 39) + static_cast<std::uint64_t>(q0) - 1) /
+                                  static_cast<std::uint64_t>(q0)
+                            : 0) {}
+
+    // value / q0 rounded toward zero, |value| <= 2^23.
+    std::int32_t divide(std::int32_t value) const {
+        const std::uint64_t magnitude = static_cast<std::uint64_t>(value < 0 ? -value : value);
+        const auto quotient = static_cast<std::int32_t>((magnitude * multiplier) >> 39);
+        return value < 0 ? -quotient : quotient;
+    }
+};
+
 // Where the edge coefficients and weights of one component live.
 struct EdgeView {
     const std::int16_t* row[8];
@@ -45,6 +66,7 @@ struct EdgeView {
     const std::int32_t* column_weights;
     int columns;  // block_columns
     int q0;
+    QuantizerDivision by_q0{0};
 };
 
 // Fills `view` for component c. @return false when the component has no
@@ -68,6 +90,7 @@ bool make_edge_view(const CodecContext& ctx, int c, EdgeView& view) {
     view.column_weights = ctx.dct.column[c];
     view.columns = info.block_columns;
     view.q0 = info.quant_table ? info.quant_table[0] : 0;
+    view.by_q0 = QuantizerDivision(view.q0);
     return true;
 }
 
@@ -84,7 +107,8 @@ inline std::uint32_t edge_sum(const std::int16_t* const planes[8], const std::in
 // The prediction from the four edge sums: the block's own left and top edges
 // without its DC, and the facing edges of its left and upper neighbours.
 inline int prediction_from_edges(std::uint32_t own_left, std::uint32_t own_top, std::uint32_t left_neighbour,
-                                 std::uint32_t upper_neighbour, bool has_left, bool has_upper, int q0) {
+                                 std::uint32_t upper_neighbour, bool has_left, bool has_upper,
+                                 const QuantizerDivision& by_q0) {
     std::uint32_t p;
     if (has_left && has_upper)
         p = 4u * (upper_neighbour - own_top - own_left + left_neighbour);
@@ -97,7 +121,7 @@ inline int prediction_from_edges(std::uint32_t own_left, std::uint32_t own_top, 
     std::int32_t clamped = as_int32(p);
     if (clamped < PREDICTION_MIN) clamped = PREDICTION_MIN;
     if (clamped > PREDICTION_MAX) clamped = PREDICTION_MAX;
-    const std::int32_t r = clamped / q0;
+    const std::int32_t r = by_q0.divide(clamped);
     return r > 0 ? (r + 4096) / 8192 : (r - 4096) / 8192;
 }
 
@@ -107,7 +131,7 @@ int predict_at(const EdgeView& v, int b, int x, bool has_upper) {
     const std::uint32_t left = x > 0 ? edge_sum<0>(v.row, v.row_weights + 7 * 8, b - 1) : 0;
     const std::uint32_t upper = has_upper ? edge_sum<0>(v.column, v.column_weights + 7 * 8, b - v.columns) : 0;
     return prediction_from_edges(edge_sum<1>(v.row, v.row_weights, b), edge_sum<1>(v.column, v.column_weights, b),
-                                 left, upper, x > 0, has_upper, v.q0);
+                                 left, upper, x > 0, has_upper, v.by_q0);
 }
 
 // Folds d back into -limit..limit (one period of 2 * limit + 1).
@@ -125,7 +149,7 @@ inline int wrap_into_limit(int d, int limit) {
 constexpr int RUN = 256;
 
 // out[i] = sum over frequencies 1..7 of coefficient * weight, block first + i.
-void sum_ac_edges(const std::int16_t* const planes[8], const std::int32_t* weights, int first, int n,
+TESSARY_DISPATCH void sum_ac_edges(const std::int16_t* const planes[8], const std::int32_t* weights, int first, int n,
                   std::uint32_t* out) {
     for (int i = 0; i < n; ++i) out[i] = 0;
     for (int u = 1; u < 8; ++u) {
@@ -163,7 +187,7 @@ void predict_run(const EdgeView& v, std::int16_t* dc, int y, int x0, int first, 
         const std::uint32_t upper =
             has_upper ? upper_neighbour[i] + static_cast<std::uint32_t>(dc[b - v.columns]) * bottom_dc_weight : 0;
         const int prediction =
-            prediction_from_edges(own_left[i], own_top[i], left, upper, has_left, has_upper, v.q0);
+            prediction_from_edges(own_left[i], own_top[i], left, upper, has_left, has_upper, v.by_q0);
         const int d = as_int16(D == Direction::apply ? dc[b] - prediction : dc[b] + prediction);
         dc[b] = static_cast<std::int16_t>(wrap_into_limit(d, limit));
     }
@@ -195,6 +219,8 @@ void predict_component(CodecContext& ctx, int c) {
 }
 
 }  // namespace
+
+int divide_by_quantizer(int value, int q0) { return QuantizerDivision(q0).divide(value); }
 
 int dc_limit_for(int q0) { return q0 > 0 ? (q0 + 1023) / q0 : 0; }
 

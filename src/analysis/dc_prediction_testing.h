@@ -21,4 +21,8 @@ int column_edge(const CodecContext& ctx, int c, int b, int y);
 // 0 for block 0 and when the DC quantizer is 0. Needs adapt_dct_tables().
 int predict_dc(const CodecContext& ctx, int c, int b);
 
+// value / q0 rounded toward zero as the prediction divides, for q0 in
+// 1..65535 and |value| <= 2^23.
+int divide_by_quantizer(int value, int q0);
+
 }  // namespace tessary

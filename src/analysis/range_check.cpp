@@ -4,13 +4,14 @@
 #include <cstddef>
 #include <vector>
 
+#include "coder/dispatch.h"
 #include "core/codec_context.h"
 
 namespace tessary {
 
 // @return the index of the first value of plane[0..count) outside
 // -bound..bound, or count when there is none.
-static int first_out_of_range(const std::int16_t* plane, int count, int bound) {
+TESSARY_DISPATCH static int first_out_of_range(const std::int16_t* plane, int count, int bound) {
     // A branch-free pass finds the extremes; only a failing plane is searched.
     int low = 0, high = 0;
     for (int b = 0; b < count; ++b) {

@@ -5,27 +5,44 @@
 #include <cstdint>
 #include <vector>
 
+#include "coder/dispatch.h"
 #include "core/codec_context.h"
 #include "jpeg/zigzag.h"
 
 namespace tessary {
 
-// Adds 1 to counts[b] for every non-zero plane[b]; plane by plane keeps the
-// memory access sequential.
-static void count_nonzero(const std::int16_t* plane, std::uint8_t* counts, int count) {
-    for (int b = 0; b < count; ++b) counts[b] = static_cast<std::uint8_t>(counts[b] + (plane[b] != 0));
+// Blocks are counted in stretches whose counts stay in the cache while all
+// the planes pass over them; the totals of a stretch fit 16 bits, which keeps
+// the vectorized loops narrow.
+constexpr int STRETCH = 4096;
+
+// Adds 1 to counts[b] for every non-zero plane[b], count <= STRETCH.
+// @return the number of zeros.
+TESSARY_DISPATCH static int count_nonzero(const std::int16_t* plane, std::uint8_t* counts, int count) {
+    std::uint16_t nonzero_total = 0;
+    for (int b = 0; b < count; ++b) {
+        const std::uint8_t nonzero = plane[b] != 0;
+        counts[b] = static_cast<std::uint8_t>(counts[b] + nonzero);
+        nonzero_total = static_cast<std::uint16_t>(nonzero_total + nonzero);
+    }
+    return count - nonzero_total;
 }
 
 // count_nonzero() for the inner plane at column x, row y, which also raises
 // max_x[b] and max_y[b] to x and y where plane[b] is non-zero.
-static void count_inner(const std::int16_t* plane, std::uint8_t* counts, std::uint8_t* max_x, std::uint8_t* max_y,
-                        int count, int x, int y) {
+TESSARY_DISPATCH static int count_inner(const std::int16_t* plane, std::uint8_t* counts, std::uint8_t* max_x,
+                                        std::uint8_t* max_y, int count, int x, int y) {
+    const auto column = static_cast<std::uint8_t>(x);
+    const auto row = static_cast<std::uint8_t>(y);
+    std::uint16_t nonzero_total = 0;
     for (int b = 0; b < count; ++b) {
-        const int nonzero = plane[b] != 0;
+        const std::uint8_t nonzero = plane[b] != 0;
         counts[b] = static_cast<std::uint8_t>(counts[b] + nonzero);
-        max_x[b] = static_cast<std::uint8_t>(std::max<int>(max_x[b], nonzero * x));
-        max_y[b] = static_cast<std::uint8_t>(std::max<int>(max_y[b], nonzero * y));
+        max_x[b] = std::max<std::uint8_t>(max_x[b], static_cast<std::uint8_t>(nonzero * column));
+        max_y[b] = std::max<std::uint8_t>(max_y[b], static_cast<std::uint8_t>(nonzero * row));
+        nonzero_total = static_cast<std::uint16_t>(nonzero_total + nonzero);
     }
+    return count - nonzero_total;
 }
 
 // Stable ascending sort of the AC positions 1..63 by their number of zero blocks.
@@ -58,16 +75,21 @@ bool calculate_zero_distribution(CodecContext& ctx) {
         for (std::vector<std::uint8_t>* v : {&inner, &row, &column, &max_x, &max_y})
             std::fill(v->begin(), v->begin() + count, 0);
         std::uint32_t zeros[64] = {};
-        for (int k = 1; k < 64; ++k) {
-            const std::vector<std::int16_t>& plane = image.coefficients[c].planes[k];
-            const int n = ZIGZAG_TO_NATURAL[k];
-            const int x = n % 8, y = n / 8;
-            const int blocks = std::min(count, static_cast<int>(plane.size()));
-            if (x == 0 || y == 0)
-                count_nonzero(plane.data(), x == 0 ? column.data() : row.data(), blocks);
-            else
-                count_inner(plane.data(), inner.data(), max_x.data(), max_y.data(), blocks, x, y);
-            zeros[k] = static_cast<std::uint32_t>(std::count(plane.data(), plane.data() + blocks, 0));
+        for (int from = 0; from < count; from += STRETCH) {
+            for (int k = 1; k < 64; ++k) {
+                const std::vector<std::int16_t>& plane = image.coefficients[c].planes[k];
+                const int n = ZIGZAG_TO_NATURAL[k];
+                const int x = n % 8, y = n / 8;
+                const int blocks = std::min({count, static_cast<int>(plane.size()), from + STRETCH}) - from;
+                if (blocks <= 0) continue;
+                const std::int16_t* values = plane.data() + from;
+                const int zero_blocks =
+                    x == 0 || y == 0
+                        ? count_nonzero(values, (x == 0 ? column.data() : row.data()) + from, blocks)
+                        : count_inner(values, inner.data() + from, max_x.data() + from, max_y.data() + from, blocks,
+                                      x, y);
+                zeros[k] += static_cast<std::uint32_t>(zero_blocks);
+            }
         }
         sort_by_zeros(zeros, image.scan_order[c]);
     }

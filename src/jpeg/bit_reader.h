@@ -29,7 +29,13 @@ public:
         return static_cast<std::uint32_t>(acc_ >> 48);
     }
 
-    // Consumes n bits (n <= 16) of the last peek16().
+    // @return the next 32 bits without consuming them (zeros past the end).
+    std::uint32_t peek32() {
+        if (bits_ < 32) refill();
+        return static_cast<std::uint32_t>(acc_ >> 32);
+    }
+
+    // Consumes n bits (n <= 32) of the last peek16() or peek32().
     void consume(int n) {
         acc_ <<= n;
         bits_ -= n;

@@ -3,10 +3,46 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 #include <vector>
 
 namespace tessary {
+
+// The state of a BitWriter, handed out to code one block in registers. It
+// writes without looking for room (the writer hands it out with room for the
+// most the block can take, and 8 bytes more) and without branches: every
+// write stores 8 bytes and keeps only the complete ones.
+class BitSink {
+public:
+    BitSink(std::uint64_t pending, int count, std::uint8_t* out)
+        : acc_(count > 0 ? pending << (64 - count) : 0), bits_(count), out_(out) {}
+
+    // Appends value, below 2^n (n 0..32), in n bits, most significant first:
+    // the coders' fields are masked already.
+    void write_bits(std::uint32_t value, int n) {
+        acc_ |= std::uint64_t{value} << 1 << (63 - bits_ - n);  // bits_ + n <= 63
+        bits_ += n;
+        std::uint64_t word = acc_;
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        word = __builtin_bswap64(word);
+#endif
+        std::memcpy(out_, &word, 8);
+        out_ += bits_ >> 3;
+        acc_ <<= bits_ & ~7;
+        bits_ &= 7;
+    }
+
+    // The pending bits right-aligned, their count and the next byte.
+    std::uint64_t pending() const { return bits_ > 0 ? acc_ >> (64 - bits_) : 0; }
+    int count() const { return bits_; }
+    std::uint8_t* out() const { return out_; }
+
+private:
+    std::uint64_t acc_;  // the pending bits, left-aligned
+    int bits_;           // below 8 after every write; below 32 when handed out
+    std::uint8_t* out_;
+};
 
 class BitWriter {
 public:
@@ -16,7 +52,7 @@ public:
 
     // Appends the low n bits (0..32) of value, most significant first.
     void write_bits(std::uint32_t value, int n) {
-        acc_ = (acc_ << n) | (value & mask(n));
+        acc_ = (acc_ << n) | (value & ((std::uint64_t{1} << n) - 1));
         bits_ += n;
         if (bits_ >= 32) {
             bits_ -= 32;
@@ -32,6 +68,18 @@ public:
             bits_ -= 8;
             put_byte(static_cast<std::uint8_t>(acc_ >> bits_));
         }
+    }
+
+    // The state, with room for `room` more bytes and the 8 a sink may store
+    // past them; take_back() must follow before the writer is used again.
+    BitSink sink(std::size_t room) {
+        reserve_more(room + 8);
+        return BitSink(acc_ & ((std::uint64_t{1} << bits_) - 1), bits_, buffer_.data() + length_);
+    }
+    void take_back(const BitSink& sink) {
+        acc_ = sink.pending();
+        bits_ = sink.count();
+        length_ = static_cast<std::size_t>(sink.out() - buffer_.data());
     }
 
     // Complete bytes written so far (after pad_to_byte: all of them).
@@ -51,11 +99,10 @@ private:
     }
     void put_word(std::uint32_t word) {
         reserve_more(4);
-        std::uint8_t* out = buffer_.data() + length_;
-        out[0] = static_cast<std::uint8_t>(word >> 24);
-        out[1] = static_cast<std::uint8_t>(word >> 16);
-        out[2] = static_cast<std::uint8_t>(word >> 8);
-        out[3] = static_cast<std::uint8_t>(word);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        word = __builtin_bswap32(word);
+#endif
+        std::memcpy(buffer_.data() + length_, &word, 4);  // one store, most significant byte first
         length_ += 4;
     }
     void put_byte(std::uint8_t byte) {
@@ -74,12 +121,20 @@ private:
 // (or end-of-band run) that they follow.
 class CorrectionBits {
 public:
-    void append(int bit) {
-        current_ = (current_ << 1) | static_cast<std::uint64_t>(bit & 1);
-        if (++current_bits_ == 64) {
-            words_.push_back(current_);
-            current_bits_ = 0;
+    void append(int bit) { append_bits(static_cast<std::uint64_t>(bit & 1), 1); }
+
+    // Appends the low n bits (0..63) of bits, the others being zero, most significant first.
+    void append_bits(std::uint64_t bits, int n) {
+        const int room = 64 - current_bits_;  // 1..64
+        if (n < room) {
+            current_ = n == 0 ? current_ : (current_ << n) | bits;
+            current_bits_ += n;
+            return;
         }
+        const int rest = n - room;  // room < 64 here
+        words_.push_back(current_ << room | bits >> rest);
+        current_ = bits & ((std::uint64_t{1} << rest) - 1);
+        current_bits_ = rest;
     }
 
     std::size_t size() const { return words_.size() * 64 + static_cast<std::size_t>(current_bits_); }

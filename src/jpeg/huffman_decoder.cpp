@@ -40,15 +40,14 @@ constexpr int MAX_VALUE_SIZE = 15;
 
 struct ScanDecoder {
     CodecContext& ctx;
-    BitReader& shared_reader;  // block decoders work on a local copy
+    BitReader& shared_reader;  // each interval works on a local copy
     const ScanLayout& layout;
     HuffmanLookup dc_lookup[MAX_COMPONENTS];
     HuffmanLookup ac_lookup[MAX_COMPONENTS];
     int max_eob_run = 0;  // of the AC table of a progressive AC scan
     int ss = 0, se = 63, al = 0;
-    // Marks of the component's non-zero groups (see NonzeroGroups), kept up
-    // to date; null while no refinement has needed them.
-    std::uint8_t* nonzero_groups = nullptr;
+    // Per slot, the positions already non-zero (1..63, or the band of an AC scan).
+    RowMasks* nonzero_of[MAX_COMPONENTS] = {};
     std::int16_t predictor[MAX_COMPONENTS] = {};
     int eob_run = 0;
     int previous_run = 0;
@@ -64,21 +63,12 @@ struct ScanDecoder {
 
     int slot_index(const ScanSlot& slot) const { return static_cast<int>(&slot - layout.slots); }
 
-    // Block decoders; the bit reader is copied into a local for each block
-    // so that it lives in registers.
-    template <bool (ScanDecoder::*decode_block)(BitReader&, const ScanSlot&, int)>
-    bool with_local_reader(const ScanSlot& slot, int b) {
-        BitReader bits = shared_reader;
-        const bool ok = (this->*decode_block)(bits, slot, b);
-        shared_reader = bits;
-        return ok;
-    }
+    // Block decoders, reading from a local copy of the reader.
     bool sequential(BitReader& reader, const ScanSlot& slot, int b);
     bool dc_first(BitReader& reader, const ScanSlot& slot, int b);
     bool dc_refine(BitReader& reader, const ScanSlot& slot, int b);
     bool ac_first(BitReader& reader, const ScanSlot& slot, int b);
     bool ac_refine(BitReader& reader, const ScanSlot& slot, int b);
-    void correct(BitReader& reader, std::int16_t& value) const;
     void correct_all(BitReader& reader, std::int16_t* const* planes, int b, std::uint64_t mask) const;
     void note_run(bool run_read, bool at_band_start);
 };
@@ -92,6 +82,8 @@ bool ScanDecoder::sequential(BitReader& reader, const ScanSlot& slot, int b) {
     pred = wrap16(pred + d);
     slot.planes[0][b] = pred;
     const HuffmanLookup& ac = ac_lookup[index];
+    // Zeros are stored only where an earlier scan left a value.
+    const std::uint64_t earlier = nonzero_of[index]->of(b);
     int k = 1;
     bool last_zero = false;  // the last coded position holds 0
     bool odd_zero = false;   // a zero-size symbol other than the run of sixteen
@@ -117,7 +109,9 @@ bool ScanDecoder::sequential(BitReader& reader, const ScanSlot& slot, int b) {
             if (last_zero) odd_zero |= r != 15;
         }
         if (k + r >= 64) return false;
-        for (const int end = k + r; k < end; ++k) slot.planes[k][b] = 0;
+        for (std::uint64_t m = earlier & ((std::uint64_t{1} << r) - 1) << k; m != 0; m &= m - 1)
+            slot.planes[__builtin_ctzll(m)][b] = 0;
+        k += r;
         slot.planes[k][b] = static_cast<std::int16_t>(value);
         ++k;
     }
@@ -167,39 +161,44 @@ bool ScanDecoder::ac_first(BitReader& reader, const ScanSlot& slot, int b) {
         return true;
     }
     const HuffmanLookup& ac = ac_lookup[0];
+    // Zeros are stored only where an earlier scan left a value.
+    const std::uint64_t earlier = nonzero_of[0]->of(b);
     int k = ss;
     bool run_read = false;
     bool last_zero = false;
     while (k <= se) {
-        const int rs = ac.decode(reader);
-        if (rs < 0) return false;
-        const int r = rs >> 4;
-        const int s = rs & 15;
-        if (s == 0 && r < 15) {
-            eob_run = (1 << r) + static_cast<int>(reader.read_bits(r));
-            run_read = true;
-            break;
+        int r;
+        int value;
+        const FastCoefficient& fast = ac.coefficient(reader.peek16());
+        if (fast.length != 0) {  // symbol and value bits in one lookup
+            reader.consume(fast.length);
+            r = fast.run;
+            value = fast.value;
+            last_zero = false;
+        } else {
+            const int rs = ac.decode(reader);
+            if (rs < 0) return false;
+            r = rs >> 4;
+            const int s = rs & 15;
+            if (s == 0 && r < 15) {
+                eob_run = (1 << r) + static_cast<int>(reader.read_bits(r));
+                run_read = true;
+                break;
+            }
+            value = extend_value(reader.read_bits(s), s);
+            last_zero = s == 0;
         }
-        const int value = extend_value(reader.read_bits(s), s);
         if (k + r > se) return false;
-        for (const int end = k + r; k < end; ++k) slot.planes[k][b] = 0;
+        for (std::uint64_t m = earlier & ((std::uint64_t{1} << r) - 1) << k; m != 0; m &= m - 1)
+            slot.planes[__builtin_ctzll(m)][b] = 0;
+        k += r;
         if (!shift_fits16(value, al)) warn_once(ctx, INEFFICIENT_CODING);
         slot.planes[k][b] = shift_left16(value, al);
-        if (nonzero_groups) nonzero_groups[b] |= group_bit(k);
-        last_zero = s == 0;
         ++k;
     }
     if (k > ss && last_zero) warn_once(ctx, INEFFICIENT_CODING);  // a run of sixteen zeros ends the band
     note_run(run_read, k == ss);
     return true;
-}
-
-// A correction bit refines a coefficient already known to be non-zero: it
-// adds 2^al to its magnitude. Branch-free, the bit and sign being unpredictable.
-inline void ScanDecoder::correct(BitReader& reader, std::int16_t& value) const {
-    const int bit = static_cast<int>(reader.read_bits(1));
-    const int sign = -static_cast<int>(value < 0);  // 0 or -1
-    value = wrap16(value + (((bit << al) ^ sign) - sign));
 }
 
 // Positions first..last (0 <= first <= last <= 63) as a bit mask.
@@ -208,25 +207,32 @@ inline std::uint64_t positions_of(int first, int last) {
            (~std::uint64_t{0} << first);
 }
 
-inline std::uint64_t nonzero_mask(std::int16_t* const* planes, int b, int first, int last,
-                                  std::uint8_t groups) {
-    return band_mask(planes, b, first, last, groups, [](std::int16_t value) { return value != 0; });
-}
-
-// Reads the correction bits of the positions in mask, in zigzag order.
+// Reads the correction bits of the positions in mask, in zigzag order, up to
+// 32 from one look at the reader. A bit adds 2^al to the magnitude of a
+// value already non-zero; branch-free, the bit and sign being unpredictable.
 inline void ScanDecoder::correct_all(BitReader& reader, std::int16_t* const* planes, int b,
                                      std::uint64_t mask) const {
-    for (; mask != 0; mask &= mask - 1) correct(reader, planes[__builtin_ctzll(mask)][b]);
+    while (mask != 0) {
+        std::uint32_t bits = reader.peek32();  // the next bit on top
+        int used = 0;
+        for (; mask != 0 && used < 32; mask &= mask - 1, ++used, bits <<= 1) {
+            std::int16_t& value = planes[__builtin_ctzll(mask)][b];
+            const int bit = static_cast<int>(bits >> 31);
+            const int sign = -static_cast<int>(value < 0);  // 0 or -1
+            value = wrap16(value + (((bit << al) ^ sign) - sign));
+        }
+        reader.consume(used);
+    }
 }
 
 // The walk over the band uses the block's non-zero positions as a mask: the
 // positions ahead of the walk are untouched, so the mask taken first stays true.
 bool ScanDecoder::ac_refine(BitReader& reader, const ScanSlot& slot, int b) {
     std::int16_t* const* planes = slot.planes;
-    const std::uint64_t nonzero = nonzero_mask(planes, b, ss, se, nonzero_groups[b]);
+    const std::uint64_t nonzero = nonzero_of[0]->of(b);
     if (eob_run > 0) {  // inside a run: correction bits only; previous_run stays
         correct_all(reader, planes, b, nonzero);
-        refinement_runs->block_in_run(__builtin_popcountll(nonzero));
+        refinement_runs->block_in_run(count_bits(nonzero));
         --eob_run;
         return true;
     }
@@ -238,25 +244,22 @@ bool ScanDecoder::ac_refine(BitReader& reader, const ScanSlot& slot, int b) {
     while (k <= se) {
         const int rs = ac.decode(reader);
         if (rs < 0) return false;
-        int r = rs >> 4;
+        const int r = rs >> 4;
         const int s = rs & 15;
         const std::uint64_t ahead = ~std::uint64_t{0} << k;
         if (s == 0 && r < 15) {
             eob_run = (1 << r) + static_cast<int>(reader.read_bits(r));
             correct_all(reader, planes, b, nonzero & ahead);
-            refinement_runs->run_started(__builtin_popcountll(nonzero & ahead));
+            refinement_runs->run_started(count_bits(nonzero & ahead));
             run_read = true;
             break;
         }
         if (s > 1) return false;
         const int new_value = s == 0 ? 0 : (reader.read_bits(1) ? 1 : -1);
-        std::uint64_t free = zeros & ahead;  // the new value goes to the (r + 1)-th zero
-        for (; r > 0 && free != 0; --r) free &= free - 1;
-        if (free == 0) return false;  // the walk would pass the band's end
-        const int p = __builtin_ctzll(free);
+        const int p = nth_set_bit(zeros & ahead, r);  // the new value goes to the (r + 1)-th zero
+        if (p < 0) return false;                       // the walk would pass the band's end
         correct_all(reader, planes, b, nonzero & ahead & ((std::uint64_t{1} << p) - 1));
         planes[p][b] = shift_left16(new_value, al);
-        nonzero_groups[b] |= group_bit(p);
         k = p + 1;
         last_zero_run = s == 0;
     }
@@ -265,28 +268,33 @@ bool ScanDecoder::ac_refine(BitReader& reader, const ScanSlot& slot, int b) {
     return true;
 }
 
-using BlockDecoder = bool (ScanDecoder::*)(const ScanSlot&, int);
+using BlockDecoder = bool (ScanDecoder::*)(BitReader&, const ScanSlot&, int);
 
-// The block decoder is a template argument so that the walk calls it directly.
+// The block decoder is a template argument so that the walk calls it
+// directly; the interval reads from a local copy of the reader, which the
+// compiler can keep in registers.
 template <BlockDecoder decode_block>
 WalkStatus decode_interval(ScanDecoder& decoder, ScanCursor& cursor) {
-    auto visit = [&decoder](const ScanSlot& slot, int b) { return (decoder.*decode_block)(slot, b); };
-    return walk_interval(decoder.layout, cursor, decoder.ctx.image.restart_interval, visit);
+    BitReader bits = decoder.shared_reader;
+    auto visit = [&decoder, &bits](const ScanSlot& slot, int b) { return (decoder.*decode_block)(bits, slot, b); };
+    const WalkStatus status = walk_interval(decoder.layout, cursor, decoder.ctx.image.restart_interval, visit);
+    decoder.shared_reader = bits;
+    return status;
 }
 
 WalkStatus decode_interval_of_kind(ScanDecoder& decoder, ScanCursor& cursor) {
     using D = ScanDecoder;
     switch (decoder.layout.kind) {
     case ScanKind::sequential:
-        return decode_interval<&D::with_local_reader<&D::sequential>>(decoder, cursor);
+        return decode_interval<&D::sequential>(decoder, cursor);
     case ScanKind::dc_first:
-        return decode_interval<&D::with_local_reader<&D::dc_first>>(decoder, cursor);
+        return decode_interval<&D::dc_first>(decoder, cursor);
     case ScanKind::dc_refine:
-        return decode_interval<&D::with_local_reader<&D::dc_refine>>(decoder, cursor);
+        return decode_interval<&D::dc_refine>(decoder, cursor);
     case ScanKind::ac_first:
-        return decode_interval<&D::with_local_reader<&D::ac_first>>(decoder, cursor);
+        return decode_interval<&D::ac_first>(decoder, cursor);
     case ScanKind::ac_refine:
-        return decode_interval<&D::with_local_reader<&D::ac_refine>>(decoder, cursor);
+        return decode_interval<&D::ac_refine>(decoder, cursor);
     }
     return WalkStatus::error;
 }
@@ -405,7 +413,7 @@ void check_scan_end(CodecContext& ctx, const BitReader& reader) {
 }
 
 bool decode_scan(CodecContext& ctx, BitReader& reader, RestartCheck& restarts,
-                 ApproximationTracker& approximation, NonzeroGroups& groups,
+                 ApproximationTracker& approximation,
                  RefinementRuns& refinement_runs) {
     ImageState& image = ctx.image;
     ScanLayout layout;
@@ -419,8 +427,14 @@ bool decode_scan(CodecContext& ctx, BitReader& reader, RestartCheck& restarts,
     decoder.se = image.scan_se;
     decoder.al = image.scan_al;
     decoder.refinement_runs = &refinement_runs;
-    if (layout.kind == ScanKind::ac_refine) decoder.nonzero_groups = groups.of(layout.slots[0]);
-    if (layout.kind == ScanKind::ac_first) decoder.nonzero_groups = groups.made_for(layout.slots[0]);
+    std::vector<RowMasks> masks;
+    masks.reserve(MAX_COMPONENTS);
+    if (layout.kind == ScanKind::sequential) {
+        for (int i = 0; i < layout.slot_count; ++i) masks.emplace_back(layout.slots[i], layout.interleaved, 1, 63, 0);
+    } else if (layout.kind == ScanKind::ac_first || layout.kind == ScanKind::ac_refine) {
+        masks.emplace_back(layout.slots[0], layout.interleaved, decoder.ss, decoder.se, 0);
+    }
+    for (std::size_t i = 0; i < masks.size(); ++i) decoder.nonzero_of[i] = &masks[i];
     ScanCursor cursor;
     for (;;) {
         decoder.start_interval();
@@ -444,7 +458,6 @@ bool decode_all_scans(CodecContext& ctx) {
     BitReader reader(image.huffman_data.data(), image.huffman_data.size());
     RestartCheck restarts(image);
     ApproximationTracker approximation;
-    NonzeroGroups groups;
     RefinementRuns refinement_runs;
     image.refinement_limit = NO_REFINEMENT_LIMIT;
     image.standard_huffman_tables = !header_has_dht(image.header_data);
@@ -455,7 +468,7 @@ bool decode_all_scans(CodecContext& ctx) {
         const int found = apply_next_scan_header(ctx, offset);
         if (found < 0) return false;
         if (found == 0) break;
-        if (!decode_scan(ctx, reader, restarts, approximation, groups, refinement_runs)) return false;
+        if (!decode_scan(ctx, reader, restarts, approximation, refinement_runs)) return false;
         ++image.scan_count;
     }
     if (!restarts.matches())

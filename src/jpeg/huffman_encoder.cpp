@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <new>
+#include <type_traits>
 
 #include "core/bit_length.h"
 #include "core/codec_context.h"
@@ -62,7 +63,10 @@ struct ScanEncoder {
     int ss = 0, se = 63, al = 0;
     // Pending correction bits above which a refinement run is written at once.
     std::uint32_t correction_limit = NO_REFINEMENT_LIMIT;
-    const std::uint8_t* nonzero_groups = nullptr;  // of the component of an AC scan, see NonzeroGroups
+    // Per slot, the positions whose transformed value is non-zero (in an AC
+    // scan |c| >= 2^al, in a sequential one the AC positions not 0), so that
+    // the coding loops jump from value to value.
+    RowMasks* nonzero[MAX_COMPONENTS] = {};
     std::int16_t predictor[MAX_COMPONENTS] = {};
     int eob_run = 0;
 
@@ -76,42 +80,62 @@ struct ScanEncoder {
 
     int slot_index(const ScanSlot& slot) const { return static_cast<int>(&slot - layout.slots); }
 
-    // Symbol code followed by n extra bits; false when the table has no code.
-    bool put_symbol(const SymbolCodes& codes, int symbol, std::uint32_t extra = 0, int n = 0) {
+    // Symbol code followed by n extra bits to out (the writer or a block's
+    // sink); false when the table has no code.
+    template <class Out>
+    static bool put_symbol(Out& out, const SymbolCodes& codes, int symbol, std::uint32_t extra = 0, int n = 0) {
         const std::uint32_t packed = codes.packed[symbol];
         if (packed == 0) return false;
-        writer.write_bits((packed & 0xFFFF) << n | extra, static_cast<int>(packed >> 16) + n);
+        out.write_bits((packed & 0xFFFF) << n | extra, static_cast<int>(packed >> 16) + n);
         return true;
     }
 
     // Symbol run * 16 + size of v, then the value field of v.
-    bool put_value(const SymbolCodes& codes, int run, int v) {
+    template <class Out>
+    static bool put_value(Out& out, const SymbolCodes& codes, int run, int v) {
         const int s = magnitude_size(v);
         if (s > MAX_VALUE_SIZE) return false;
-        return put_symbol(codes, run << 4 | s, value_field(v, s), s);
+        return put_symbol(out, codes, run << 4 | s, value_field(v, s), s);
     }
 
-    bool put_zero_runs(const SymbolCodes& codes, int& run) {
+    template <class Out>
+    static bool put_zero_runs(Out& out, const SymbolCodes& codes, int& run) {
         for (; run >= 16; run -= 16)
-            if (!put_symbol(codes, ZERO_RUN_16)) return false;
+            if (!put_symbol(out, codes, ZERO_RUN_16)) return false;
         return true;
     }
 
-    bool flush_eob_run();
-    bool count_eob_run();
+    // Blocks of every kind but AC refinement (whose correction bits have no
+    // bound) code into a sink with room for the most one block can take:
+    // 64 symbols of up to 31 bits with their values, runs of sixteen zeros
+    // and an end-of-band run.
+    static constexpr std::size_t BLOCK_ROOM = 512;
+    template <bool (ScanEncoder::*code_block)(BitSink&, const ScanSlot&, int)>
+    bool with_local_sink(const ScanSlot& slot, int b) {
+        BitSink out = writer.sink(BLOCK_ROOM);
+        const bool ok = (this->*code_block)(out, slot, b);
+        writer.take_back(out);
+        return ok;
+    }
+
+    template <class Out>
+    bool flush_eob_run(Out& out);
+    template <class Out>
+    bool count_eob_run(Out& out);
     bool finish_interval();
-    bool sequential(const ScanSlot& slot, int b);
-    bool dc_first(const ScanSlot& slot, int b);
-    bool dc_refine(const ScanSlot& slot, int b);
-    bool ac_first(const ScanSlot& slot, int b);
+    bool sequential(BitSink& out, const ScanSlot& slot, int b);
+    bool dc_first(BitSink& out, const ScanSlot& slot, int b);
+    bool dc_refine(BitSink& out, const ScanSlot& slot, int b);
+    bool ac_first(BitSink& out, const ScanSlot& slot, int b);
     bool ac_refine(const ScanSlot& slot, int b);
 };
 
-bool ScanEncoder::flush_eob_run() {
+template <class Out>
+bool ScanEncoder::flush_eob_run(Out& out) {
     if (eob_run == 0) return true;
     if (eob_run > LONGEST_EOB_RUN) return false;
     const int r = bit_length(static_cast<std::uint32_t>(eob_run)) - 1;
-    if (!put_symbol(ac_codes[0], r << 4, static_cast<std::uint32_t>(eob_run) & ((1u << r) - 1), r))
+    if (!put_symbol(out, ac_codes[0], r << 4, static_cast<std::uint32_t>(eob_run) & ((1u << r) - 1), r))
         return false;
     eob_run = 0;
     return true;
@@ -121,120 +145,136 @@ bool ScanEncoder::flush_eob_run() {
 // the run is written once it is the longest the table can code or, in a
 // refinement scan, once its correction bits exceed the limit. A table
 // without any run symbol cannot code the block.
-bool ScanEncoder::count_eob_run() {
+template <class Out>
+bool ScanEncoder::count_eob_run(Out& out) {
     if (max_eob_run <= 0) return false;
     ++eob_run;
-    const bool refine = layout.kind == ScanKind::ac_refine;
-    if (eob_run < max_eob_run && !(refine && corrections.size() > correction_limit)) return true;
-    if (!flush_eob_run()) return false;
-    if (refine) corrections.flush_to(writer);
-    return true;
+    if constexpr (std::is_same_v<Out, BitWriter>) {  // AC refinement
+        if (eob_run < max_eob_run && corrections.size() <= correction_limit) return true;
+        if (!flush_eob_run(out)) return false;
+        corrections.flush_to(out);
+        return true;
+    } else {
+        return eob_run < max_eob_run || flush_eob_run(out);
+    }
 }
 
 bool ScanEncoder::finish_interval() {
-    if (layout.kind == ScanKind::ac_first) return flush_eob_run();
+    if (layout.kind == ScanKind::ac_first) return flush_eob_run(writer);
     if (layout.kind != ScanKind::ac_refine) return true;
-    if (!flush_eob_run()) return false;
+    if (!flush_eob_run(writer)) return false;
     corrections.flush_to(writer);
     return true;
 }
 
-// Positions first..last of block b whose transformed value is non-zero, that
-// is |c| >= 2^al, so that the coding loops jump from value to value.
-inline std::uint64_t nonzero_band(const ScanSlot& slot, int b, int first, int last, int al,
-                                  std::uint8_t groups) {
-    const int limit = (1 << al) - 1;  // |c| up to this transforms to 0
-    return band_mask(slot.planes, b, first, last, groups,
-                     [limit](std::int16_t c) { return static_cast<unsigned>(c + limit) > 2u * limit; });
-}
-
-bool ScanEncoder::sequential(const ScanSlot& slot, int b) {
+bool ScanEncoder::sequential(BitSink& out, const ScanSlot& slot, int b) {
     const int index = slot_index(slot);
     const std::int16_t dc = slot.planes[0][b];
     std::int16_t& pred = predictor[slot.component];
     const int d = wrap16(dc - pred);
     pred = dc;
-    if (!put_value(dc_codes[index], 0, d)) return false;
+    if (!put_value(out, dc_codes[index], 0, d)) return false;
     const SymbolCodes& ac = ac_codes[index];
-    std::uint64_t nonzero = 0;
-    for (int k = 1; k < 64; ++k) nonzero |= std::uint64_t{slot.planes[k][b] != 0} << k;
+    std::uint64_t nonzero = this->nonzero[index]->of(b);
     int next = 1;  // first position not coded yet
     while (nonzero != 0) {
         const int k = __builtin_ctzll(nonzero);
         nonzero &= nonzero - 1;
         int run = k - next;
-        if (!put_zero_runs(ac, run) || !put_value(ac, run, slot.planes[k][b])) return false;
+        if (!put_zero_runs(out, ac, run) || !put_value(out, ac, run, slot.planes[k][b])) return false;
         next = k + 1;
     }
-    return next == 64 || put_symbol(ac, 0x00);
+    return next == 64 || put_symbol(out, ac, 0x00);
 }
 
-bool ScanEncoder::dc_first(const ScanSlot& slot, int b) {
+bool ScanEncoder::dc_first(BitSink& out, const ScanSlot& slot, int b) {
     const int v = floor_shift(slot.planes[0][b], al);
     std::int16_t& pred = predictor[slot.component];
     const int d = wrap16(v - pred);
     pred = wrap16(v);
-    return put_value(dc_codes[slot_index(slot)], 0, d);
+    return put_value(out, dc_codes[slot_index(slot)], 0, d);
 }
 
-bool ScanEncoder::dc_refine(const ScanSlot& slot, int b) {
+bool ScanEncoder::dc_refine(BitSink& out, const ScanSlot& slot, int b) {
     const auto bits = static_cast<std::uint16_t>(slot.planes[0][b]);
-    writer.write_bits((bits >> al) & 1u, 1);
+    out.write_bits((bits >> al) & 1u, 1);
     return true;
 }
 
-bool ScanEncoder::ac_first(const ScanSlot& slot, int b) {
+bool ScanEncoder::ac_first(BitSink& out, const ScanSlot& slot, int b) {
     const SymbolCodes& ac = ac_codes[0];
-    std::uint64_t nonzero = nonzero_band(slot, b, ss, se, al, nonzero_groups[b]);
+    std::uint64_t nonzero = this->nonzero[0]->of(b);
     int next = ss;  // first position not coded yet
     while (nonzero != 0) {
         const int k = __builtin_ctzll(nonzero);
         nonzero &= nonzero - 1;
         int run = k - next;
-        if (!flush_eob_run() || !put_zero_runs(ac, run) ||
-            !put_value(ac, run, transform_ac(slot.planes[k][b], al)))
+        if ((eob_run > 0 && !flush_eob_run(out)) || !put_zero_runs(out, ac, run) ||
+            !put_value(out, ac, run, transform_ac(slot.planes[k][b], al)))
             return false;
         next = k + 1;
     }
-    return next > se || count_eob_run();
+    return next > se || count_eob_run(out);
 }
 
+// The block's correction bits go to the list in order but are gathered in a
+// word first, and are handed over before anything that writes the list out.
 bool ScanEncoder::ac_refine(const ScanSlot& slot, int b) {
     const SymbolCodes& ac = ac_codes[0];
-    int values[64];
-    std::uint64_t nonzero = nonzero_band(slot, b, ss, se, al, nonzero_groups[b]);
-    std::uint64_t newly = 0;  // positions that become non-zero in this scan
+    std::uint64_t nonzero = this->nonzero[0]->of(b);
+    std::uint64_t newly = 0;       // positions that become non-zero in this scan
+    std::uint64_t positive = 0;    // their signs
+    std::uint64_t correction = 0;  // the bit below the known ones, of the others
     for (std::uint64_t m = nonzero; m != 0; m &= m - 1) {
         const int k = __builtin_ctzll(m);
-        values[k] = transform_ac(slot.planes[k][b], al);
-        newly |= std::uint64_t{values[k] == 1 || values[k] == -1} << k;
+        const int c = slot.planes[k][b];
+        const int magnitude = (c < 0 ? -c : c) >> al;
+        newly |= std::uint64_t{magnitude == 1} << k;
+        positive |= std::uint64_t{c > 0} << k;
+        correction |= std::uint64_t(magnitude & 1) << k;
     }
     const int last_new = newly ? 63 - __builtin_clzll(newly) : ss - 1;
     if (last_new >= ss && eob_run > 0) {
-        if (!flush_eob_run()) return false;
+        if (!flush_eob_run(writer)) return false;
         corrections.flush_to(writer);
     }
+    std::uint64_t pending = 0;  // correction bits of this block not handed over yet
+    int pending_count = 0;
+    auto hand_over = [&] {
+        corrections.append_bits(pending, pending_count);
+        pending = 0;
+        pending_count = 0;
+    };
     int run = 0;
     int next = ss;  // first position not looked at yet
     for (; nonzero != 0; nonzero &= nonzero - 1) {
         const int k = __builtin_ctzll(nonzero);
         if (k > last_new) break;
-        for (run += k - next; run >= 16; run -= 16) {  // every sixteenth zero
-            if (!put_symbol(ac, ZERO_RUN_16)) return false;
-            corrections.flush_to(writer);
-        }
+        run += k - next;
         next = k + 1;
-        const int v = values[k];
-        if (v == 1 || v == -1) {
-            if (!put_symbol(ac, run << 4 | 1, v > 0 ? 1 : 0, 1)) return false;
+        if (run >= 16) {
+            hand_over();
+            for (; run >= 16; run -= 16) {  // every sixteenth zero
+                if (!put_symbol(writer, ac, ZERO_RUN_16)) return false;
+                corrections.flush_to(writer);
+            }
+        }
+        if (newly >> k & 1) {
+            if (!put_symbol(writer, ac, run << 4 | 1, static_cast<std::uint32_t>(positive >> k & 1), 1)) return false;
+            hand_over();
             corrections.flush_to(writer);
             run = 0;
         } else {
-            corrections.append(v & 1);
+            pending = pending << 1 | (correction >> k & 1);
+            ++pending_count;
         }
     }
-    for (; nonzero != 0; nonzero &= nonzero - 1) corrections.append(values[__builtin_ctzll(nonzero)] & 1);
-    return last_new == se || count_eob_run();
+    for (; nonzero != 0; nonzero &= nonzero - 1) {
+        pending = pending << 1 | (correction >> __builtin_ctzll(nonzero) & 1);
+        ++pending_count;
+    }
+    hand_over();
+    return last_new == se || count_eob_run(writer);
 }
 
 using BlockEncoder = bool (ScanEncoder::*)(const ScanSlot&, int);
@@ -247,15 +287,16 @@ WalkStatus encode_interval(ScanEncoder& encoder, ScanCursor& cursor, int restart
 }
 
 WalkStatus encode_interval_of_kind(ScanEncoder& encoder, ScanCursor& cursor, int restart_interval) {
+    using E = ScanEncoder;
     switch (encoder.layout.kind) {
     case ScanKind::sequential:
-        return encode_interval<&ScanEncoder::sequential>(encoder, cursor, restart_interval);
+        return encode_interval<&E::with_local_sink<&E::sequential>>(encoder, cursor, restart_interval);
     case ScanKind::dc_first:
-        return encode_interval<&ScanEncoder::dc_first>(encoder, cursor, restart_interval);
+        return encode_interval<&E::with_local_sink<&E::dc_first>>(encoder, cursor, restart_interval);
     case ScanKind::dc_refine:
-        return encode_interval<&ScanEncoder::dc_refine>(encoder, cursor, restart_interval);
+        return encode_interval<&E::with_local_sink<&E::dc_refine>>(encoder, cursor, restart_interval);
     case ScanKind::ac_first:
-        return encode_interval<&ScanEncoder::ac_first>(encoder, cursor, restart_interval);
+        return encode_interval<&E::with_local_sink<&E::ac_first>>(encoder, cursor, restart_interval);
     case ScanKind::ac_refine:
         return encode_interval<&ScanEncoder::ac_refine>(encoder, cursor, restart_interval);
     }
@@ -279,7 +320,7 @@ bool prepare_tables(const ImageState& image, ScanEncoder& encoder) {
 }
 
 bool encode_scan(CodecContext& ctx, BitWriter& writer, CorrectionBits& corrections,
-                 std::vector<std::uint32_t>& restart_positions, NonzeroGroups& groups) {
+                 std::vector<std::uint32_t>& restart_positions) {
     ImageState& image = ctx.image;
     ScanLayout layout;
     if (!prepare_scan_layout(image, layout))
@@ -291,8 +332,14 @@ bool encode_scan(CodecContext& ctx, BitWriter& writer, CorrectionBits& correctio
     encoder.se = image.scan_se;
     encoder.al = image.scan_al;
     encoder.correction_limit = image.refinement_limit;
-    if (layout.kind == ScanKind::ac_first || layout.kind == ScanKind::ac_refine)
-        encoder.nonzero_groups = groups.of(layout.slots[0]);
+    std::vector<RowMasks> masks;
+    masks.reserve(MAX_COMPONENTS);
+    if (layout.kind == ScanKind::sequential) {
+        for (int i = 0; i < layout.slot_count; ++i) masks.emplace_back(layout.slots[i], layout.interleaved, 1, 63, 0);
+    } else if (layout.kind != ScanKind::dc_first && layout.kind != ScanKind::dc_refine) {
+        masks.emplace_back(layout.slots[0], layout.interleaved, encoder.ss, encoder.se, (1 << encoder.al) - 1);
+    }
+    for (std::size_t i = 0; i < masks.size(); ++i) encoder.nonzero[i] = &masks[i];
     ScanCursor cursor;
     for (;;) {
         encoder.start_interval();
@@ -327,7 +374,6 @@ bool code_all_scans(CodecContext& ctx, CodedScans& out) {
     CorrectionBits corrections;
     std::vector<std::uint32_t> scan_positions;
     std::vector<std::uint32_t> restart_positions;
-    NonzeroGroups groups;  // the planes stay as they are while they are coded
     bool restarts = false;
     if (image.standard_huffman_tables) load_standard_huffman_tables(image);
     // As after the reset: a DRI counts from where it stands in the header,
@@ -341,7 +387,7 @@ bool code_all_scans(CodecContext& ctx, CodedScans& out) {
         if (found == 0) break;
         restarts |= image.restart_interval > 0;
         scan_positions.push_back(static_cast<std::uint32_t>(writer.size()));
-        if (!encode_scan(ctx, writer, corrections, restart_positions, groups)) return false;
+        if (!encode_scan(ctx, writer, corrections, restart_positions)) return false;
         ++image.scan_count;
     }
     writer.pad_to_byte();

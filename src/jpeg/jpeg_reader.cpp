@@ -29,18 +29,25 @@ void take_split(ImageState& image, JpegSplit& split) {
     image.scan_positions = std::move(split.scan_starts);
 }
 
-// The whole input is fetched once and split in memory; the reader's cursor is
-// then moved past what the split examined.
+// The whole input is split in memory, where the reader holds it or from one
+// copy; the reader's cursor is then moved past what the split examined.
 bool split_input(CodecContext& ctx) {
     ImageState& image = ctx.image;
     Reader& input_reader = *ctx.input_reader;
     image.scan_count = 0;
     image.header_data.clear();
     image.huffman_data.clear();
-    const ByteVector data = input_reader.get_data();
-    const std::size_t start = std::min(input_reader.bytes_consumed(), data.size());
+    ByteVector copy;
+    const std::uint8_t* data = input_reader.data_in_place();
+    std::size_t size = input_reader.total_size();
+    if (data == nullptr) {
+        copy = input_reader.get_data();
+        data = copy.data();
+        size = copy.size();
+    }
+    const std::size_t start = std::min(input_reader.bytes_consumed(), size);
     JpegSplit split;
-    const bool ok = split_jpeg(ctx, data.data() + start, data.size() - start, split);
+    const bool ok = split_jpeg(ctx, data + start, size - start, split);
     input_reader.skip(split.consumed);
     image.scan_count = split.scan_count;
     if (!ok) return false;

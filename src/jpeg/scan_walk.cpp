@@ -1,5 +1,7 @@
 #include "jpeg/scan_walk.h"
 
+#include "coder/dispatch.h"
+
 namespace tessary {
 
 namespace {
@@ -78,16 +80,53 @@ bool scan_tables_present(const ImageState& image, const ScanLayout& layout) {
     return true;
 }
 
-void mark_nonzero_groups(const ScanSlot& slot, int first, int last, std::vector<std::uint8_t>& groups) {
-    const std::size_t blocks = static_cast<std::size_t>(slot.block_count);
-    groups.assign(blocks, 0);
-    std::uint8_t* marks = groups.data();
-    // Plane by plane, so that every pass reads one array straight through.
-    for (int k = first > 1 ? first : 1; k <= last; ++k) {
-        const std::int16_t* plane = slot.planes[k];
-        const std::uint8_t bit = static_cast<std::uint8_t>(1u << (k >> 3));
-        for (std::size_t b = 0; b < blocks; ++b) marks[b] |= plane[b] != 0 ? bit : 0;
+namespace {
+
+constexpr int MASK_CHUNK = 256;
+constexpr std::int16_t NO_VALUES[MASK_CHUNK] = {};  // stands in for positions outside the band
+
+// masks[i] |= the bits of one group of eight positions, read from the eight
+// planes p (each from element 0) for n blocks. One pass per group over the
+// masks; the loop runs along the planes, which the compiler vectorizes, and
+// 16-bit arithmetic is exact: the magnitudes above the limit are the values
+// that leave [0, 2 * limit] when the limit is added.
+inline void add_group(const std::int16_t* const p[8], int n, std::uint16_t bias, std::uint16_t range, int group,
+                      std::uint64_t* __restrict masks) {
+    for (int i = 0; i < n; ++i) {
+        std::uint16_t bits = 0;  // 16-bit lanes like the values, no widening before the end
+        for (int j = 0; j < 8; ++j) {
+            const auto moved = static_cast<std::uint16_t>(static_cast<std::uint16_t>(p[j][i]) + bias);
+            bits = static_cast<std::uint16_t>(bits | (moved > range ? 1u : 0u) << j);
+        }
+        masks[i] |= std::uint64_t{bits} << (8 * group);
     }
+}
+
+// Bit k of masks[i]: |planes[k][from + i]| > limit, for first <= k <= last.
+TESSARY_DISPATCH void fill_masks(std::int16_t* const* planes, int from, int count, int first, int last, int limit,
+                                 std::uint64_t* masks) {
+    const auto bias = static_cast<std::uint16_t>(limit);
+    const auto range = static_cast<std::uint16_t>(2 * limit);
+    for (int i = 0; i < count; ++i) masks[i] = 0;
+    for (int start = 0; start < count; start += MASK_CHUNK) {
+        const int n = count - start < MASK_CHUNK ? count - start : MASK_CHUNK;
+        for (int group = first >> 3; group <= last >> 3; ++group) {
+            const std::int16_t* p[8];
+            for (int j = 0; j < 8; ++j) {
+                const int k = 8 * group + j;
+                p[j] = k >= first && k <= last ? planes[k] + from + start : NO_VALUES;
+            }
+            add_group(p, n, bias, range, group, masks + start);
+        }
+    }
+}
+
+}  // namespace
+
+void RowMasks::load(int b) {
+    start_ = b - b % (rows_ * slot_.block_columns);
+    loaded_ = length_;
+    fill_masks(slot_.planes, start_, loaded_, first_, last_, limit_, masks_.data());
 }
 
 }  // namespace tessary

@@ -104,53 +104,79 @@ WalkStatus walk_interval(const ScanLayout& layout, ScanCursor& cursor, int resta
     }
 }
 
-// Blocks inside end-of-band runs cost almost no data, so an AC scan may visit
-// many blocks per bit; these masks let it pass a block whose band is all zero
-// without reading the band. Entry b, bit g: some coefficient of block b at a
-// position of group g (8g .. 8g + 7) within [first, last] is non-zero.
-// Position 0 is left out: a band that holds it checks it directly.
-void mark_nonzero_groups(const ScanSlot& slot, int first, int last, std::vector<std::uint8_t>& groups);
-
-inline std::uint8_t group_bit(int position) { return static_cast<std::uint8_t>(1u << (position >> 3)); }
-
-// The marks over positions 1..63 of each component, made from its planes
-// once, when a scan first needs them; a decoder marks the values it stores
-// after that itself.
-class NonzeroGroups {
+// The positions of a band that hold a value of magnitude above `limit`, for
+// the blocks of the stretch the walk is in: an image block row of a scan with
+// one component, the blocks of an MCU row (padding included) of an
+// interleaved one. They are made from the planes when the walk enters the
+// stretch, reading each plane of the band straight along it rather than 64
+// planes for every block; a scan visits each block once, so the masks of the
+// blocks ahead stay true while the walk changes the ones behind it.
+// Bit k: position k, first <= k <= last.
+class RowMasks {
 public:
-    // @return the marks of the slot's component, made now if not made yet.
-    std::uint8_t* of(const ScanSlot& slot) {
-        if (!made_[slot.component]) {
-            mark_nonzero_groups(slot, 1, 63, marks_[slot.component]);
-            made_[slot.component] = true;
-        }
-        return marks_[slot.component].data();
-    }
-    // @return the marks of the slot's component, or null when not made yet.
-    std::uint8_t* made_for(const ScanSlot& slot) {
-        return made_[slot.component] ? marks_[slot.component].data() : nullptr;
+    RowMasks(const ScanSlot& slot, bool interleaved, int first, int last, int limit)
+        : slot_(slot), first_(first), last_(last), limit_(limit),
+          rows_(interleaved ? slot.v_sampling : 1),
+          length_(interleaved ? slot.v_sampling * slot.block_columns : slot.image_block_columns),
+          masks_(static_cast<std::size_t>(length_)) {}
+
+    // @return the mask of block b, one the walk visits.
+    std::uint64_t of(int b) {
+        if (static_cast<unsigned>(b - start_) >= static_cast<unsigned>(loaded_)) load(b);
+        return masks_[static_cast<std::size_t>(b - start_)];
     }
 
 private:
-    std::vector<std::uint8_t> marks_[MAX_COMPONENTS];
-    bool made_[MAX_COMPONENTS] = {};
+    void load(int b);
+
+    const ScanSlot& slot_;
+    int first_, last_, limit_;
+    int rows_;    // block rows of a stretch
+    int length_;  // blocks of a stretch
+    int start_ = 0;
+    int loaded_ = 0;
+    std::vector<std::uint64_t> masks_;
 };
 
-// Positions first..last of block b (0 <= first <= last <= 63) whose value
-// passes `nonzero`, reading only position 0 and the groups marked in `groups`.
-template <class Test>
-inline std::uint64_t band_mask(std::int16_t* const* planes, int b, int first, int last, std::uint8_t groups,
-                               Test nonzero) {
-    std::uint64_t mask = 0;
-    if (first == 0) mask |= std::uint64_t{nonzero(planes[0][b])};
-    groups &= static_cast<std::uint8_t>((0xFFu << (first >> 3)) & (0xFFu >> (7 - (last >> 3))));
-    for (; groups != 0; groups &= groups - 1) {
-        const int g = __builtin_ctz(groups);
-        const int from = first > 8 * g ? first : 8 * g;
-        const int to = last < 8 * g + 7 ? last : 8 * g + 7;
-        for (int k = from; k <= to; ++k) mask |= std::uint64_t{nonzero(planes[k][b])} << k;
+// Set bits of a word, without the library call that __builtin_popcountll
+// becomes on processors not known to count them.
+inline int count_bits(std::uint64_t x) {
+    x -= (x >> 1) & 0x5555555555555555u;
+    x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+    return static_cast<int>((x * 0x0101010101010101u) >> 56);
+}
+
+namespace detail {
+
+// Entry [v][n]: the position of the set bit of byte v with n set bits below it.
+struct ByteSelect {
+    std::uint8_t position[256][8] = {};
+    constexpr ByteSelect() {
+        for (int v = 0; v < 256; ++v)
+            for (int bit = 0, n = 0; bit < 8; ++bit)
+                if (v >> bit & 1) position[v][n++] = static_cast<std::uint8_t>(bit);
     }
-    return mask;
+};
+inline constexpr ByteSelect BYTE_SELECT{};
+
+}  // namespace detail
+
+// The position of the set bit of x with n set bits below it (0 <= n <= 63),
+// or -1 when x has no more than n set bits. Branch-free apart from that
+// answer: the zeros a refinement skips vary from symbol to symbol.
+inline int nth_set_bit(std::uint64_t x, int n) {
+    constexpr std::uint64_t ONES = 0x0101010101010101u;
+    constexpr std::uint64_t HIGH = 0x8080808080808080u;
+    std::uint64_t s = x - ((x >> 1) & 0x5555555555555555u);
+    s = (s & 0x3333333333333333u) + ((s >> 2) & 0x3333333333333333u);
+    s = ((s + (s >> 4)) & 0x0F0F0F0F0F0F0F0Fu) * ONES;  // byte i: the set bits of bytes 0..i
+    // Bytes whose count exceeds n; no byte borrows, every count being below 128.
+    const std::uint64_t reached = ((s | HIGH) - ONES * static_cast<std::uint64_t>(n + 1)) & HIGH;
+    if (reached == 0) return -1;
+    const int byte = __builtin_ctzll(reached) >> 3;
+    const int below = static_cast<int>(((s << 8) >> (8 * byte)) & 0xFF);
+    return 8 * byte + detail::BYTE_SELECT.position[(x >> (8 * byte)) & 0xFF][n - below];
 }
 
 // 16-bit two's complement wrap of an int.

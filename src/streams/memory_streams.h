@@ -21,6 +21,7 @@ public:
     std::size_t bytes_consumed() const override;
     std::size_t total_size() const override;
     ByteVector get_data() override;
+    const std::uint8_t* data_in_place() const override { return data_; }
     bool error() const override;
     bool at_end() const override;
 

@@ -28,6 +28,9 @@ public:
     virtual std::size_t total_size() const = 0;
     // @return a copy of every byte of the source, whatever the cursor.
     virtual ByteVector get_data() = 0;
+    // @return every byte of the source where it lies (total_size() of them),
+    // or null when the source does not hold them in memory; no copy is made.
+    virtual const std::uint8_t* data_in_place() const { return nullptr; }
     virtual bool error() const = 0;
     virtual bool at_end() const = 0;
 };

@@ -142,6 +142,18 @@ TEST(DcPrediction, RoundsHalvesAwayFromZeroAfterTruncatingDivision) {
     EXPECT_EQ(predict_dc(ctx, 0, 1), 0);
 }
 
+TEST(DcPrediction, QuantizerDivisionEqualsIntegerDivisionForEveryQuantizer) {
+    constexpr int LIMIT = 1 << 23;  // the clamped predictions lie within it
+    for (int q0 = 1; q0 <= 65535; ++q0) {
+        const int near_multiple = LIMIT / q0 * q0;
+        for (const int value : {0, 1, q0 - 1, q0, q0 + 1, near_multiple, near_multiple - 1, LIMIT - 1, LIMIT,
+                                (q0 * 4096 + q0 / 2) % LIMIT, (near_multiple - q0 / 2) % LIMIT}) {
+            ASSERT_EQ(divide_by_quantizer(value, q0), value / q0) << value << " / " << q0;
+            ASSERT_EQ(divide_by_quantizer(-value, q0), -value / q0) << -value << " / " << q0;
+        }
+    }
+}
+
 TEST(DcPrediction, ClampsLargeNegativePredictions) {
     CodecContext ctx;
     one_component(ctx, 2, 1, flat_quant(1));

@@ -177,6 +177,14 @@ TEST(HuffmanBits, ReaderEdgeCases) {
     EXPECT_EQ(across.read_bits(8), 0xF0u);  // 4 real bits, 4 missing ones read as 0
     EXPECT_EQ(across.overrun_bits(), 4u);
 
+    // A 32-bit look near the end: zeros past it, and consuming them counts as overrun.
+    BitReader peeking(data.data(), data.size());
+    peeking.read_bits(4);
+    EXPECT_EQ(peeking.peek32(), 0x50F00000u);
+    peeking.consume(20);
+    EXPECT_TRUE(peeking.exhausted());
+    EXPECT_EQ(peeking.overrun_bits(), 8u);
+
     BitReader empty(nullptr, 0);
     EXPECT_TRUE(empty.exhausted());
     EXPECT_EQ(empty.read_bits(9), 0u);
@@ -210,12 +218,26 @@ TEST(HuffmanBits, WriterAndCorrectionBitsMatchAPlainWriter) {
         PlainWriter plain;
         std::vector<int> waiting;
         for (int op = 0; op < 5000; ++op) {
-            const int kind = static_cast<int>(random() % 10);
-            if (kind < 6) {
+            const int kind = static_cast<int>(random() % 11);
+            if (kind == 10) {  // a block's worth of fields through a sink
+                BitSink sink = writer.sink(512);
+                for (int i = static_cast<int>(random() % 70); i > 0; --i) {
+                    const int n = 1 + static_cast<int>(random() % 32);
+                    const auto value = static_cast<std::uint32_t>(random() & ((std::uint64_t{1} << n) - 1));
+                    sink.write_bits(value, n);
+                    plain.put(value, n);
+                }
+                writer.take_back(sink);
+            } else if (kind < 6) {
                 const int n = static_cast<int>(random() % 33);
                 const std::uint32_t value = static_cast<std::uint32_t>(random());
                 writer.write_bits(value, n);
                 plain.put(n == 32 ? value : value & ((1u << n) - 1), n);
+            } else if (kind == 7) {  // a word of up to 63 bits at once
+                const int n = static_cast<int>(random() % 64);
+                const std::uint64_t word = (std::uint64_t{random()} << 32 | random()) & ((std::uint64_t{1} << n) - 1);
+                corrections.append_bits(word, n);
+                for (int i = n - 1; i >= 0; --i) waiting.push_back(static_cast<int>(word >> i & 1));
             } else if (kind < 8) {
                 for (int i = static_cast<int>(random() % 150); i > 0; --i) {
                     const int bit = static_cast<int>(random() & 1);

@@ -73,6 +73,17 @@ TEST(MemoryReader, GetDataIgnoresCursorAndRewindRestarts) {
     EXPECT_FALSE(reader.error());
 }
 
+TEST(MemoryReader, DataInPlaceIsTheHeldBytesWithoutACopy) {
+    const std::uint8_t bytes[] = {9, 8, 7};
+    tessary::SpanReader span(bytes, 3);
+    EXPECT_EQ(span.data_in_place(), bytes);
+    MemoryReader reader({5, 6, 7});
+    reader.skip(2);
+    ASSERT_NE(reader.data_in_place(), nullptr);
+    EXPECT_EQ(ByteVector(reader.data_in_place(), reader.data_in_place() + reader.total_size()), reader.get_data());
+    EXPECT_EQ(MemoryReader({}).data_in_place(), nullptr);
+}
+
 TEST(MemoryReader, EmptyReader) {
     MemoryReader reader({});
     EXPECT_TRUE(reader.at_end());
