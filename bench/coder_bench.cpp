@@ -205,7 +205,7 @@ void BM_DecodeLengthSymbolsFromMemory(benchmark::State& state) {
         SymbolModel model(11, 11, 2);
         int sum = 0;
         for (int i = 0; i < COUNT; ++i) {
-            model.set_context(d.neighbour[i], d.segment[i]);
+            model.shift_contexts(d.neighbour[i], d.segment[i]);
             model.exclude_above(d.bound[i]);
             sum += coder.decode_symbol(model);
         }

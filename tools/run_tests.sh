@@ -21,6 +21,6 @@ fi
 
 jobs=$(nproc 2>/dev/null || echo 2)
 ((jobs > 8)) && jobs=8
-cmake -S . -B build-tests -DCMAKE_BUILD_TYPE=Release -DTESSARY_PYTHON=ON
+cmake -S . -B build-tests -DCMAKE_BUILD_TYPE=Release -DTESSARY_PYTHON=ON -DTESSARY_BENCH=ON
 cmake --build build-tests -j"$jobs"
 ctest --test-dir build-tests --output-on-failure -j"$jobs" --no-tests=error
