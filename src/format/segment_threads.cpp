@@ -8,7 +8,6 @@
 #include <deque>
 #include <exception>
 #include <mutex>
-#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -79,11 +78,15 @@ public:
                 jobs_.emplace_back(c, encode);
             }
         }
+        spare_.reserve(SPARE_CHUNKS);
         const std::size_t wanted = std::min(static_cast<std::size_t>(workers), jobs_.size() - 1);
+        threads_.reserve(wanted);
         try {
             for (std::size_t w = 0; w < wanted; ++w) threads_.emplace_back([this] { work(); });
-        } catch (const std::system_error&) {
+        } catch (...) {
             // Fewer threads, or none: the coding thread takes what is left.
+            // (The constructor must not throw once a thread runs: only the
+            // destructor joins them.)
         }
     }
 
