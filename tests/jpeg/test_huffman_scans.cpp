@@ -17,11 +17,12 @@
 using namespace tessary;
 using huffman_test::BitString;
 using huffman_test::Bytes;
+using huffman_test::DC;
 using huffman_test::FlatTable;
+using huffman_test::INEFFICIENT;
+using huffman_test::scan;
 
 namespace {
-
-const char* const INEFFICIENT = "reconstruction of inefficient coding not supported";
 
 // The context every test decodes and re-encodes in.
 struct WithContext {
@@ -35,8 +36,6 @@ struct WithContext {
 class HuffmanDecoder : public testing::Test, protected WithContext {};
 class HuffmanEncoder : public testing::Test, protected WithContext {};
 
-// DC sizes 0..11 with 4-bit codes (codes 12..15 are invalid).
-const FlatTable DC{0, 0, 4, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}};
 // The same with a size class 16.
 const FlatTable DC_WIDE{0, 0, 5, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 16}};
 // Runs of end-of-band up to 0xE0 (longest run 32767), zero runs, small values.
@@ -46,10 +45,6 @@ const FlatTable AC{1, 0, 5, {0x00, 0x10, 0x20, 0x30, 0x40, 0xE0, 0xF0, 0x01, 0x1
 const FlatTable AC_SHORT_RUNS{1, 0, 5, {0x00, 0x10, 0x01, 0x11, 0x21, 0xF0, 0x02}};
 // No end-of-band symbol at all.
 const FlatTable AC_NO_EOB{1, 0, 5, {0x01, 0x11, 0x21, 0xF0, 0x02, 0x03}};
-
-Bytes scan(int ss = 0, int se = 63, int ah_al = 0) {
-    return markers::scan_header({{1, 0x00}}, ss, se, ah_al);
-}
 
 Bytes sequential_gray(int width, const FlatTable& ac = AC, int restart = 0) {
     Bytes header = markers::concat({huffman_test::gray_frame(0xC0, width, 8), DC.segment(), ac.segment()});
@@ -566,7 +561,7 @@ TEST_F(HuffmanDecoder, SkipsPaddingColumnsInSingleComponentScans) {
     const Bytes header =
         markers::concat({markers::quant_segment(0, 1),
                          markers::frame_header(0xC2, 24, 16, {{1, 0x22, 0}, {2, 0x11, 0}, {3, 0x11, 0}}),
-                         DC.segment(), AC.segment(), markers::scan_header({{1, 0x00}}, 0, 0)});
+                         DC.segment(), AC.segment(), scan(0, 0)});
     BitString bits;
     for (int b = 0; b < 6; ++b) {
         bits.symbol(DC, 1);

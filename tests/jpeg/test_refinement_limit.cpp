@@ -15,19 +15,17 @@
 using namespace tessary;
 using huffman_test::BitString;
 using huffman_test::Bytes;
+using huffman_test::DC;
 using huffman_test::FlatTable;
+using huffman_test::INEFFICIENT;
+using huffman_test::scan;
 
 namespace {
 
-const char* const INEFFICIENT = "reconstruction of inefficient coding not supported";
-
-const FlatTable DC{0, 0, 4, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}};
 // End-of-band runs up to 31 blocks and up to 32767 (0xE0), values of size 1.
 const FlatTable AC{1, 0, 5, {0x00, 0x10, 0x20, 0x30, 0x40, 0xE0, 0x01, 0x11}};
 // End-of-band runs of at most 3 blocks.
 const FlatTable AC_SHORT_RUNS{1, 0, 5, {0x00, 0x10, 0x01, 0x11}};
-
-Bytes scan(int ss, int se, int ah_al) { return markers::scan_header({{1, 0x00}}, ss, se, ah_al); }
 
 // One row of blocks of a progressive gray frame. Block b holds bits[b]
 // coefficients at positions 1, 2, ..., first coded as 1 at bit 1 (value 2);

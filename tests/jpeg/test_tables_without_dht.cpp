@@ -11,11 +11,12 @@
 using namespace tessary;
 using huffman_test::BitString;
 using huffman_test::Bytes;
+using huffman_test::DC;
 using huffman_test::FlatTable;
+using huffman_test::scan;
 
 namespace {
 
-const FlatTable DC{0, 0, 4, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}};
 const FlatTable AC{1, 0, 5, {0x00, 0x01}};
 
 class TablesWithoutDht : public testing::Test {
@@ -34,7 +35,7 @@ TEST_F(TablesWithoutDht, TheTypicalOnesStandInAsNumbersZeroAndOne) {
     bits.pad();
     const Bytes frame = huffman_test::gray_frame(0xC0, 8, 8);
     ASSERT_TRUE(
-        huffman_test::decode(ctx, markers::concat({frame, markers::scan_header({{1, 0x00}})}), bits.bytes()))
+        huffman_test::decode(ctx, markers::concat({frame, scan()}), bits.bytes()))
         << ctx.report.message;
     EXPECT_EQ(ctx.report.level, 0) << ctx.report.message;
     EXPECT_TRUE(image.standard_huffman_tables);
@@ -46,7 +47,7 @@ TEST_F(TablesWithoutDht, TheTypicalOnesStandInAsNumbersZeroAndOne) {
     EXPECT_EQ(std::string(ctx.report.message), "huffman table missing in scan0");
 
     const Bytes with_dht =
-        markers::concat({frame, DC.segment(), AC.segment(), markers::scan_header({{1, 0x00}})});
+        markers::concat({frame, DC.segment(), AC.segment(), scan()});
     BitString coded;
     coded.symbol(DC, 0);
     coded.symbol(AC, 0x00);

@@ -55,6 +55,8 @@ Bytes gray_frame(std::uint8_t sof_type, int width, int height) {
         {markers::quant_segment(0, 1), markers::frame_header(sof_type, width, height, {{1, 0x11, 0}})});
 }
 
+Bytes scan(int ss, int se, int ah_al) { return markers::scan_header({{1, 0x00}}, ss, se, ah_al); }
+
 Bytes restart_segment(int interval) {
     return markers::segment(0xDD,
                             {static_cast<std::uint8_t>(interval >> 8), static_cast<std::uint8_t>(interval)});

@@ -40,8 +40,16 @@ private:
     int used_ = 8;  // bits used in the last byte
 };
 
+// The warning of a coding that cannot be rebuilt bit for bit.
+inline const char* const INEFFICIENT = "reconstruction of inefficient coding not supported";
+
+// DC sizes 0..11 with 4-bit codes (codes 12..15 are invalid).
+inline const FlatTable DC{0, 0, 4, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}};
+
 // A frame of one grayscale component (id 1, tables 0/0) plus its DQT.
 Bytes gray_frame(std::uint8_t sof_type, int width, int height);
+// A scan header of that component with tables 0/0.
+Bytes scan(int ss = 0, int se = 63, int ah_al = 0);
 Bytes restart_segment(int interval);
 
 // Resets the state, installs header and scan data, runs frame setup and the
