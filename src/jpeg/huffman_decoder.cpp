@@ -38,6 +38,24 @@ inline int extend_value(std::uint32_t v, int s) {
 // Size classes above 15 do not occur in 8-bit data and are not decoded.
 constexpr int MAX_VALUE_SIZE = 15;
 
+// The common case of an AC symbol: its code and value bits fit one lookup.
+// @return false when the symbol must be decoded the long way.
+inline bool take_fast_coefficient(BitReader& reader, const HuffmanLookup& ac, int& run, int& value) {
+    const FastCoefficient& fast = ac.coefficient(reader.peek16());
+    if (fast.length == 0) return false;
+    reader.consume(fast.length);
+    run = fast.run;
+    value = fast.value;
+    return true;
+}
+
+// Stores 0 over the positions k .. k + run - 1 of block b that an earlier
+// scan left non-zero (`earlier`); the others hold 0 already.
+inline void clear_earlier_values(std::int16_t* const* planes, std::uint64_t earlier, int k, int run, int b) {
+    for (std::uint64_t m = earlier & ((std::uint64_t{1} << run) - 1) << k; m != 0; m &= m - 1)
+        planes[__builtin_ctzll(m)][b] = 0;
+}
+
 struct ScanDecoder {
     CodecContext& ctx;
     BitReader& shared_reader;  // each interval works on a local copy
@@ -90,11 +108,7 @@ bool ScanDecoder::sequential(BitReader& reader, const ScanSlot& slot, int b) {
     while (k < 64) {
         int r;
         int value;
-        const FastCoefficient& fast = ac.coefficient(reader.peek16());
-        if (fast.length != 0) {  // symbol and value bits in one lookup
-            reader.consume(fast.length);
-            r = fast.run;
-            value = fast.value;
+        if (take_fast_coefficient(reader, ac, r, value)) {
             last_zero = false;
         } else {
             const int rs = ac.decode(reader);
@@ -109,8 +123,7 @@ bool ScanDecoder::sequential(BitReader& reader, const ScanSlot& slot, int b) {
             if (last_zero) odd_zero |= r != 15;
         }
         if (k + r >= 64) return false;
-        for (std::uint64_t m = earlier & ((std::uint64_t{1} << r) - 1) << k; m != 0; m &= m - 1)
-            slot.planes[__builtin_ctzll(m)][b] = 0;
+        clear_earlier_values(slot.planes, earlier, k, r, b);
         k += r;
         slot.planes[k][b] = static_cast<std::int16_t>(value);
         ++k;
@@ -169,11 +182,7 @@ bool ScanDecoder::ac_first(BitReader& reader, const ScanSlot& slot, int b) {
     while (k <= se) {
         int r;
         int value;
-        const FastCoefficient& fast = ac.coefficient(reader.peek16());
-        if (fast.length != 0) {  // symbol and value bits in one lookup
-            reader.consume(fast.length);
-            r = fast.run;
-            value = fast.value;
+        if (take_fast_coefficient(reader, ac, r, value)) {
             last_zero = false;
         } else {
             const int rs = ac.decode(reader);
@@ -189,8 +198,7 @@ bool ScanDecoder::ac_first(BitReader& reader, const ScanSlot& slot, int b) {
             last_zero = s == 0;
         }
         if (k + r > se) return false;
-        for (std::uint64_t m = earlier & ((std::uint64_t{1} << r) - 1) << k; m != 0; m &= m - 1)
-            slot.planes[__builtin_ctzll(m)][b] = 0;
+        clear_earlier_values(slot.planes, earlier, k, r, b);
         k += r;
         if (!shift_fits16(value, al)) warn_once(ctx, INEFFICIENT_CODING);
         slot.planes[k][b] = shift_left16(value, al);
