@@ -19,17 +19,19 @@ ArithmeticEncoder::ArithmeticEncoder(Writer& out) : out_(&out) {}
 ArithmeticEncoder::ArithmeticEncoder(RangeLog& log) : log_(&log) {}
 
 void ArithmeticEncoder::replay(const RangeLog::Word* words, std::size_t count) {
+    LocalEncoder local(*this);
     std::size_t i = 0;
     while (i < count) {
         std::uint32_t low = 0, high = 0, total = 0;
         // Narrow totals always take the reciprocal: no test of the total.
         static_assert(RangeLog::NARROW_LIMIT <= coder_detail::RECIPROCAL_TOTALS, "narrow totals are small");
         if (RangeLog::unpack(words, i, low, high, total)) {
-            narrow(coder_detail::divide_by_small(range_, total), low, high);
+            local.narrow(coder_detail::divide_by_small(local.range(), total), low, high);
         } else {
-            narrow(coder_detail::divide_range(range_, total), low, high);
+            local.narrow(coder_detail::divide_range(local.range(), total), low, high);
         }
     }
+    local.save();
 }
 
 ArithmeticEncoder::~ArithmeticEncoder() {
@@ -49,11 +51,11 @@ void ArithmeticEncoder::add_carry() {
     if (i > 0) ++buffer_[i - 1];
 }
 
-void ArithmeticEncoder::flush() {
-    const int top = 31 + above_;  // the carry bit
-    if ((low_ >> top) != 0) {
+ArithmeticEncoder::State ArithmeticEncoder::flush(State s) {
+    const int top = 31 + s.above;  // the carry bit
+    if ((s.low >> top) != 0) {
         add_carry();
-        low_ &= (std::uint64_t(1) << top) - 1;
+        s.low &= (std::uint64_t(1) << top) - 1;
     }
     if (buffer_.size() - size_ < FLUSH_ROOM) {
         if (buffer_.capacity() - buffer_.size() < AHEAD) buffer_.reserve(std::max(INITIAL_CAPACITY, 2 * buffer_.capacity()));
@@ -61,23 +63,25 @@ void ArithmeticEncoder::flush() {
     }
     // The unwritten bits, oldest first, as one big-endian word; only its
     // whole bytes count.
-    const std::uint64_t word = __builtin_bswap64(low_ << (64 - top));
+    const std::uint64_t word = __builtin_bswap64(s.low << (64 - top));
     std::memcpy(buffer_.data() + size_, &word, sizeof word);
-    size_ += static_cast<std::size_t>(above_ >> 3);  // at most 3 of the 8 stored
-    above_ &= 7;
-    low_ &= (std::uint64_t(1) << (31 + above_)) - 1;
+    size_ += static_cast<std::size_t>(s.above >> 3);  // at most 3 of the 8 stored
+    s.above &= 7;
+    s.low &= (std::uint64_t(1) << (31 + s.above)) - 1;
+    return s;
 }
 
-void ArithmeticEncoder::shift_far(int s) {
+ArithmeticEncoder::State ArithmeticEncoder::shift_far(State s, int shift) {
     // Only ranges below what the models make get here (totals above 2^15).
-    while (s > 0) {
-        const int part = std::min(s, FAST_SHIFT);
-        low_ <<= part;
-        range_ <<= part;
-        above_ += part;
-        if (above_ >= FLUSH_BITS) flush();
-        s -= part;
+    while (shift > 0) {
+        const int part = std::min(shift, FAST_SHIFT);
+        s.low <<= part;
+        s.range <<= part;
+        s.above += part;
+        if (s.above >= FLUSH_BITS) s = flush(s);
+        shift -= part;
     }
+    return s;
 }
 
 void ArithmeticEncoder::finish() {
@@ -92,20 +96,20 @@ void ArithmeticEncoder::finish() {
     // low end in the lowest quarter below it the code closes with 0 1 (the
     // point less a quarter), else with the 1 of the point itself, whose
     // deferred zeros are left out.
-    const std::uint64_t high = low_ + range_ - 1;
-    const int t = 63 - __builtin_clzll(low_ ^ high);
+    const std::uint64_t high = state_.low + state_.range - 1;
+    const int t = 63 - __builtin_clzll(state_.low ^ high);
     const std::uint64_t point = high & ~((std::uint64_t(1) << t) - 1);
-    const bool lowest_quarter = low_ < point - QUARTER;
-    std::uint64_t bits = 8 * static_cast<std::uint64_t>(size_) + static_cast<std::uint64_t>(above_) + 1;  // to bit 30
+    const bool lowest_quarter = state_.low < point - QUARTER;
+    std::uint64_t bits = 8 * static_cast<std::uint64_t>(size_) + static_cast<std::uint64_t>(state_.above) + 1;  // to bit 30
     if (lowest_quarter) ++bits;  // to bit 29
     // Bits 30 and 29 join the unwritten ones; then everything goes out,
     // padded with zeros to a whole byte.
-    low_ = (lowest_quarter ? point - QUARTER : point) << 2;
-    above_ += 2;
-    const int padding = -above_ & 7;
-    low_ <<= padding;
-    above_ += padding;
-    flush();
+    state_.low = (lowest_quarter ? point - QUARTER : point) << 2;
+    state_.above += 2;
+    const int padding = -state_.above & 7;
+    state_.low <<= padding;
+    state_.above += padding;
+    state_ = flush(state_);
     if (!lowest_quarter) {
         int zeros = 0;
         while (zeros <= coder_limits::MAX_IMPLIED_ZEROS && zeros < static_cast<int>(bits)) {
@@ -130,25 +134,30 @@ void ArithmeticEncoder::abandon() {
 }
 
 ArithmeticDecoder::ArithmeticDecoder(Reader& in) : in_(&in), block_(BLOCK) {
-    next_ = end_ = block_.data();
+    state_.next = state_.end = block_.data();
     start();
 }
 
 ArithmeticDecoder::ArithmeticDecoder(const std::uint8_t* data, std::size_t size)
-    : next_(data), end_(data + size), input_size_(size), at_end_(true) {
+    : input_size_(size), at_end_(true) {
+    state_.next = data;
+    state_.end = data + size;
     start();
 }
 
 void ArithmeticDecoder::start() {
-    refill();
-    offset_ = take_bits(31);
+    LocalDecoder local(*this);
+    local.refill();
+    const std::uint32_t first = local.take_bits(31);
+    local.save();
+    state_.offset = first;
 }
 
 void ArithmeticDecoder::refill_slow() {
     if (in_ != nullptr && !at_end_) {
         // Keep the bytes left and read the next block behind them.
-        const std::size_t left = static_cast<std::size_t>(end_ - next_);
-        std::memmove(block_.data(), next_, left);
+        const std::size_t left = static_cast<std::size_t>(state_.end - state_.next);
+        std::memmove(block_.data(), state_.next, left);
         std::size_t have = left;
         while (have < FLUSH_ROOM && !at_end_) {
             const std::size_t got = in_->read_bytes(block_.data() + have, BLOCK - have);
@@ -156,31 +165,33 @@ void ArithmeticDecoder::refill_slow() {
             have += got;
             input_size_ += got;
         }
-        next_ = block_.data();
-        end_ = next_ + have;
+        state_.next = block_.data();
+        state_.end = state_.next + have;
         if (have >= 8) {
-            refill();
+            LocalDecoder local(*this);
+            local.refill();
+            local.save();
             return;
         }
     }
     // The last few bytes one at a time, then zeros.
-    while (bit_count_ <= 56) {
+    while (state_.bit_count <= 56) {
         std::uint64_t byte = 0;
-        if (next_ != end_) {
-            byte = *next_++;
+        if (state_.next != state_.end) {
+            byte = *state_.next++;
         } else {
             past_end_ = true;
         }
-        bits_ |= byte << (56 - bit_count_);
-        bit_count_ += 8;
-        ++loaded_;
+        state_.bits |= byte << (56 - state_.bit_count);
+        state_.bit_count += 8;
+        ++state_.loaded;
     }
 }
 
 bool ArithmeticDecoder::ends_too_early(bool final) const {
     using namespace coder_limits;
     if (!at_end_ && !final) return false;
-    const std::uint64_t consumed = loaded_ * 8 - static_cast<std::uint64_t>(bit_count_);  // through the window
+    const std::uint64_t consumed = state_.loaded * 8 - static_cast<std::uint64_t>(state_.bit_count);  // through the window
     // Before a Reader has run dry its input reaches past every bit the
     // checks below look at.
     const std::uint64_t available = at_end_ ? 8 * input_size_ : ~std::uint64_t(0) >> 2;
@@ -188,9 +199,9 @@ bool ArithmeticDecoder::ends_too_early(bool final) const {
     // The interval straddles the point where its ends first differ, bit t;
     // it has been deferring a bit for each place t lies above bit 30. A
     // carry out of the 64 bits kept means more than 33 of them.
-    const std::uint64_t high = low_ + range_ - 1;
-    const bool far = high < low_;
-    const auto deferred = static_cast<std::uint64_t>(far ? 34 : 63 - __builtin_clzll(low_ ^ high) - 30);
+    const std::uint64_t high = state_.low + state_.range - 1;
+    const bool far = high < state_.low;
+    const auto deferred = static_cast<std::uint64_t>(far ? 34 : 63 - __builtin_clzll(state_.low ^ high) - 30);
     const std::uint64_t shifts = consumed - 31;  // the window's first bit
     // Every settled bit, then at least the closing 1.
     if (!final) return !far && shifts - deferred + 1 > available;
@@ -198,7 +209,7 @@ bool ArithmeticDecoder::ends_too_early(bool final) const {
     // 31-bit window, whose top bit the deferred bits flip in the plain
     // number: from the lowest quarter a quarter, through its 0 1; else the
     // midpoint, through its 1, the deferred zeros left out.
-    const std::uint32_t low = (static_cast<std::uint32_t>(low_) & TOP) ^ (deferred != 0 ? HALF : 0);
+    const std::uint32_t low = (static_cast<std::uint32_t>(state_.low) & TOP) ^ (deferred != 0 ? HALF : 0);
     const bool lowest_quarter = low < QUARTER;
     if (far && !lowest_quarter) return false;  // where its 1 lies is not known
     const std::uint64_t needed = lowest_quarter ? shifts + 2 : shifts - deferred + 1;
@@ -207,7 +218,7 @@ bool ArithmeticDecoder::ends_too_early(bool final) const {
     // the termination ends in (the padding is zeros); bytes after it, if
     // any, are ignored. Code and value lie in the interval, so their
     // difference is exact in 32 bits.
-    const std::uint32_t extra = offset_ - ((lowest_quarter ? QUARTER : HALF) - low);
+    const std::uint32_t extra = state_.offset - ((lowest_quarter ? QUARTER : HALF) - low);
     if (extra >= FULL_RANGE) return true;  // the code lies below the value
     const std::uint64_t padded = (needed + 7) & ~std::uint64_t(7);
     if (padded == available) return extra != 0;  // nothing follows: zeros to the end of the window
@@ -217,7 +228,7 @@ bool ArithmeticDecoder::ends_too_early(bool final) const {
 }
 
 bool ArithmeticDecoder::finish() {
-    if (ends_too_early(true)) corrupt_ = true;
+    if (ends_too_early(true)) state_.corrupt = true;
     return !corrupt();
 }
 

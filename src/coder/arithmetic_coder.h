@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "coder/dispatch.h"
 #include "coder/range_log.h"
 #include "streams/reader.h"
 #include "streams/writer.h"
@@ -98,6 +99,9 @@ inline int renormalisation_shift(std::uint64_t low, std::uint64_t high) {
 
 }  // namespace coder_detail
 
+class LocalEncoder;
+class LocalDecoder;
+
 class ArithmeticEncoder {
 public:
     explicit ArithmeticEncoder(Writer& out);  // writes nothing yet
@@ -122,38 +126,44 @@ public:
     void encode_bit(BinaryModel& m, int bit);
 
 private:
-    // Whole bytes of low_ above the window are written once there are
-    // FLUSH_BITS bits; a shift longer than FAST_SHIFT could then push low_
+    friend class LocalEncoder;
+
+    // Whole bytes of low above the window are written once there are
+    // FLUSH_BITS bits; a shift longer than FAST_SHIFT could then push low
     // (31 bits, up to FLUSH_BITS - 1 more and a carry) past 64 bits, so it
     // goes in parts. The models' totals keep shifts to 18 bits at most.
     static constexpr int FLUSH_BITS = 16;
     static constexpr int FAST_SHIFT = 16;
-    static_assert(31 + (FLUSH_BITS - 1) + FAST_SHIFT + 1 <= 64, "low_ fits in 64 bits");
+    static_assert(31 + (FLUSH_BITS - 1) + FAST_SHIFT + 1 <= 64, "low fits in 64 bits");
+
+    // What every decision changes. Small enough to go to the slow paths and
+    // back in registers.
+    struct State {
+        // Bits 0..30: the window, the interval's low end. Bits 31 .. 30 +
+        // above: bits of the low end not written yet. The bit above them,
+        // when set, is a carry still to be added to the written bytes.
+        std::uint64_t low = 0;
+        std::uint32_t range = coder_limits::FULL_RANGE;  // high - low + 1
+        int above = 0;                                    // 0 .. FLUSH_BITS - 1 between calls
+    };
 
     // Codes [low_count, high_count) out of total, or logs it when recording.
     // REQUIRES: total >= 2.
     void code_interval(std::uint32_t total, std::uint32_t low_count, std::uint32_t high_count);
-    // Narrows the interval to [low + step * low_count, low + step * high_count)
-    // and renormalises. REQUIRES: step = range / total for the same total.
-    void narrow(std::uint32_t step, std::uint32_t low_count, std::uint32_t high_count);
-    void renormalise();
-    void shift_far(int s);
+    State shift_far(State s, int shift);
+    // What LocalEncoder::encode_symbol leaves: larger alphabets, escapes.
+    void encode_symbol_rare(SymbolModel& m, int s);
     void encode_symbol_general(SymbolModel& m, int s);
     void encode_small_orders(SymbolModel& m, int s);
     // Writes the whole bytes above the window, first adding the carry to
     // the bytes already written.
-    void flush();
+    State flush(State s);
     void add_carry();
 
-    // Bits 0..30: the window, the interval's low end. Bits 31 .. 30 + above_:
-    // bits of the low end not written yet. The bit above them, when set, is
-    // a carry still to be added to the written bytes.
-    std::uint64_t low_ = 0;
-    std::uint32_t range_ = coder_limits::FULL_RANGE;  // high - low + 1
-    int above_ = 0;                                    // 0 .. FLUSH_BITS - 1 between calls
-    std::vector<std::uint8_t> buffer_;                 // written bytes: the first size_
+    State state_;
+    std::vector<std::uint8_t> buffer_;  // written bytes: the first size_
     std::size_t size_ = 0;
-    Writer* out_ = nullptr;  // null when recording
+    Writer* out_ = nullptr;    // null when recording
     RangeLog* log_ = nullptr;  // set when recording
     bool finished_ = false;
 };
@@ -186,8 +196,8 @@ public:
     // stream from the encoder holds every settled bit and one more, and the
     // decoder never needs more than MAX_BITS_PAST_END bits past its end.
     // Callers stop decoding when it turns true.
-    bool corrupt() const { return corrupt_ || (past_end_ && ends_too_early(false)); }
-    void mark_corrupt() { corrupt_ = true; }
+    bool corrupt() const { return state_.corrupt || (past_end_ && ends_too_early(false)); }
+    void mark_corrupt() { state_.corrupt = true; }
     // Called after the last decoded decision: the input must also hold the
     // bits the encoder's termination writes for the interval the code ends
     // in (0 1 when its low end lies in the lowest quarter below the
@@ -197,8 +207,23 @@ public:
     bool finish();
 
 private:
+    friend class LocalDecoder;
+
     // Input read ahead from a Reader; the decoder reads straight from a span.
     static constexpr std::size_t BLOCK = 4096;
+
+    // What decoding a decision reads or changes.
+    struct State {
+        std::uint64_t low = 0;  // the interval's low end; exact in its lowest 64 bits
+        std::uint32_t range = coder_limits::FULL_RANGE;
+        std::uint32_t offset = 0;  // code - low: below range unless the data is corrupt
+        std::uint64_t bits = 0;    // input bits not taken yet, the next highest
+        int bit_count = 0;         // valid bits in bits (32 .. 63 between calls)
+        bool corrupt = false;
+        const std::uint8_t* next = nullptr;
+        const std::uint8_t* end = nullptr;
+        std::uint64_t loaded = 0;  // bytes put into bits, zeros past the end included
+    };
 
     void start();
     // decode_count for the models, without its second division: sets step_
@@ -208,11 +233,11 @@ private:
     // REQUIRES: 1 <= total <= 2^29.
     std::uint32_t start_interval(std::uint32_t total);
     void narrow(std::uint32_t step, std::uint32_t low_count, std::uint32_t high_count);
-    void renormalise();
     // The next `count` bits of the input (count <= 31); zeros past its end.
     std::uint32_t take_bits(int count);
-    void refill();
     void refill_slow();
+    // What LocalDecoder::decode_symbol leaves: larger alphabets, escapes.
+    int decode_symbol_rare(SymbolModel& m);
     int decode_symbol_general(SymbolModel& m);
     int decode_small_orders(SymbolModel& m);
     // Whether the input cannot be what the encoder wrote: shorter than
@@ -220,112 +245,175 @@ private:
     // termination of the current interval.
     bool ends_too_early(bool final) const;
 
-    std::uint64_t low_ = 0;  // the interval's low end; exact in its lowest 64 bits
-    std::uint32_t range_ = coder_limits::FULL_RANGE;
-    std::uint32_t offset_ = 0;  // code - low: below range_ unless the data is corrupt
+    State state_;
     std::uint32_t step_ = 1;
-    std::uint64_t bits_ = 0;  // input bits not taken yet, the next highest
-    int bit_count_ = 0;       // valid bits in bits_ (32 .. 63 between calls)
-    const std::uint8_t* next_ = nullptr;
-    const std::uint8_t* end_ = nullptr;
-    std::uint64_t loaded_ = 0;       // bytes put into bits_, zeros past the end included
-    std::uint64_t input_size_ = 0;   // bytes of input, final once at_end_
-    bool at_end_ = false;            // the input has no more bytes
-    bool past_end_ = false;          // zeros past the end went into bits_
-    bool corrupt_ = false;
+    std::uint64_t input_size_ = 0;  // bytes of input, final once at_end_
+    bool at_end_ = false;           // the input has no more bytes
+    bool past_end_ = false;         // zeros past the end went into bits
     Reader* in_ = nullptr;
     std::vector<std::uint8_t> block_;
 };
 
 // ---- hot paths, inline -----------------------------------------------------
+//
+// The coding loops work on a copy of the coder's state, an object of their
+// own that the compiler keeps in registers: the coder's members would be
+// reloaded after every store to a model's byte counts, which may alias them.
+// Nothing else may use the coder while a copy is live, until save().
 
-inline void ArithmeticEncoder::renormalise() {
-    const std::uint64_t high = low_ + range_ - 1;
-    const int s = coder_detail::renormalisation_shift(low_, high);
-    if (s > FAST_SHIFT) {
-        shift_far(s);
-        return;
+class LocalEncoder {
+public:
+    explicit LocalEncoder(ArithmeticEncoder& coder) : coder_(coder), state_(coder.state_), log_(coder.log_) {}
+    LocalEncoder(const LocalEncoder&) = delete;
+    LocalEncoder& operator=(const LocalEncoder&) = delete;
+    void save() const { coder_.state_ = state_; }
+    std::uint32_t range() const { return state_.range; }
+
+    // REQUIRES: total >= 2.
+    TESSARY_INLINE_BODY void code_interval(std::uint32_t total, std::uint32_t low_count, std::uint32_t high_count) {
+        if (log_ != nullptr) {
+            log_->add(low_count, high_count, total);
+            return;
+        }
+        narrow(coder_detail::divide_range(state_.range, total), low_count, high_count);
     }
-    low_ <<= s;
-    range_ <<= s;
-    above_ += s;
-    if (above_ >= FLUSH_BITS) flush();
-}
+    // Narrows the interval to [low + step * low_count, low + step * high_count)
+    // and renormalises. REQUIRES: step = range / total for the same total.
+    TESSARY_INLINE_BODY void narrow(std::uint32_t step, std::uint32_t low_count, std::uint32_t high_count) {
+        state_.low += static_cast<std::uint64_t>(step) * low_count;
+        state_.range = step * (high_count - low_count);
+        renormalise();
+    }
+    // Defined with the models (coder/model_coding.h).
+    // REQUIRES: 0 <= s < symbol count, s not excluded.
+    TESSARY_INLINE_BODY void encode_bit(BinaryModel& m, int bit);
+    TESSARY_INLINE_BODY void encode_symbol(SymbolModel& m, int s);
 
-inline void ArithmeticEncoder::narrow(std::uint32_t step, std::uint32_t low_count, std::uint32_t high_count) {
-    low_ += static_cast<std::uint64_t>(step) * low_count;
-    range_ = step * (high_count - low_count);
-    renormalise();
-}
+private:
+    TESSARY_INLINE_BODY void renormalise() {
+        const std::uint64_t high = state_.low + state_.range - 1;
+        const int s = coder_detail::renormalisation_shift(state_.low, high);
+        if (s > ArithmeticEncoder::FAST_SHIFT) {
+            state_ = coder_.shift_far(state_, s);
+            return;
+        }
+        state_.low <<= s;
+        state_.range <<= s;
+        state_.above += s;
+        if (state_.above >= ArithmeticEncoder::FLUSH_BITS) state_ = coder_.flush(state_);
+    }
+
+    ArithmeticEncoder& coder_;
+    ArithmeticEncoder::State state_;
+    RangeLog* const log_;
+};
 
 inline void ArithmeticEncoder::code_interval(std::uint32_t total, std::uint32_t low_count,
                                              std::uint32_t high_count) {
-    if (log_ != nullptr) {
-        log_->add(low_count, high_count, total);
-        return;
-    }
-    narrow(coder_detail::divide_range(range_, total), low_count, high_count);
+    LocalEncoder local(*this);
+    local.code_interval(total, low_count, high_count);
+    local.save();
 }
 
-inline void ArithmeticDecoder::refill() {
-    if (end_ - next_ < 8) {
-        refill_slow();
-        return;
+class LocalDecoder {
+public:
+    explicit LocalDecoder(ArithmeticDecoder& coder) : coder_(coder), state_(coder.state_) {}
+    LocalDecoder(const LocalDecoder&) = delete;
+    LocalDecoder& operator=(const LocalDecoder&) = delete;
+    void save() const { coder_.state_ = state_; }
+    TESSARY_INLINE_BODY bool corrupt() const {
+        save();
+        return coder_.corrupt();
     }
-    // Eight bytes at once, big-endian; only the whole bytes that fit are
-    // counted, the rest come again with the next load.
-    std::uint64_t word;
-    __builtin_memcpy(&word, next_, 8);
-    bits_ |= __builtin_bswap64(word) >> bit_count_;
-    const int bytes = (63 - bit_count_) >> 3;
-    next_ += bytes;
-    loaded_ += static_cast<std::uint64_t>(bytes);
-    bit_count_ += 8 * bytes;
-}
+
+    // decode_count without its division: the offset of the code from the
+    // low end, whose quotient by `step` is the count (see start_interval).
+    TESSARY_INLINE_BODY std::uint32_t start_interval(std::uint32_t total, std::uint32_t& step) {
+        step = coder_detail::divide_range(state_.range, total);
+        const std::uint32_t offset = state_.offset;
+        if (offset < step * total) return offset;
+        state_.corrupt = true;  // no stream from the encoder leads here
+        state_.offset = step * (total - 1);
+        return state_.offset;
+    }
+    TESSARY_INLINE_BODY void narrow(std::uint32_t step, std::uint32_t low_count, std::uint32_t high_count) {
+        const std::uint32_t below = step * low_count;
+        state_.offset -= below;
+        state_.low += below;
+        state_.range = step * (high_count - low_count);
+        renormalise();
+    }
+    TESSARY_INLINE_BODY std::uint32_t take_bits(int count) {
+        // bits holds at least 32 bits here; a count of 0 takes none.
+        const auto taken = static_cast<std::uint32_t>((state_.bits >> 33) >> (31 - count));
+        state_.bits <<= count;
+        state_.bit_count -= count;
+        if (state_.bit_count < 32) refill();
+        return taken;
+    }
+    TESSARY_INLINE_BODY void refill() {
+        if (state_.end - state_.next < 8) {
+            save();
+            coder_.refill_slow();
+            state_ = coder_.state_;
+            return;
+        }
+        // Eight bytes at once, big-endian; only the whole bytes that fit are
+        // counted, the rest come again with the next load.
+        std::uint64_t word;
+        __builtin_memcpy(&word, state_.next, 8);
+        state_.bits |= __builtin_bswap64(word) >> state_.bit_count;
+        const int bytes = (63 - state_.bit_count) >> 3;
+        state_.next += bytes;
+        state_.loaded += static_cast<std::uint64_t>(bytes);
+        state_.bit_count += 8 * bytes;
+    }
+    // Defined with the models (coder/model_coding.h).
+    TESSARY_INLINE_BODY int decode_bit(BinaryModel& m);
+    TESSARY_INLINE_BODY int decode_symbol(SymbolModel& m);
+
+private:
+    TESSARY_INLINE_BODY void renormalise() {
+        const std::uint32_t low = static_cast<std::uint32_t>(state_.low);
+        const int s = coder_detail::renormalisation_shift(low, std::uint64_t(low) + state_.range - 1);
+        state_.low <<= s;
+        state_.range <<= s;
+        state_.offset = (state_.offset << s) | take_bits(s);
+    }
+
+    ArithmeticDecoder& coder_;
+    ArithmeticDecoder::State state_;
+};
 
 inline std::uint32_t ArithmeticDecoder::take_bits(int count) {
-    // bits_ holds at least 32 bits here; a count of 0 takes none.
-    const auto taken = static_cast<std::uint32_t>((bits_ >> 33) >> (31 - count));
-    bits_ <<= count;
-    bit_count_ -= count;
-    if (bit_count_ < 32) refill();
+    LocalDecoder local(*this);
+    const std::uint32_t taken = local.take_bits(count);
+    local.save();
     return taken;
 }
 
 inline void ArithmeticDecoder::narrow(std::uint32_t step, std::uint32_t low_count, std::uint32_t high_count) {
-    const std::uint32_t below = step * low_count;
-    offset_ -= below;
-    low_ += below;
-    range_ = step * (high_count - low_count);
-    renormalise();
-}
-
-inline void ArithmeticDecoder::renormalise() {
-    const std::uint32_t low = static_cast<std::uint32_t>(low_);
-    const int s = coder_detail::renormalisation_shift(low, std::uint64_t(low) + range_ - 1);
-    low_ <<= s;
-    range_ <<= s;
-    offset_ = (offset_ << s) | take_bits(s);
+    LocalDecoder local(*this);
+    local.narrow(step, low_count, high_count);
+    local.save();
 }
 
 inline std::uint32_t ArithmeticDecoder::start_interval(std::uint32_t total) {
-    step_ = coder_detail::divide_range(range_, total);
-    const std::uint32_t offset = offset_;
-    if (offset < step_ * total) return offset;
-    corrupt_ = true;  // no stream from the encoder leads here
-    offset_ = step_ * (total - 1);
-    return offset_;
+    LocalDecoder local(*this);
+    const std::uint32_t offset = local.start_interval(total, step_);
+    local.save();
+    return offset;
 }
 
 inline std::uint32_t ArithmeticDecoder::decode_count(std::uint32_t total) {
-    if (total - 1 >= range_) {  // total 0, or too large for a step of 1
-        corrupt_ = true;
+    if (total - 1 >= state_.range) {  // total 0, or too large for a step of 1
+        state_.corrupt = true;
         step_ = 1;
         return 0;
     }
-    step_ = range_ / total;
-    const std::uint32_t count = offset_ / step_;
-    if (count >= total) corrupt_ = true;  // no stream from the encoder leads here
+    step_ = state_.range / total;
+    const std::uint32_t count = state_.offset / step_;
+    if (count >= total) state_.corrupt = true;  // no stream from the encoder leads here
     return count;
 }
 

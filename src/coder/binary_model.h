@@ -24,6 +24,8 @@ public:
 private:
     friend class ArithmeticEncoder;
     friend class ArithmeticDecoder;
+    friend class LocalEncoder;
+    friend class LocalDecoder;
     friend struct ModelInspector;  // read-only view for the unit tests
 
     // A node's two counts. Every node starts at [1, 1]: halving leaves that

@@ -1,4 +1,5 @@
-// The coder's hot functions are compiled twice, for x86-64-v3 processors
+// The coder's hot functions, and the segment loops they are inlined into,
+// are compiled twice, for x86-64-v3 processors
 // (lzcnt, popcnt, BMI2, AVX2) and for any x86-64, and the loader picks the
 // version the processor runs: counting leading zeros, which renormalisation
 // does twice for every decision, takes several cycles without lzcnt on some
@@ -13,4 +14,12 @@
 #endif
 #ifndef TESSARY_DISPATCH
 #define TESSARY_DISPATCH
+#endif
+
+// For the bodies of dispatched functions: each version gets its own copy,
+// compiled for its processors.
+#if defined(__GNUC__)
+#define TESSARY_INLINE_BODY __attribute__((always_inline)) inline
+#else
+#define TESSARY_INLINE_BODY inline
 #endif

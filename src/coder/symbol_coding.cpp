@@ -10,37 +10,14 @@
 #include <algorithm>
 #include <cstring>
 
-#include "coder/arithmetic_coder.h"
 #include "coder/dispatch.h"
-#include "coder/symbol_model.h"
-#include "coder/vector16.h"
+#include "coder/model_coding.h"
 
 namespace tessary {
-
-inline std::uint32_t SymbolModel::escape_count(std::uint32_t peak, int added, int before) {
-    if (added == 0) return 1;  // the node adds nothing the lower orders lack
-    const std::uint32_t after = static_cast<std::uint32_t>(before - added);
-    if (after == 0) return 0;  // nothing is left to escape to
-    // peak >= 1 and before >= 1 here: some count of n is non-zero. The
-    // quotient is mostly 0, which a comparison finds faster than a division.
-    const std::uint32_t numerator = static_cast<std::uint32_t>(added) * after;
-    const std::uint32_t denominator = peak * static_cast<std::uint32_t>(before);
-    // (The zero test only guards the division; the invariants rule it out.)
-    return numerator < denominator || denominator == 0 ? 1 : numerator / denominator + 1;
-}
 
 // ---- small alphabets ---------------------------------------------------------
 
 using namespace vector16;
-
-inline void SymbolModel::count_small(SmallNode& n, int s, std::uint32_t count) {
-    const std::uint32_t word = n.v[0];
-    if ((word >> 8) == 0) small_listed_.push_back(&n);
-    // Listed, and the peak raised, without a branch.
-    count_in_node(n.v, s, static_cast<std::uint16_t>(0x100 | std::max(word & 0xFF, count)),
-                  static_cast<std::uint16_t>(n.v[SEEN] | (1u << s)));
-    if (count == MAX_COUNT) halve_small(n);
-}
 
 inline void SymbolModel::update_small(int s, int order) {
     for (int k = order < 0 ? 0 : order; k <= max_order_; ++k) {
@@ -50,33 +27,17 @@ inline void SymbolModel::update_small(int s, int order) {
     limit_ = base_limit_;
 }
 
-// The common case first: the symbol was seen in its top-order context and
-// nothing but the cut-off of exclude_above is excluded. Symbol s then owns
-// [sum - prefix(s + 1), sum - prefix(s)) out of sum plus the escape, with
-// sum = prefix(limit). Anything else walks the orders with the counts
-// unpacked to bytes.
-
 TESSARY_DISPATCH void ArithmeticEncoder::encode_symbol(SymbolModel& m, int s) {
-    if (!m.small_) {
+    LocalEncoder local(*this);
+    local.encode_symbol(m, s);
+    local.save();
+}
+
+TESSARY_DISPATCH void ArithmeticEncoder::encode_symbol_rare(SymbolModel& m, int s) {
+    if (m.small_)
+        encode_small_orders(m, s);
+    else
         encode_symbol_general(m, s);
-        return;
-    }
-    SymbolModel::SmallNode& n = m.small_top();
-    const int limit = m.limit_;
-    if (static_cast<unsigned>(s) < static_cast<unsigned>(limit)) {
-        const std::uint32_t below = SymbolModel::prefix(n, s);
-        const std::uint32_t through = n.v[s + 1];
-        if (through != below) {
-            const std::uint32_t sum = SymbolModel::prefix(n, limit);
-            const int added = bit_count(n.v[SymbolModel::SEEN] & ((1u << limit) - 1));
-            const std::uint32_t total = sum + SymbolModel::escape_count(SymbolModel::peak(n), added, limit);
-            if (total > 1) code_interval(total, sum - through, sum - below);
-            m.count_small(n, s, through - below + 1);
-            m.limit_ = m.base_limit_;
-            return;
-        }
-    }
-    encode_small_orders(m, s);
 }
 
 void ArithmeticEncoder::encode_small_orders(SymbolModel& m, int s) {
@@ -119,30 +80,14 @@ void ArithmeticEncoder::encode_small_orders(SymbolModel& m, int s) {
 }
 
 TESSARY_DISPATCH int ArithmeticDecoder::decode_symbol(SymbolModel& m) {
-    if (!m.small_) return decode_symbol_general(m);
-    SymbolModel::SmallNode& n = m.small_top();
-    const int limit = m.limit_;
-    const std::uint32_t sum = SymbolModel::prefix(n, limit);
-    if (sum != 0) {
-        const int added = bit_count(n.v[SymbolModel::SEEN] & ((1u << limit) - 1));
-        const std::uint32_t total = sum + SymbolModel::escape_count(SymbolModel::peak(n), added, limit);
-        const std::uint32_t step = coder_detail::divide_range(range_, total);
-        const std::uint32_t offset = offset_;
-        if (total > 1 && offset < step * sum) {
-            // Symbol s owns the offsets from step * (sum - prefix(s + 1)) up
-            // to the next symbol's: the first s whose bound the offset
-            // reaches. The common symbols are the small ones, so a walk
-            // from 0 finds them soonest, and needs no division.
-            int s = 0;
-            while (offset < step * (sum - n.v[s + 1])) ++s;
-            const std::uint32_t through = n.v[s + 1], below = SymbolModel::prefix(n, s);
-            narrow(step, sum - through, sum - below);
-            m.count_small(n, s, through - below + 1);
-            m.limit_ = m.base_limit_;
-            return s;
-        }
-    }
-    return decode_small_orders(m);
+    LocalDecoder local(*this);
+    const int s = local.decode_symbol(m);
+    local.save();
+    return s;
+}
+
+TESSARY_DISPATCH int ArithmeticDecoder::decode_symbol_rare(SymbolModel& m) {
+    return m.small_ ? decode_small_orders(m) : decode_symbol_general(m);
 }
 
 int ArithmeticDecoder::decode_small_orders(SymbolModel& m) {
@@ -180,7 +125,7 @@ int ArithmeticDecoder::decode_small_orders(SymbolModel& m) {
     const std::uint32_t left = byte_bits(open);
     const auto total = static_cast<std::uint32_t>(remaining);
     if (total == 0) {
-        corrupt_ = true;  // every symbol excluded: nothing can be decoded
+        state_.corrupt = true;  // every symbol excluded: nothing can be decoded
         m.limit_ = m.base_limit_;
         return 0;
     }
@@ -385,7 +330,7 @@ TESSARY_DISPATCH int ArithmeticDecoder::decode_symbol_general(SymbolModel& m) {
     const std::uint32_t total = static_cast<std::uint32_t>(m.remaining_);
     int s = 0;
     if (total == 0) {
-        corrupt_ = true;  // every symbol excluded: nothing can be decoded
+        state_.corrupt = true;  // every symbol excluded: nothing can be decoded
     } else {
         std::uint32_t count = 0;
         if (total > 1) {

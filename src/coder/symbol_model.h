@@ -37,6 +37,8 @@ public:
 private:
     friend class ArithmeticEncoder;
     friend class ArithmeticDecoder;
+    friend class LocalEncoder;
+    friend class LocalDecoder;
     friend struct ModelInspector;  // read-only view for the unit tests
 
     static constexpr int MAX_COUNT = 255;

@@ -8,6 +8,7 @@
 #include "coder/binary_model.h"
 #include "coder/symbol_model.h"
 #include "core/bit_length.h"
+#include "coder/dispatch.h"
 #include "core/codec_context.h"
 #include "format/neighbour_average.h"
 #include "format/segment_coding.h"
@@ -59,7 +60,8 @@ int dc_length_of(const ImageState& image, int c) {
 }
 
 template <Direction D>
-bool code_residuals(CodecContext& ctx, SegmentCoder<D> io, int c) {
+TESSARY_INLINE_BODY bool code_residuals(CodecContext& ctx, CoderOf<D>& coder, int c) {
+    SegmentCoder<D> io(coder);
     ImageOf<D>& image = ctx.image;
     const int k = ctx.settings.segment_count[c];
     if (!segment_count_valid(k)) return fail(ctx, ErrorCode::invalid_argument, SEGMENT_COUNT_INVALID, k);
@@ -88,12 +90,12 @@ bool code_residuals(CodecContext& ctx, SegmentCoder<D> io, int c) {
 
 }  // namespace
 
-bool encode_dc(CodecContext& ctx, ArithmeticEncoder& coder, int component) {
-    return code_residuals(ctx, SegmentCoder(coder), component);
+TESSARY_DISPATCH bool encode_dc(CodecContext& ctx, ArithmeticEncoder& coder, int component) {
+    return code_residuals<Direction::encode>(ctx, coder, component);
 }
 
-bool decode_dc(CodecContext& ctx, ArithmeticDecoder& coder, int component) {
-    return code_residuals(ctx, SegmentCoder(coder), component);
+TESSARY_DISPATCH bool decode_dc(CodecContext& ctx, ArithmeticDecoder& coder, int component) {
+    return code_residuals<Direction::decode>(ctx, coder, component);
 }
 
 }  // namespace tessary

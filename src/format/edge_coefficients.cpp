@@ -11,6 +11,7 @@
 #include "coder/binary_model.h"
 #include "coder/symbol_model.h"
 #include "core/bit_length.h"
+#include "coder/dispatch.h"
 #include "core/codec_context.h"
 #include "core/constants.h"
 #include "format/edge_prediction.h"
@@ -109,7 +110,7 @@ struct EdgeBlock {
         models.high.shift_context(n - line.split);
     }
     void push_low(int p) { models.low.shift_contexts(remaining, p); }
-    void push_sign() { models.sign.shift_context(pred == 0 ? 0 : pred > 0 ? 1 : 2); }
+    void push_sign() { models.sign.shift_context((pred != 0) + (pred < 0)); }  // 0, 1 above, 2 below
 };
 
 bool settings_valid(CodecContext& ctx, int k, int t) {
@@ -150,7 +151,7 @@ struct RemainingCounts {
 };
 
 // The prediction of block b, 0 without a neighbour across the line's boundary.
-int prediction_of(const EdgeLine& line, int b, const GridWalk& grid) {
+TESSARY_INLINE_BODY int prediction_of(const EdgeLine& line, int b, const GridWalk& grid) {
     if (line.first_row) return grid.row >= 1 ? line.predict(b, b - grid.w) : 0;
     return grid.column(b) != 0 ? line.predict(b, b - 1) : 0;
 }
@@ -158,7 +159,7 @@ int prediction_of(const EdgeLine& line, int b, const GridWalk& grid) {
 // Codes the values at the line's position of the active blocks; `coded` is
 // the plane of that position.
 template <Direction D>
-bool code_line(SegmentCoder<D>& io, EdgeModels& models, const EdgeLine& line, PlaneOf<D> coded,
+TESSARY_INLINE_BODY bool code_line(SegmentCoder<D>& io, EdgeModels& models, const EdgeLine& line, PlaneOf<D> coded,
                std::uint8_t* counts, const ActiveBlocks& active, int w) {
     models.length.limit_symbols(line.max_length);
     GridWalk grid(w);
@@ -193,7 +194,8 @@ bool code_line(SegmentCoder<D>& io, EdgeModels& models, const EdgeLine& line, Pl
 }
 
 template <Direction D>
-bool code_edges(CodecContext& ctx, SegmentCoder<D> io, int c) {
+TESSARY_INLINE_BODY bool code_edges(CodecContext& ctx, CoderOf<D>& coder, int c) {
+    SegmentCoder<D> io(coder);
     ImageOf<D>& image = ctx.image;
     const int k = ctx.settings.segment_count[c];
     const int t = ctx.settings.noise_threshold[c];
@@ -217,12 +219,12 @@ bool code_edges(CodecContext& ctx, SegmentCoder<D> io, int c) {
 
 }  // namespace
 
-bool encode_edge_coefficients(CodecContext& ctx, ArithmeticEncoder& coder, int component) {
-    return code_edges(ctx, SegmentCoder(coder), component);
+TESSARY_DISPATCH bool encode_edge_coefficients(CodecContext& ctx, ArithmeticEncoder& coder, int component) {
+    return code_edges<Direction::encode>(ctx, coder, component);
 }
 
-bool decode_edge_coefficients(CodecContext& ctx, ArithmeticDecoder& coder, int component) {
-    return code_edges(ctx, SegmentCoder(coder), component);
+TESSARY_DISPATCH bool decode_edge_coefficients(CodecContext& ctx, ArithmeticDecoder& coder, int component) {
+    return code_edges<Direction::decode>(ctx, coder, component);
 }
 
 }  // namespace tessary

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "coder/symbol_model.h"
+#include "coder/dispatch.h"
 #include "core/codec_context.h"
 #include "format/segment_coding.h"
 #include "format/segments.h"
@@ -20,7 +21,7 @@ inline int inner_class(int nonzero_inner) { return (nonzero_inner + 3) / 7; }
 // One edge of every block: the first row with inner_max_x, the first column
 // with inner_max_y.
 template <Direction D>
-bool code_pass(SegmentCoder<D>& io, SymbolModel& model, const std::uint8_t* inner,
+TESSARY_INLINE_BODY bool code_pass(SegmentCoder<D>& io, SymbolModel& model, const std::uint8_t* inner,
                const std::uint8_t* inner_max, ArrayOf<D, std::uint8_t> counts, int blocks) {
     for (int b = 0; b < blocks; ++b) {
         model.shift_context(inner_class(inner[b]));
@@ -35,7 +36,8 @@ bool code_pass(SegmentCoder<D>& io, SymbolModel& model, const std::uint8_t* inne
 }
 
 template <Direction D>
-bool code_counts(CodecContext& ctx, SegmentCoder<D> io, int c) {
+TESSARY_INLINE_BODY bool code_counts(CodecContext& ctx, CoderOf<D>& coder, int c) {
+    SegmentCoder<D> io(coder);
     ImageOf<D>& image = ctx.image;
     SymbolModel model(EDGE_COUNT_SYMBOLS, EDGE_CONTEXTS, 2);
     const std::uint8_t* inner = image.nonzero_inner[c].data();
@@ -49,12 +51,12 @@ bool code_counts(CodecContext& ctx, SegmentCoder<D> io, int c) {
 
 }  // namespace
 
-bool encode_edge_counts(CodecContext& ctx, ArithmeticEncoder& coder, int component) {
-    return code_counts(ctx, SegmentCoder(coder), component);
+TESSARY_DISPATCH bool encode_edge_counts(CodecContext& ctx, ArithmeticEncoder& coder, int component) {
+    return code_counts<Direction::encode>(ctx, coder, component);
 }
 
-bool decode_edge_counts(CodecContext& ctx, ArithmeticDecoder& coder, int component) {
-    return code_counts(ctx, SegmentCoder(coder), component);
+TESSARY_DISPATCH bool decode_edge_counts(CodecContext& ctx, ArithmeticDecoder& coder, int component) {
+    return code_counts<Direction::decode>(ctx, coder, component);
 }
 
 }  // namespace tessary

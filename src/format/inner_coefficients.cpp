@@ -10,6 +10,7 @@
 #include "coder/binary_model.h"
 #include "coder/symbol_model.h"
 #include "core/bit_length.h"
+#include "coder/dispatch.h"
 #include "core/codec_context.h"
 #include "format/neighbour_average.h"
 #include "format/segment_coding.h"
@@ -117,7 +118,7 @@ int max_length_at(const ImageState& image, int c, int z) {
 // non-zero value: what the compressor counts beside the non-zero counts, and
 // what the edge count decoder needs next.
 template <Direction D>
-bool code_position(ImageOf<D>& image, SegmentCoder<D>& io, InnerState& s, int z, int y, int x,
+TESSARY_INLINE_BODY bool code_position(ImageOf<D>& image, SegmentCoder<D>& io, InnerState& s, int z, int y, int x,
                    std::uint8_t* max_x, std::uint8_t* max_y) {
     const int max_length = max_length_at(image, s.c, z);
     const PlaneOf<D> plane = image.coefficients[s.c].planes[z].data();
@@ -157,7 +158,8 @@ bool code_position(ImageOf<D>& image, SegmentCoder<D>& io, InnerState& s, int z,
 }
 
 template <Direction D>
-bool code_inner(CodecContext& ctx, SegmentCoder<D> io, int c) {
+TESSARY_INLINE_BODY bool code_inner(CodecContext& ctx, CoderOf<D>& coder, int c) {
+    SegmentCoder<D> io(coder);
     ImageOf<D>& image = ctx.image;
     const int k = ctx.settings.segment_count[c];
     if (!segment_count_valid(k)) return fail(ctx, ErrorCode::invalid_argument, SEGMENT_COUNT_INVALID, k);
@@ -182,12 +184,12 @@ bool code_inner(CodecContext& ctx, SegmentCoder<D> io, int c) {
 
 }  // namespace
 
-bool encode_inner_coefficients(CodecContext& ctx, ArithmeticEncoder& coder, int component) {
-    return code_inner(ctx, SegmentCoder(coder), component);
+TESSARY_DISPATCH bool encode_inner_coefficients(CodecContext& ctx, ArithmeticEncoder& coder, int component) {
+    return code_inner<Direction::encode>(ctx, coder, component);
 }
 
-bool decode_inner_coefficients(CodecContext& ctx, ArithmeticDecoder& coder, int component) {
-    return code_inner(ctx, SegmentCoder(coder), component);
+TESSARY_DISPATCH bool decode_inner_coefficients(CodecContext& ctx, ArithmeticDecoder& coder, int component) {
+    return code_inner<Direction::decode>(ctx, coder, component);
 }
 
 }  // namespace tessary

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "coder/symbol_model.h"
+#include "coder/dispatch.h"
 #include "core/codec_context.h"
 #include "format/segment_coding.h"
 #include "format/segments.h"
@@ -33,7 +34,8 @@ int count_context(const std::uint8_t* counts, int b, int w) {
 }
 
 template <Direction D>
-bool code_counts(CodecContext& ctx, SegmentCoder<D> io, int c) {
+TESSARY_INLINE_BODY bool code_counts(CodecContext& ctx, CoderOf<D>& coder, int c) {
+    SegmentCoder<D> io(coder);
     ImageOf<D>& image = ctx.image;
     SymbolModel model(COUNT_SYMBOLS, COUNT_CONTEXTS, 1);
     const ArrayOf<D, std::uint8_t> counts = image.nonzero_inner[c].data();
@@ -52,12 +54,12 @@ bool code_counts(CodecContext& ctx, SegmentCoder<D> io, int c) {
 
 }  // namespace
 
-bool encode_inner_counts(CodecContext& ctx, ArithmeticEncoder& coder, int component) {
-    return code_counts(ctx, SegmentCoder(coder), component);
+TESSARY_DISPATCH bool encode_inner_counts(CodecContext& ctx, ArithmeticEncoder& coder, int component) {
+    return code_counts<Direction::encode>(ctx, coder, component);
 }
 
-bool decode_inner_counts(CodecContext& ctx, ArithmeticDecoder& coder, int component) {
-    return code_counts(ctx, SegmentCoder(coder), component);
+TESSARY_DISPATCH bool decode_inner_counts(CodecContext& ctx, ArithmeticDecoder& coder, int component) {
+    return code_counts<Direction::decode>(ctx, coder, component);
 }
 
 }  // namespace tessary

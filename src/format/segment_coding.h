@@ -8,9 +8,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "coder/arithmetic_coder.h"
-#include "coder/binary_model.h"
-#include "coder/symbol_model.h"
+#include "coder/model_coding.h"
 #include "core/bit_length.h"
 #include "jpeg/image_state.h"
 
@@ -19,36 +17,48 @@ namespace tessary {
 enum class Direction { encode, decode };
 
 template <Direction D>
+using CoderOf = std::conditional_t<D == Direction::encode, ArithmeticEncoder, ArithmeticDecoder>;
+
+// Holds the coder's state for the segment's loops (LocalEncoder, LocalDecoder)
+// and hands it back when the segment ends: a segment makes one, on its own
+// stack, and codes only through it.
+template <Direction D>
 class SegmentCoder;
 
 template <>
 class SegmentCoder<Direction::encode> {
 public:
-    explicit SegmentCoder(ArithmeticEncoder& coder) : coder_(coder) {}
-    int symbol(SymbolModel& model, int s) {
-        coder_.encode_symbol(model, s);
+    explicit SegmentCoder(ArithmeticEncoder& coder) : local_(coder) {}
+    ~SegmentCoder() { local_.save(); }
+    SegmentCoder(const SegmentCoder&) = delete;
+    SegmentCoder& operator=(const SegmentCoder&) = delete;
+    TESSARY_INLINE_BODY int symbol(SymbolModel& model, int s) {
+        local_.encode_symbol(model, s);
         return s;
     }
-    int bit(BinaryModel& model, int b) {
-        coder_.encode_bit(model, b);
+    TESSARY_INLINE_BODY int bit(BinaryModel& model, int b) {
+        local_.encode_bit(model, b);
         return b;
     }
     static constexpr bool corrupt() { return false; }
 
 private:
-    ArithmeticEncoder& coder_;
+    LocalEncoder local_;
 };
 
 template <>
 class SegmentCoder<Direction::decode> {
 public:
-    explicit SegmentCoder(ArithmeticDecoder& coder) : coder_(coder) {}
-    int symbol(SymbolModel& model, int) { return coder_.decode_symbol(model); }
-    int bit(BinaryModel& model, int) { return coder_.decode_bit(model); }
-    bool corrupt() const { return coder_.corrupt(); }
+    explicit SegmentCoder(ArithmeticDecoder& coder) : local_(coder) {}
+    ~SegmentCoder() { local_.save(); }
+    SegmentCoder(const SegmentCoder&) = delete;
+    SegmentCoder& operator=(const SegmentCoder&) = delete;
+    TESSARY_INLINE_BODY int symbol(SymbolModel& model, int) { return local_.decode_symbol(model); }
+    TESSARY_INLINE_BODY int bit(BinaryModel& model, int) { return local_.decode_bit(model); }
+    bool corrupt() const { return local_.corrupt(); }
 
 private:
-    ArithmeticDecoder& coder_;
+    LocalDecoder local_;
 };
 
 SegmentCoder(ArithmeticEncoder&) -> SegmentCoder<Direction::encode>;
@@ -71,7 +81,7 @@ using PlaneOf = ArrayOf<D, std::int16_t>;
 // for n > 0, the sign in the model `sign_model()` returns.
 // @return false when a decoded length exceeds max_length (never when encoding).
 template <Direction D, class BitModel, class SignModel>
-bool code_value(SegmentCoder<D>& io, SymbolModel& length, int max_length, int& v, BitModel&& bit_model,
+TESSARY_INLINE_BODY bool code_value(SegmentCoder<D>& io, SymbolModel& length, int max_length, int& v, BitModel&& bit_model,
                 SignModel&& sign_model) {
     const bool encoding = D == Direction::encode;
     const int given = encoding ? v : 0;
@@ -91,8 +101,9 @@ bool code_value(SegmentCoder<D>& io, SymbolModel& length, int max_length, int& v
         BinaryModel& model = bit_model(n, p, magnitude);
         magnitude = 2 * magnitude + io.bit(model, (m >> p) & 1);
     }
-    const bool negative = io.bit(sign_model(), given < 0) != 0;
-    v = negative ? -magnitude : magnitude;
+    // The sign without a branch: it is as unpredictable as the data.
+    const int negative = -(io.bit(sign_model(), given < 0) != 0);
+    v = (magnitude ^ negative) - negative;
     return true;
 }
 

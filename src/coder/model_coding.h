@@ -1,0 +1,136 @@
+// The common case of coding one decision with a model, inline, for the
+// coding loops' LocalEncoder and LocalDecoder; the rare cases stay with the
+// coders, out of line.
+#pragma once
+#include <algorithm>
+#include <cstdint>
+
+#include "coder/arithmetic_coder.h"
+#include "coder/binary_model.h"
+#include "coder/symbol_model.h"
+#include "coder/vector16.h"
+
+namespace tessary {
+
+TESSARY_INLINE_BODY std::uint32_t SymbolModel::escape_count(std::uint32_t peak, int added, int before) {
+    if (added == 0) return 1;  // the node adds nothing the lower orders lack
+    const std::uint32_t after = static_cast<std::uint32_t>(before - added);
+    if (after == 0) return 0;  // nothing is left to escape to
+    // peak >= 1 and before >= 1 here: some count of n is non-zero. The
+    // quotient is mostly 0, which a comparison finds faster than a division.
+    const std::uint32_t numerator = static_cast<std::uint32_t>(added) * after;
+    const std::uint32_t denominator = peak * static_cast<std::uint32_t>(before);
+    // (The zero test only guards the division; the invariants rule it out.)
+    return numerator < denominator || denominator == 0 ? 1 : numerator / denominator + 1;
+}
+
+TESSARY_INLINE_BODY void SymbolModel::count_small(SmallNode& n, int s, std::uint32_t count) {
+    const std::uint32_t word = n.v[0];
+    if ((word >> 8) == 0) small_listed_.push_back(&n);
+    // Listed, and the peak raised, without a branch.
+    vector16::count_in_node(n.v, s, static_cast<std::uint16_t>(0x100 | std::max(word & 0xFF, count)),
+                            static_cast<std::uint16_t>(n.v[SEEN] | (1u << s)));
+    if (count == MAX_COUNT) halve_small(n);
+}
+
+TESSARY_INLINE_BODY void LocalEncoder::encode_bit(BinaryModel& m, int bit) {
+    BinaryModel::Counts& n = m.coding_counts();
+    const int b = bit != 0;
+    const std::uint32_t c0 = n.count[0];
+    const std::uint32_t t = c0 + n.count[1];
+    if (log_ != nullptr) {
+        log_->add(b ? c0 : 0, b ? t : c0, t);
+        BinaryModel::update(n, b);
+        return;
+    }
+    const std::uint32_t step = coder_detail::divide_by_small(state_.range, t);  // t is 2 .. 510
+    const std::uint32_t split = step * c0;
+    const std::uint32_t ones = 0u - static_cast<std::uint32_t>(b);
+    state_.low += split & ones;
+    state_.range = split ^ ((split ^ (step * t - split)) & ones);
+    renormalise();
+    BinaryModel::update(n, b);
+}
+
+TESSARY_INLINE_BODY int LocalDecoder::decode_bit(BinaryModel& m) {
+    BinaryModel::Counts& n = m.coding_counts();
+    const std::uint32_t c0 = n.count[0];
+    const std::uint32_t t = c0 + n.count[1];
+    const std::uint32_t step = coder_detail::divide_by_small(state_.range, t);  // t is 2 .. 510
+    if (state_.offset >= step * t) {  // no stream from the encoder leads here
+        state_.corrupt = true;
+        state_.offset = step * t - 1;
+    }
+    const std::uint32_t split = step * c0;
+    const int b = state_.offset >= split;
+    // Without a branch: the bit is as unpredictable as the data.
+    const std::uint32_t ones = 0u - static_cast<std::uint32_t>(b);
+    const std::uint32_t below = split & ones;
+    state_.offset -= below;
+    state_.low += below;
+    state_.range = split ^ ((split ^ (step * t - split)) & ones);
+    renormalise();
+    BinaryModel::update(n, b);
+    return b;
+}
+
+// Small alphabets: the symbol was seen in its top-order context and nothing
+// but the cut-off of exclude_above is excluded. Symbol s then owns
+// [sum - prefix(s + 1), sum - prefix(s)) out of sum plus the escape, with
+// sum = prefix(limit). Anything else walks the orders, out of line.
+
+TESSARY_INLINE_BODY void LocalEncoder::encode_symbol(SymbolModel& m, int s) {
+    if (m.small_) {
+        SymbolModel::SmallNode& n = m.small_top();
+        const int limit = m.limit_;
+        if (static_cast<unsigned>(s) < static_cast<unsigned>(limit)) {
+            const std::uint32_t below = SymbolModel::prefix(n, s);
+            const std::uint32_t through = n.v[s + 1];
+            if (through != below) {
+                const std::uint32_t sum = SymbolModel::prefix(n, limit);
+                const int added = vector16::bit_count(n.v[SymbolModel::SEEN] & ((1u << limit) - 1));
+                const std::uint32_t total = sum + SymbolModel::escape_count(SymbolModel::peak(n), added, limit);
+                if (total > 1) code_interval(total, sum - through, sum - below);
+                m.count_small(n, s, through - below + 1);
+                m.limit_ = m.base_limit_;
+                return;
+            }
+        }
+    }
+    save();
+    coder_.encode_symbol_rare(m, s);
+    state_ = coder_.state_;
+}
+
+TESSARY_INLINE_BODY int LocalDecoder::decode_symbol(SymbolModel& m) {
+    if (m.small_) {
+        SymbolModel::SmallNode& n = m.small_top();
+        const int limit = m.limit_;
+        const std::uint32_t sum = SymbolModel::prefix(n, limit);
+        if (sum != 0) {
+            const int added = vector16::bit_count(n.v[SymbolModel::SEEN] & ((1u << limit) - 1));
+            const std::uint32_t total = sum + SymbolModel::escape_count(SymbolModel::peak(n), added, limit);
+            const std::uint32_t step = coder_detail::divide_range(state_.range, total);
+            const std::uint32_t offset = state_.offset;
+            if (total > 1 && offset < step * sum) {
+                // Symbol s owns the offsets from step * (sum - prefix(s + 1))
+                // up to the next symbol's: the first s whose bound the offset
+                // reaches. The common symbols are the small ones, so a walk
+                // from 0 finds them soonest, and needs no division.
+                int s = 0;
+                while (offset < step * (sum - n.v[s + 1])) ++s;
+                const std::uint32_t through = n.v[s + 1], below = SymbolModel::prefix(n, s);
+                narrow(step, sum - through, sum - below);
+                m.count_small(n, s, through - below + 1);
+                m.limit_ = m.base_limit_;
+                return s;
+            }
+        }
+    }
+    save();
+    const int s = coder_.decode_symbol_rare(m);
+    state_ = coder_.state_;
+    return s;
+}
+
+}  // namespace tessary
