@@ -167,6 +167,15 @@ awk -v sizes="$sizes" -v threads="$threads" '
   { key = $1 SUBSEP $2; ok[key] = ($3 != "FAIL");
     if (ok[key]) { size[key] = $3; ct[key] = $4; cm[key] = $5; dt[key] = $6; dm[key] = $7; tt[key] = $8; tm[key] = $9 } }
   function mbs(bytes, sec) { return sec > 0 ? bytes / 1e6 / sec : 0 }
+  function median(a, class, n,    i, j, v, sorted) {
+    for (i = 1; i <= n; i++) {  # insertion sort: a few dozen files
+      v = a[class, i]
+      for (j = i - 1; j >= 1 && sorted[j] > v; j--) sorted[j + 1] = sorted[j]
+      sorted[j + 1] = v
+    }
+    return n == 0 ? 0 : n % 2 ? sorted[(n + 1) / 2] : (sorted[n / 2] + sorted[n / 2 + 1]) / 2
+  }
+  function at_least(a, class, n, x,    i, k) { for (i = 1; i <= n; i++) k += a[class, i] >= x; return k }
   END {
     printf "\n%-16s %9s | %-7s %7s %8s %8s %8s %8s\n", "file", "JPEG kB", "program", "size %", "comp MB/s", "dec MB/s", "comp MB", "dec MB"
     for (i = 1; i <= n; i++) {
@@ -191,7 +200,10 @@ awk -v sizes="$sizes" -v threads="$threads" '
         prog = p == 1 ? "tessary" : "cjxl"; key = name SUBSEP prog; ck = class SUBSEP prog
         cj[ck] += jpeg[name]; cs[ck] += size[key]; cct[ck] += ct[key]; cdt[ck] += dt[key]
       }
-      key = name SUBSEP "tessary"
+      key = name SUBSEP "tessary"; other = name SUBSEP "cjxl"
+      files_in[class]++
+      rc[class, files_in[class]] = ct[key] > 0 ? ct[other] / ct[key] : 0
+      rd[class, files_in[class]] = dt[key] > 0 ? dt[other] / dt[key] : 0
       if (tt[key] > 0) { ctt[class] += tt[key]; ct1[class] += ct[key]; if (tm[key] / cm[key] > mem_ratio[class]) mem_ratio[class] = tm[key] / cm[key] }
       classes[class] = 1
     }
@@ -204,6 +216,11 @@ awk -v sizes="$sizes" -v threads="$threads" '
       }
       t = class SUBSEP "tessary"; c = class SUBSEP "cjxl"
       printf "  speed tessary / cjxl: compress %.2fx, decompress %.2fx\n", cct[c] / cct[t], cdt[c] / cdt[t]
+      # The totals weigh every file by its time, so the largest files rule
+      # them; the ratios file by file show the rest.
+      printf "  file by file: median compress %.2fx, decompress %.2fx; at least 2x: %d and %d of %d files\n",
+        median(rc, class, files_in[class]), median(rd, class, files_in[class]),
+        at_least(rc, class, files_in[class], 2), at_least(rd, class, files_in[class], 2), files_in[class]
       if (ctt[class] > 0)
         printf "  tessary compress on %d threads: %.2f MB/s, %.2fx one thread, %.2fx cjxl; peak memory at most %.2fx one thread\n",
           threads, mbs(cj[t], ctt[class]), ct1[class] / ctt[class], cct[c] / ctt[class], mem_ratio[class]
