@@ -7,6 +7,8 @@
 
 #include "coder/arithmetic_coder.h"
 #include "coder/binary_model.h"
+#include "coder/dispatch.h"
+#include "coder/model_coding.h"
 #include "coder/symbol_model.h"
 #include "streams/memory_streams.h"
 
@@ -108,6 +110,51 @@ void BM_DecodeLengthSymbols(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * COUNT);
 }
 BENCHMARK(BM_DecodeLengthSymbols);
+
+// The same through the coder's state held in registers, as the coefficient
+// segments code: what the chain of decisions itself costs.
+TESSARY_DISPATCH ByteVector encode_bits_in_loop() {
+    const BitData& d = bit_data();
+    MemoryWriter out;
+    ArithmeticEncoder coder(out);
+    BinaryModel model(16, 2);
+    LocalEncoder local(coder);
+    for (int i = 0; i < COUNT; ++i) {
+        model.shift_contexts(d.segment[i], d.position[i]);
+        local.encode_bit(model, d.bits[i]);
+    }
+    local.save();
+    coder.finish();
+    return out.get_data();
+}
+
+TESSARY_DISPATCH int decode_bits_in_loop(const ByteVector& bytes) {
+    const BitData& d = bit_data();
+    ArithmeticDecoder coder(bytes.data(), bytes.size());
+    BinaryModel model(16, 2);
+    LocalDecoder local(coder);
+    int sum = 0;
+    for (int i = 0; i < COUNT; ++i) {
+        model.shift_contexts(d.segment[i], d.position[i]);
+        sum += local.decode_bit(model);
+    }
+    local.save();
+    return sum;
+}
+
+void BM_EncodeBitsInLoop(benchmark::State& state) {
+    if (encode_bits_in_loop() != encode_bits()) return state.SkipWithError("bytes differ");
+    for (auto _ : state) benchmark::DoNotOptimize(encode_bits_in_loop());
+    state.SetItemsProcessed(state.iterations() * COUNT);
+}
+BENCHMARK(BM_EncodeBitsInLoop);
+
+void BM_DecodeBitsInLoop(benchmark::State& state) {
+    const ByteVector bytes = encode_bits();
+    for (auto _ : state) benchmark::DoNotOptimize(decode_bits_in_loop(bytes));
+    state.SetItemsProcessed(state.iterations() * COUNT);
+}
+BENCHMARK(BM_DecodeBitsInLoop);
 
 void BM_EncodeBits(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(encode_bits());

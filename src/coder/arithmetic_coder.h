@@ -77,6 +77,41 @@ inline std::uint32_t divide_range(std::uint32_t n, std::uint32_t d) {
     return divide_by_small(n, d);
 }
 
+// Selections on the coder's chain of decisions, as conditional moves: a
+// compiler may turn a plain ?: into a branch, which the data would make
+// mispredict, and masks take more steps.
+// @return bit != 0 ? if_set : if_clear.
+inline std::uint32_t choose(std::uint32_t bit, std::uint32_t if_set, std::uint32_t if_clear) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    __asm__("test %[bit], %[bit]\n\tcmovnz %[set], %[clear]"
+            : [clear] "+r"(if_clear)
+            : [set] "r"(if_set), [bit] "r"(bit)
+            : "cc");
+    return if_clear;
+#else
+    return bit != 0 ? if_set : if_clear;
+#endif
+}
+// A decoded bit's interval: whether `offset` lies at or above `split`, and
+// then `upper` and `split` as the new range and the offset's drop, else
+// `split` and 0.
+struct ChosenInterval {
+    std::uint32_t range;
+    std::uint32_t below;
+};
+inline ChosenInterval choose_interval(std::uint32_t offset, std::uint32_t split, std::uint32_t upper) {
+    ChosenInterval c{split, 0};
+#if defined(__x86_64__) && defined(__GNUC__)
+    __asm__("cmp %[split], %[offset]\n\tcmovae %[upper], %[range]\n\tcmovae %[split], %[below]"
+            : [range] "+&r"(c.range), [below] "+&r"(c.below)
+            : [split] "r"(split), [offset] "r"(offset), [upper] "r"(upper)
+            : "cc");
+#else
+    if (offset >= split) c = {upper, split};
+#endif
+    return c;
+}
+
 // The number of bits the interval [low, high] (low <= high, as plain
 // numbers, high - low < 2^31) shifts by in renormalisation. The
 // bit-at-a-time coder shifts while the interval lies in one half of its
@@ -90,11 +125,14 @@ inline std::uint32_t divide_range(std::uint32_t n, std::uint32_t d) {
 inline int renormalisation_shift(std::uint64_t low, std::uint64_t high) {
     const std::uint64_t differ = low ^ high;
     if (differ == 0) return 31;  // a range of 1, never from the models
+    // Bit t of low & ~high is 0, so after the shift by z + 1 the run starts
+    // at bit 63; the ones shifted in below keep the count defined. The
+    // first shift and the subtraction wait for nothing, so they are made
+    // while z is counted: this is the coder's longest chain.
+    const std::uint64_t pattern = (low & ~high) << 1;
     const int z = __builtin_clzll(differ);  // 63 - t
-    // Bit t of low & ~high is 0, so after the shift by z the run starts at
-    // bit 62; the 1 shifted in below keeps the count defined.
-    const std::uint64_t run = ~((low & ~high) << z) << 1;
-    return z - 33 + __builtin_clzll(run);
+    const int base = z - 33;
+    return base + __builtin_clzll(~(pattern << z));
 }
 
 }  // namespace coder_detail

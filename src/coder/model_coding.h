@@ -45,9 +45,8 @@ TESSARY_INLINE_BODY void LocalEncoder::encode_bit(BinaryModel& m, int bit) {
     }
     const std::uint32_t step = coder_detail::divide_by_small(state_.range, t);  // t is 2 .. 510
     const std::uint32_t split = step * c0;
-    const std::uint32_t ones = 0u - static_cast<std::uint32_t>(b);
-    state_.low += split & ones;
-    state_.range = split ^ ((split ^ (step * t - split)) & ones);
+    state_.low += split & (0u - static_cast<std::uint32_t>(b));
+    state_.range = coder_detail::choose(static_cast<std::uint32_t>(b), step * t - split, split);
     renormalise();
     BinaryModel::update(n, b);
 }
@@ -64,11 +63,10 @@ TESSARY_INLINE_BODY int LocalDecoder::decode_bit(BinaryModel& m) {
     const std::uint32_t split = step * c0;
     const int b = state_.offset >= split;
     // Without a branch: the bit is as unpredictable as the data.
-    const std::uint32_t ones = 0u - static_cast<std::uint32_t>(b);
-    const std::uint32_t below = split & ones;
-    state_.offset -= below;
-    state_.low += below;
-    state_.range = split ^ ((split ^ (step * t - split)) & ones);
+    const coder_detail::ChosenInterval chosen = coder_detail::choose_interval(state_.offset, split, step * t - split);
+    state_.offset -= chosen.below;
+    state_.low += chosen.below;
+    state_.range = chosen.range;
     renormalise();
     BinaryModel::update(n, b);
     return b;
