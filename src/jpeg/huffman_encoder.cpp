@@ -66,7 +66,8 @@ struct ScanEncoder {
     // Per slot, the positions whose transformed value is non-zero (in an AC
     // scan |c| >= 2^al, in a sequential one the AC positions not 0), so that
     // the coding loops jump from value to value.
-    RowMasks* nonzero[MAX_COMPONENTS] = {};
+    RowMasks* nonzero[MAX_COMPONENTS] = {};  // sequential scans
+    BandWindow* band = nullptr;               // AC scans
     std::int16_t predictor[MAX_COMPONENTS] = {};
     int eob_run = 0;
 
@@ -201,16 +202,18 @@ bool ScanEncoder::dc_refine(BitSink& out, const ScanSlot& slot, int b) {
     return true;
 }
 
-bool ScanEncoder::ac_first(BitSink& out, const ScanSlot& slot, int b) {
+bool ScanEncoder::ac_first(BitSink& out, const ScanSlot&, int b) {
     const SymbolCodes& ac = ac_codes[0];
-    std::uint64_t nonzero = this->nonzero[0]->of(b);
+    const BandWindow::Block block = band->block(b);
+    const std::int16_t* const values = block.values;
+    std::uint64_t nonzero = block.mask;
     int next = ss;  // first position not coded yet
     while (nonzero != 0) {
         const int k = __builtin_ctzll(nonzero);
         nonzero &= nonzero - 1;
         int run = k - next;
         if ((eob_run > 0 && !flush_eob_run(out)) || !put_zero_runs(out, ac, run) ||
-            !put_value(out, ac, run, transform_ac(slot.planes[k][b], al)))
+            !put_value(out, ac, run, transform_ac(values[k], al)))
             return false;
         next = k + 1;
     }
@@ -219,15 +222,17 @@ bool ScanEncoder::ac_first(BitSink& out, const ScanSlot& slot, int b) {
 
 // The block's correction bits go to the list in order but are gathered in a
 // word first, and are handed over before anything that writes the list out.
-bool ScanEncoder::ac_refine(const ScanSlot& slot, int b) {
+bool ScanEncoder::ac_refine(const ScanSlot&, int b) {
     const SymbolCodes& ac = ac_codes[0];
-    std::uint64_t nonzero = this->nonzero[0]->of(b);
+    const BandWindow::Block block = band->block(b);
+    const std::int16_t* const values = block.values;
+    std::uint64_t nonzero = block.mask;
     std::uint64_t newly = 0;       // positions that become non-zero in this scan
     std::uint64_t positive = 0;    // their signs
     std::uint64_t correction = 0;  // the bit below the known ones, of the others
     for (std::uint64_t m = nonzero; m != 0; m &= m - 1) {
         const int k = __builtin_ctzll(m);
-        const int c = slot.planes[k][b];
+        const int c = values[k];
         const int magnitude = (c < 0 ? -c : c) >> al;
         newly |= std::uint64_t{magnitude == 1} << k;
         positive |= std::uint64_t{c > 0} << k;
@@ -334,12 +339,14 @@ bool encode_scan(CodecContext& ctx, BitWriter& writer, CorrectionBits& correctio
     encoder.correction_limit = image.refinement_limit;
     std::vector<RowMasks> masks;
     masks.reserve(MAX_COMPONENTS);
-    if (layout.kind == ScanKind::sequential) {
+    if (layout.kind == ScanKind::sequential)
         for (int i = 0; i < layout.slot_count; ++i) masks.emplace_back(layout.slots[i], layout.interleaved, 1, 63, 0);
-    } else if (layout.kind != ScanKind::dc_first && layout.kind != ScanKind::dc_refine) {
-        masks.emplace_back(layout.slots[0], layout.interleaved, encoder.ss, encoder.se, (1 << encoder.al) - 1);
-    }
     for (std::size_t i = 0; i < masks.size(); ++i) encoder.nonzero[i] = &masks[i];
+    std::vector<BandWindow> band;
+    if (layout.kind == ScanKind::ac_first || layout.kind == ScanKind::ac_refine) {
+        band.emplace_back(layout.slots[0], encoder.ss, encoder.se, (1 << encoder.al) - 1, false);
+        encoder.band = &band.front();
+    }
     ScanCursor cursor;
     for (;;) {
         encoder.start_interval();

@@ -138,6 +138,46 @@ private:
     std::vector<std::uint64_t> masks_;
 };
 
+// The band of a scan with one component, block by block, for the image block
+// row the walk is in: each block's 64 coefficients side by side (zigzag
+// order; the positions of the band's groups of eight are copied, the others
+// are not), with RowMasks' mask of its values above `limit`. A refinement
+// touches nearly every position of a block, which in the planes are 64 far
+// apart places; the row is copied in and, when the window writes, back out as
+// the walk moves on, in tiles that stream along the planes.
+class BandWindow {
+public:
+    struct Block {
+        std::int16_t* values;  // 64 coefficients
+        std::uint64_t mask;
+    };
+
+    // `writes`: the walk changes coefficients, which go back to the planes
+    // when it leaves a row and on store().
+    BandWindow(const ScanSlot& slot, int first, int last, int limit, bool writes);
+
+    // @return block b, one the walk visits.
+    Block block(int b) {
+        if (static_cast<unsigned>(b - start_) >= static_cast<unsigned>(loaded_)) load(b);
+        const auto i = static_cast<std::size_t>(b - start_);
+        return {values_.data() + 64 * i, masks_[i]};
+    }
+
+    // Writes the row in the window back to the planes (a writing window).
+    void store();
+
+private:
+    void load(int b);
+
+    const ScanSlot& slot_;
+    int first_, last_, limit_;
+    bool writes_;
+    int start_ = 0;
+    int loaded_ = 0;
+    std::vector<std::int16_t> values_;
+    std::vector<std::uint64_t> masks_;
+};
+
 // Set bits of a word, without the library call that __builtin_popcountll
 // becomes on processors not known to count them.
 inline int count_bits(std::uint64_t x) {
