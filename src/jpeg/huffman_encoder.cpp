@@ -11,6 +11,7 @@
 #include "core/codec_context.h"
 #include "jpeg/bit_writer.h"
 #include "jpeg/marker_segments.h"
+#include "jpeg/refinement_bits.h"
 #include "jpeg/scan_walk.h"
 #include "jpeg/tables_without_dht.h"
 
@@ -220,65 +221,53 @@ bool ScanEncoder::ac_first(BitSink& out, const ScanSlot&, int b) {
     return next > se || count_eob_run(out);
 }
 
-// The block's correction bits go to the list in order but are gathered in a
-// word first, and are handed over before anything that writes the list out.
+// Writes a refinement block whose zero runs between new values are all
+// shorter than sixteen: each new value's symbol, then the correction bits of
+// the positions it passed. A longer run makes the walk go position by
+// position for that stretch, since the runs of sixteen zeros are written
+// where the run reaches sixteen, and the bits before them go with them.
 bool ScanEncoder::ac_refine(const ScanSlot&, int b) {
     const SymbolCodes& ac = ac_codes[0];
     const BandWindow::Block block = band->block(b);
-    const std::int16_t* const values = block.values;
-    std::uint64_t nonzero = block.mask;
-    std::uint64_t newly = 0;       // positions that become non-zero in this scan
-    std::uint64_t positive = 0;    // their signs
-    std::uint64_t correction = 0;  // the bit below the known ones, of the others
-    for (std::uint64_t m = nonzero; m != 0; m &= m - 1) {
-        const int k = __builtin_ctzll(m);
-        const int c = values[k];
-        const int magnitude = (c < 0 ? -c : c) >> al;
-        newly |= std::uint64_t{magnitude == 1} << k;
-        positive |= std::uint64_t{c > 0} << k;
-        correction |= std::uint64_t(magnitude & 1) << k;
-    }
+    const RefinementMasks masks = refinement_masks(block.values, al);
+    const std::uint64_t newly = masks.first_bit & block.mask;  // positions that become non-zero in this scan
+    const std::uint64_t known = block.mask & ~newly;           // positions with a correction bit
     const int last_new = newly ? 63 - __builtin_clzll(newly) : ss - 1;
     if (last_new >= ss && eob_run > 0) {
         if (!flush_eob_run(writer)) return false;
         corrections.flush_to(writer);
     }
-    std::uint64_t pending = 0;  // correction bits of this block not handed over yet
-    int pending_count = 0;
-    auto hand_over = [&] {
-        corrections.append_bits(pending, pending_count);
-        pending = 0;
-        pending_count = 0;
-    };
-    int run = 0;
+    const int total = count_bits(known);
+    const std::uint64_t field = gather_field(masks.odd, known, ss, se);  // the block's correction bits
+    int taken = 0;
     int next = ss;  // first position not looked at yet
-    for (; nonzero != 0; nonzero &= nonzero - 1) {
-        const int k = __builtin_ctzll(nonzero);
-        if (k > last_new) break;
-        run += k - next;
-        next = k + 1;
+    for (std::uint64_t rest = newly; rest != 0; rest &= rest - 1) {
+        const int k = __builtin_ctzll(rest);
+        const int passed = count_bits(known & ((std::uint64_t{1} << k) - 1)) - taken;
+        int run = k - next - passed;
         if (run >= 16) {
-            hand_over();
-            for (; run >= 16; run -= 16) {  // every sixteenth zero
-                if (!put_symbol(writer, ac, ZERO_RUN_16)) return false;
-                corrections.flush_to(writer);
-            }
-        }
-        if (newly >> k & 1) {
-            if (!put_symbol(writer, ac, run << 4 | 1, static_cast<std::uint32_t>(positive >> k & 1), 1)) return false;
-            hand_over();
-            corrections.flush_to(writer);
             run = 0;
-        } else {
-            pending = pending << 1 | (correction >> k & 1);
-            ++pending_count;
+            for (std::uint64_t m = known & ~std::uint64_t{0} << next & ((std::uint64_t{1} << k) - 1);; m &= m - 1) {
+                const int at = m != 0 ? __builtin_ctzll(m) : k;
+                run += at - next;
+                next = at + 1;
+                for (; run >= 16; run -= 16) {  // every sixteenth zero
+                    if (!put_symbol(writer, ac, ZERO_RUN_16)) return false;
+                    corrections.flush_to(writer);
+                }
+                if (m == 0) break;
+                corrections.append(static_cast<int>(masks.odd >> at & 1));
+            }
+        } else if (passed > 0) {
+            corrections.append_bits(field >> (total - taken - passed) & ((std::uint64_t{1} << passed) - 1), passed);
         }
+        taken += passed;
+        if (!put_symbol(writer, ac, run << 4 | 1, static_cast<std::uint32_t>(masks.positive >> k & 1), 1))
+            return false;
+        corrections.flush_to(writer);
+        next = k + 1;
     }
-    for (; nonzero != 0; nonzero &= nonzero - 1) {
-        pending = pending << 1 | (correction >> __builtin_ctzll(nonzero) & 1);
-        ++pending_count;
-    }
-    hand_over();
+    corrections.append_bits(field & ((std::uint64_t{1} << (total - taken)) - 1), total - taken);
     return last_new == se || count_eob_run(writer);
 }
 

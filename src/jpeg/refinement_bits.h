@@ -43,6 +43,25 @@ struct ByteDeposit {
 };
 inline constexpr ByteDeposit BYTE_DEPOSIT{};
 
+// Entry [m][v]: the bits of the nibble v on the set bits of the nibble m,
+// lowest position first (as the most significant bit); count[m] of them.
+struct NibbleGather {
+    std::uint8_t bits[16][16] = {};
+    std::uint8_t count[16] = {};
+    constexpr NibbleGather() {
+        for (int m = 0; m < 16; ++m) {
+            for (int bit = 0; bit < 4; ++bit) count[m] = static_cast<std::uint8_t>(count[m] + (m >> bit & 1));
+            for (int v = 0; v < 16; ++v) {
+                int gathered = 0;
+                for (int bit = 0; bit < 4; ++bit)
+                    if (m >> bit & 1) gathered = gathered << 1 | (v >> bit & 1);
+                bits[m][v] = static_cast<std::uint8_t>(gathered);
+            }
+        }
+    }
+};
+inline constexpr NibbleGather NIBBLE_GATHER{};
+
 }  // namespace detail
 
 // Up to 63 bits from the reader, most significant first.
@@ -67,6 +86,62 @@ inline std::uint64_t spread_field(std::uint64_t field, std::uint64_t positions, 
         window <<= count;
     }
     return set;
+}
+
+// The bits of `values` on the set bits of `positions` (of first..last),
+// right-aligned with the lowest position's bit the most significant.
+inline std::uint64_t gather_field(std::uint64_t values, std::uint64_t positions, int first, int last) {
+    const auto& table = detail::NIBBLE_GATHER;
+    std::uint64_t field = 0;
+    for (int nibble = first >> 2; nibble <= last >> 2; ++nibble) {
+        const unsigned m = (positions >> (4 * nibble)) & 15;
+        field = field << table.count[m] | table.bits[m][(values >> (4 * nibble)) & 15];
+    }
+    return field;
+}
+
+// What a refinement scan with point transform `shift` codes of a block's 64
+// coefficients, as masks of positions: magnitude >> shift is 1 (the value
+// becomes non-zero in this scan), is odd (the correction bit), and the
+// value is above 0.
+struct RefinementMasks {
+    std::uint64_t first_bit = 0;
+    std::uint64_t odd = 0;
+    std::uint64_t positive = 0;
+};
+
+inline RefinementMasks refinement_masks(const std::int16_t* values, int shift) {
+    RefinementMasks masks;
+#if defined(__SSE2__)
+    const __m128i one = _mm_set1_epi16(1);
+    const __m128i count = _mm_cvtsi32_si128(shift);
+    for (int half = 0; half < 64; half += 16) {  // sixteen positions a step
+        __m128i first_bit[2], odd[2], positive[2];
+        for (int i = 0; i < 2; ++i) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + half + 8 * i));
+            const __m128i sign = _mm_srai_epi16(v, 15);
+            const __m128i magnitude = _mm_srl_epi16(_mm_sub_epi16(_mm_xor_si128(v, sign), sign), count);
+            first_bit[i] = _mm_cmpeq_epi16(magnitude, one);
+            odd[i] = _mm_cmpeq_epi16(_mm_and_si128(magnitude, one), one);
+            positive[i] = _mm_cmpgt_epi16(v, _mm_setzero_si128());
+        }
+        const auto bits = [](const __m128i* lanes) {
+            return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_packs_epi16(lanes[0], lanes[1])))};
+        };
+        masks.first_bit |= bits(first_bit) << half;
+        masks.odd |= bits(odd) << half;
+        masks.positive |= bits(positive) << half;
+    }
+#else
+    for (int k = 0; k < 64; ++k) {
+        const int c = values[k];
+        const int magnitude = (c < 0 ? -c : c) >> shift;
+        masks.first_bit |= std::uint64_t{magnitude == 1} << k;
+        masks.odd |= std::uint64_t(magnitude & 1) << k;
+        masks.positive |= std::uint64_t{c > 0} << k;
+    }
+#endif
+    return masks;
 }
 
 // Adds 2^shift to the magnitude of values[k] for every set bit k of
