@@ -108,9 +108,9 @@ struct ScanEncoder {
     }
 
     // Blocks of every kind but AC refinement (whose correction bits have no
-    // bound) code into a sink with room for the most one block can take:
-    // 64 symbols of up to 31 bits with their values, runs of sixteen zeros
-    // and an end-of-band run.
+    // bound), and the new values of a refinement block, code into a sink with
+    // room for the most one block can take: 64 symbols of up to 31 bits with
+    // their values, runs of sixteen zeros and an end-of-band run.
     static constexpr std::size_t BLOCK_ROOM = 512;
     template <bool (ScanEncoder::*code_block)(BitSink&, const ScanSlot&, int)>
     bool with_local_sink(const ScanSlot& slot, int b) {
@@ -130,6 +130,26 @@ struct ScanEncoder {
     bool dc_refine(BitSink& out, const ScanSlot& slot, int b);
     bool ac_first(BitSink& out, const ScanSlot& slot, int b);
     bool ac_refine(const ScanSlot& slot, int b);
+
+    // What a refinement scan codes of one block, as masks of positions.
+    struct RefinementBlock {
+        std::uint64_t newly;     // values that become non-zero in this scan
+        std::uint64_t known;     // values with a correction bit
+        std::uint64_t odd;       // correction bit 1 (of the known ones)
+        std::uint64_t positive;  // sign (of the new ones)
+        std::uint64_t field;     // the correction bits in order, right-aligned
+        int total;               // of them
+    };
+    bool write_new_values(BitSink& out, const RefinementBlock& block) const;
+
+    // Up to 63 bits of `bits`, most significant first.
+    static void write_field(BitSink& out, std::uint64_t bits, int count) {
+        if (count > 32) {
+            out.write_bits(static_cast<std::uint32_t>(bits >> 32), count - 32);
+            count = 32;
+        }
+        out.write_bits(static_cast<std::uint32_t>(bits & 0xFFFFFFFFu) & static_cast<std::uint32_t>((std::uint64_t{1} << count) - 1), count);
+    }
 };
 
 template <class Out>
@@ -221,53 +241,73 @@ bool ScanEncoder::ac_first(BitSink& out, const ScanSlot&, int b) {
     return next > se || count_eob_run(out);
 }
 
-// Writes a refinement block whose zero runs between new values are all
-// shorter than sixteen: each new value's symbol, then the correction bits of
-// the positions it passed. A longer run makes the walk go position by
-// position for that stretch, since the runs of sixteen zeros are written
-// where the run reaches sixteen, and the bits before them go with them.
-bool ScanEncoder::ac_refine(const ScanSlot&, int b) {
+// The new values of a refinement block, each symbol followed by the
+// correction bits of the positions it passed, straight to `out`: nothing
+// waits in the list while the block has new values. A zero run of sixteen
+// or more between two new values makes the walk go position by position for
+// that stretch, since a run of sixteen zeros is written where the run
+// reaches sixteen, and the bits before it follow it.
+bool ScanEncoder::write_new_values(BitSink& out, const RefinementBlock& block) const {
     const SymbolCodes& ac = ac_codes[0];
-    const BandWindow::Block block = band->block(b);
-    const RefinementMasks masks = refinement_masks(block.values, al);
-    const std::uint64_t newly = masks.first_bit & block.mask;  // positions that become non-zero in this scan
-    const std::uint64_t known = block.mask & ~newly;           // positions with a correction bit
-    const int last_new = newly ? 63 - __builtin_clzll(newly) : ss - 1;
-    if (last_new >= ss && eob_run > 0) {
-        if (!flush_eob_run(writer)) return false;
-        corrections.flush_to(writer);
-    }
-    const int total = count_bits(known);
-    const std::uint64_t field = gather_field(masks.odd, known, ss, se);  // the block's correction bits
     int taken = 0;
     int next = ss;  // first position not looked at yet
-    for (std::uint64_t rest = newly; rest != 0; rest &= rest - 1) {
+    for (std::uint64_t rest = block.newly; rest != 0; rest &= rest - 1) {
         const int k = __builtin_ctzll(rest);
-        const int passed = count_bits(known & ((std::uint64_t{1} << k) - 1)) - taken;
+        const int passed = count_bits(block.known & ((std::uint64_t{1} << k) - 1)) - taken;
+        std::uint64_t bits = block.field >> (block.total - taken - passed) & ((std::uint64_t{1} << passed) - 1);
+        int count = passed;  // of bits
         int run = k - next - passed;
         if (run >= 16) {
+            bits = 0;
+            count = 0;
             run = 0;
-            for (std::uint64_t m = known & ~std::uint64_t{0} << next & ((std::uint64_t{1} << k) - 1);; m &= m - 1) {
+            for (std::uint64_t m = block.known & ~std::uint64_t{0} << next & ((std::uint64_t{1} << k) - 1);; m &= m - 1) {
                 const int at = m != 0 ? __builtin_ctzll(m) : k;
                 run += at - next;
                 next = at + 1;
-                for (; run >= 16; run -= 16) {  // every sixteenth zero
-                    if (!put_symbol(writer, ac, ZERO_RUN_16)) return false;
-                    corrections.flush_to(writer);
+                for (; run >= 16; run -= 16) {  // every sixteenth zero, the bits before it after the first
+                    if (!put_symbol(out, ac, ZERO_RUN_16)) return false;
+                    write_field(out, bits, count);
+                    bits = 0;
+                    count = 0;
                 }
                 if (m == 0) break;
-                corrections.append(static_cast<int>(masks.odd >> at & 1));
+                bits = bits << 1 | (block.odd >> at & 1);
+                ++count;
             }
-        } else if (passed > 0) {
-            corrections.append_bits(field >> (total - taken - passed) & ((std::uint64_t{1} << passed) - 1), passed);
         }
+        if (!put_symbol(out, ac, run << 4 | 1, static_cast<std::uint32_t>(block.positive >> k & 1), 1)) return false;
+        write_field(out, bits, count);
         taken += passed;
-        if (!put_symbol(writer, ac, run << 4 | 1, static_cast<std::uint32_t>(masks.positive >> k & 1), 1))
-            return false;
-        corrections.flush_to(writer);
         next = k + 1;
     }
-    corrections.append_bits(field & ((std::uint64_t{1} << (total - taken)) - 1), total - taken);
+    return true;
+}
+
+bool ScanEncoder::ac_refine(const ScanSlot&, int b) {
+    const BandWindow::Block coded = band->block(b);
+    const RefinementMasks masks = refinement_masks(coded.values, al);
+    RefinementBlock block;
+    block.newly = masks.first_bit & coded.mask;
+    block.known = coded.mask & ~block.newly;
+    block.odd = masks.odd;
+    block.positive = masks.positive;
+    block.total = count_bits(block.known);
+    block.field = gather_field(masks.odd, block.known, ss, se);
+    const int last_new = block.newly ? 63 - __builtin_clzll(block.newly) : ss - 1;
+    int tail = block.total;  // correction bits after the last new value
+    if (last_new >= ss) {
+        if (eob_run > 0) {
+            if (!flush_eob_run(writer)) return false;
+            corrections.flush_to(writer);
+        }
+        BitSink out = writer.sink(BLOCK_ROOM);
+        const bool ok = write_new_values(out, block);
+        writer.take_back(out);
+        if (!ok) return false;
+        tail = count_bits(block.known & ~std::uint64_t{0} << last_new);
+    }
+    corrections.append_bits(block.field & ((std::uint64_t{1} << tail) - 1), tail);
     return last_new == se || count_eob_run(writer);
 }
 
