@@ -206,7 +206,7 @@ bool ScanDecoder::ac_first(BitReader& reader, const ScanSlot&, int b) {
             last_zero = s == 0;
         }
         if (k + r > se) return false;
-        clear_earlier_values(values, earlier, k, r);
+        if (earlier != 0) clear_earlier_values(values, earlier, k, r);  // only after a repeated first scan
         k += r;
         if (!shift_fits16(value, al)) warn_once(ctx, INEFFICIENT_CODING);
         values[k] = shift_left16(value, al);
@@ -406,6 +406,14 @@ public:
             for (auto& bit : component) bit = -1;
     }
 
+    // True when no scan coded any of first..last of the component yet,
+    // which then hold the zeros of the frame's setup.
+    bool never_coded(int component, int first, int last) const {
+        for (int z = first; z <= last; ++z)
+            if (lowest_[component][z] != -1) return false;
+        return true;
+    }
+
     void note_scan(CodecContext& ctx, const ScanLayout& layout) {
         const ImageState& image = ctx.image;
         const bool dc = layout.kind == ScanKind::dc_first || layout.kind == ScanKind::dc_refine;
@@ -469,6 +477,8 @@ bool decode_scan(CodecContext& ctx, BitReader& reader, RestartCheck& restarts,
     ScanLayout layout;
     if (!prepare_scan_layout(image, layout))
         return fail(ctx, ErrorCode::damaged_jpeg, "decode error in scan%i / mcu%i", image.scan_count, 0);
+    const bool band_is_zero = layout.kind == ScanKind::ac_first &&
+                              approximation.never_coded(layout.slots[0].component, image.scan_ss, image.scan_se);
     approximation.note_scan(ctx, layout);
     ScanDecoder decoder(ctx, reader, layout);
     if (!prepare_tables(decoder))
@@ -484,7 +494,7 @@ bool decode_scan(CodecContext& ctx, BitReader& reader, RestartCheck& restarts,
     for (std::size_t i = 0; i < masks.size(); ++i) decoder.nonzero_of[i] = &masks[i];
     std::vector<BandWindow> band;
     if (layout.kind == ScanKind::ac_first || layout.kind == ScanKind::ac_refine) {
-        band.emplace_back(layout.slots[0], decoder.ss, decoder.se, 0, true);
+        band.emplace_back(layout.slots[0], decoder.ss, decoder.se, 0, true, band_is_zero);
         decoder.band = &band.front();
     }
     const bool decoded = decode_intervals(ctx, reader, restarts, decoder);

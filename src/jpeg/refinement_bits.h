@@ -66,7 +66,7 @@ inline constexpr NibbleGather NIBBLE_GATHER{};
 
 // Up to 63 bits from the reader, most significant first.
 inline std::uint64_t read_long_field(BitReader& reader, int n) {
-    if (n <= 32) return reader.read_bits(n);
+    if (n <= 32) return reader.read_field(n);
     const std::uint64_t high = reader.read_bits(n - 32);
     return high << 32 | reader.read_bits(32);
 }

@@ -1,5 +1,7 @@
 #include "jpeg/scan_walk.h"
 
+#include <algorithm>
+
 #include "coder/dispatch.h"
 
 #if defined(__SSE2__)
@@ -197,8 +199,8 @@ void copy_group_to_planes(const std::int16_t* rows, int from, int n, int group, 
 
 }  // namespace
 
-BandWindow::BandWindow(const ScanSlot& slot, int first, int last, int limit, bool writes)
-    : slot_(slot), first_(first), last_(last), limit_(limit), writes_(writes),
+BandWindow::BandWindow(const ScanSlot& slot, int first, int last, int limit, bool writes, bool band_is_zero)
+    : slot_(slot), first_(first), last_(last), limit_(limit), writes_(writes), band_is_zero_(band_is_zero),
       values_(static_cast<std::size_t>(slot.image_block_columns) * 64),
       masks_(static_cast<std::size_t>(slot.image_block_columns)) {}
 
@@ -206,9 +208,22 @@ void BandWindow::load(int b) {
     store();
     start_ = b - b % slot_.block_columns;
     loaded_ = slot_.image_block_columns;
-    fill_masks(slot_.planes, start_, loaded_, first_, last_, limit_, masks_.data());
-    for (int group = first_ >> 3; group <= last_ >> 3; ++group)
-        copy_group_to_rows(slot_.planes, start_, loaded_, group, values_.data());
+    if (!band_is_zero_) {
+        fill_masks(slot_.planes, start_, loaded_, first_, last_, limit_, masks_.data());
+        for (int group = first_ >> 3; group <= last_ >> 3; ++group)
+            copy_group_to_rows(slot_.planes, start_, loaded_, group, values_.data());
+        return;
+    }
+    // Only the groups the band shares with other positions are read.
+    for (auto& mask : masks_) mask = 0;
+    for (int group = first_ >> 3; group <= last_ >> 3; ++group) {
+        if (8 * group < first_ || 8 * group + 7 > last_) {
+            copy_group_to_rows(slot_.planes, start_, loaded_, group, values_.data());
+        } else {
+            for (int i = 0; i < loaded_; ++i)
+                std::fill_n(values_.data() + 64 * i + 8 * group, 8, std::int16_t{0});
+        }
+    }
 }
 
 void BandWindow::store() {

@@ -153,8 +153,9 @@ public:
     };
 
     // `writes`: the walk changes coefficients, which go back to the planes
-    // when it leaves a row and on store().
-    BandWindow(const ScanSlot& slot, int first, int last, int limit, bool writes);
+    // when it leaves a row and on store(). `band_is_zero`: no scan has coded
+    // first..last yet, so they need not be read.
+    BandWindow(const ScanSlot& slot, int first, int last, int limit, bool writes, bool band_is_zero = false);
 
     // @return block b, one the walk visits.
     Block block(int b) {
@@ -172,6 +173,7 @@ private:
     const ScanSlot& slot_;
     int first_, last_, limit_;
     bool writes_;
+    bool band_is_zero_;
     int start_ = 0;
     int loaded_ = 0;
     std::vector<std::int16_t> values_;
