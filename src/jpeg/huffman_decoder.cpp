@@ -252,10 +252,8 @@ bool ScanDecoder::ac_refine(BitReader& reader, const ScanSlot&, int b) {
     const HuffmanLookup& ac = ac_lookup[0];
     // The band's zeros in order: a symbol's run counts them, so the position
     // it reaches is one look-up away.
-    std::uint8_t zero_at[64];
-    int zero_count = 0;
-    for (std::uint64_t m = ~nonzero & positions_of(ss, se); m != 0; m &= m - 1)
-        zero_at[zero_count++] = static_cast<std::uint8_t>(__builtin_ctzll(m));
+    std::uint8_t zero_at[64 + 8];
+    const int zero_count = list_positions(~nonzero & positions_of(ss, se), zero_at);
     int next_zero = 0;        // the first zero ahead of the walk
     std::uint64_t field = 0;  // the correction bits read so far
     int taken = 0;

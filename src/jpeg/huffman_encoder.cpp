@@ -229,13 +229,12 @@ bool ScanEncoder::ac_first(BitSink& out, const ScanSlot&, int b) {
     const std::int16_t* const values = block.values;
     std::uint64_t nonzero = block.mask;
     int next = ss;  // first position not coded yet
+    if (nonzero != 0 && eob_run > 0 && !flush_eob_run(out)) return false;
     while (nonzero != 0) {
         const int k = __builtin_ctzll(nonzero);
         nonzero &= nonzero - 1;
         int run = k - next;
-        if ((eob_run > 0 && !flush_eob_run(out)) || !put_zero_runs(out, ac, run) ||
-            !put_value(out, ac, run, transform_ac(values[k], al)))
-            return false;
+        if (!put_zero_runs(out, ac, run) || !put_value(out, ac, run, transform_ac(values[k], al))) return false;
         next = k + 1;
     }
     return next > se || count_eob_run(out);

@@ -5,6 +5,7 @@
 // coefficients (side by side) at once.
 #pragma once
 #include <cstdint>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -63,6 +64,22 @@ struct NibbleGather {
 inline constexpr NibbleGather NIBBLE_GATHER{};
 
 }  // namespace detail
+
+// Writes the set bits of `positions` to `list` in rising order, a byte of
+// positions per step; `list` needs room for 64 + 8 entries.
+// @return their number.
+inline int list_positions(std::uint64_t positions, std::uint8_t* list) {
+    int count = 0;
+    for (int group = 0; group < 8; ++group) {
+        const unsigned m = (positions >> (8 * group)) & 0xFF;
+        std::uint64_t eight;
+        std::memcpy(&eight, detail::BYTE_SELECT.position[m], 8);
+        eight += 0x0101010101010101u * static_cast<std::uint64_t>(8 * group);  // no byte carries: below 64
+        std::memcpy(list + count, &eight, 8);
+        count += detail::BYTE_DEPOSIT.count[m];
+    }
+    return count;
+}
 
 // Up to 63 bits from the reader, most significant first.
 inline std::uint64_t read_long_field(BitReader& reader, int n) {
