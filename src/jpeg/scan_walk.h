@@ -204,23 +204,6 @@ inline constexpr ByteSelect BYTE_SELECT{};
 
 }  // namespace detail
 
-// The position of the set bit of x with n set bits below it (0 <= n <= 63),
-// or -1 when x has no more than n set bits. Branch-free apart from that
-// answer: the zeros a refinement skips vary from symbol to symbol.
-inline int nth_set_bit(std::uint64_t x, int n) {
-    constexpr std::uint64_t ONES = 0x0101010101010101u;
-    constexpr std::uint64_t HIGH = 0x8080808080808080u;
-    std::uint64_t s = x - ((x >> 1) & 0x5555555555555555u);
-    s = (s & 0x3333333333333333u) + ((s >> 2) & 0x3333333333333333u);
-    s = ((s + (s >> 4)) & 0x0F0F0F0F0F0F0F0Fu) * ONES;  // byte i: the set bits of bytes 0..i
-    // Bytes whose count exceeds n; no byte borrows, every count being below 128.
-    const std::uint64_t reached = ((s | HIGH) - ONES * static_cast<std::uint64_t>(n + 1)) & HIGH;
-    if (reached == 0) return -1;
-    const int byte = __builtin_ctzll(reached) >> 3;
-    const int below = static_cast<int>(((s << 8) >> (8 * byte)) & 0xFF);
-    return 8 * byte + detail::BYTE_SELECT.position[(x >> (8 * byte)) & 0xFF][n - below];
-}
-
 // 16-bit two's complement wrap of an int.
 inline std::int16_t wrap16(std::int32_t value) {
     return static_cast<std::int16_t>(static_cast<std::uint16_t>(static_cast<std::uint32_t>(value)));
