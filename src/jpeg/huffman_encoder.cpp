@@ -43,14 +43,6 @@ inline std::uint32_t value_field(int v, int s) {
 
 inline int magnitude_size(int v) { return bit_length(static_cast<std::uint32_t>(v < 0 ? -v : v)); }
 
-// Point transform of AC values: division by 2^al rounding toward zero.
-// Branch-free (the sign is unpredictable): shift the magnitude, restore the sign.
-inline int transform_ac(int c, int al) {
-    const int sign = -static_cast<int>(c < 0);  // 0 or -1
-    const int magnitude = (c ^ sign) - sign;
-    return ((magnitude >> al) ^ sign) - sign;
-}
-
 // Arithmetic right shift (rounding down) without shifting a negative number.
 inline int floor_shift(int c, int al) { return c >= 0 ? c >> al : ~((~c) >> al); }
 
@@ -98,6 +90,19 @@ struct ScanEncoder {
         const int s = magnitude_size(v);
         if (s > MAX_VALUE_SIZE) return false;
         return put_symbol(out, codes, run << 4 | s, value_field(v, s), s);
+    }
+
+    // put_value() of the AC value c after the point transform by al, for a c
+    // whose magnitude is at least 2^al: the magnitude, its size and the
+    // value field come from one another without the general case's tests.
+    template <class Out>
+    static bool put_ac_value(Out& out, const SymbolCodes& codes, int run, int c, int al) {
+        const int sign = -static_cast<int>(c < 0);  // 0 or -1
+        const auto magnitude = static_cast<std::uint32_t>((c ^ sign) - sign) >> al;  // 1 or more
+        const int s = 32 - __builtin_clz(magnitude);
+        if (s > MAX_VALUE_SIZE) return false;
+        const std::uint32_t field = (magnitude ^ static_cast<std::uint32_t>(sign)) & ((1u << s) - 1);
+        return put_symbol(out, codes, run << 4 | s, field, s);
     }
 
     template <class Out>
@@ -234,7 +239,7 @@ bool ScanEncoder::ac_first(BitSink& out, const ScanSlot&, int b) {
         const int k = __builtin_ctzll(nonzero);
         nonzero &= nonzero - 1;
         int run = k - next;
-        if (!put_zero_runs(out, ac, run) || !put_value(out, ac, run, transform_ac(values[k], al))) return false;
+        if (!put_zero_runs(out, ac, run) || !put_ac_value(out, ac, run, values[k], al)) return false;
         next = k + 1;
     }
     return next > se || count_eob_run(out);
