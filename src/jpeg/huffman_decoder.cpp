@@ -61,6 +61,9 @@ inline void clear_earlier_values(std::int16_t* values, std::uint64_t earlier, in
         values[__builtin_ctzll(m)] = 0;
 }
 
+// Positions 0..k - 1 (0 <= k <= 64) as a bit mask.
+inline std::uint64_t positions_below(int k) { return k >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << k) - 1; }
+
 struct ScanDecoder {
     CodecContext& ctx;
     BitReader& shared_reader;  // each interval works on a local copy
@@ -212,6 +215,7 @@ bool ScanDecoder::ac_first(BitReader& reader, const ScanSlot&, int b) {
         values[k] = shift_left16(value, al);
         ++k;
     }
+    band->wrote(positions_below(k));
     if (k > ss && last_zero) warn_once(ctx, INEFFICIENT_CODING);  // a run of sixteen zeros ends the band
     note_run(run_read, k == ss);
     return true;
@@ -244,7 +248,10 @@ bool ScanDecoder::ac_refine(BitReader& reader, const ScanSlot&, int b) {
     const std::uint64_t nonzero = block.mask;
     const int corrections = count_bits(nonzero);
     if (eob_run > 0) {  // inside a run: correction bits only; previous_run stays
-        add_to_magnitudes(values, spread_field(read_long_field(reader, corrections), nonzero, corrections), al);
+        if (corrections > 0) {
+            add_to_magnitudes(values, spread_field(read_long_field(reader, corrections), nonzero, corrections), al);
+            band->wrote(nonzero);
+        }
         refinement_runs->block_in_run(corrections);
         --eob_run;
         return true;
@@ -290,6 +297,7 @@ bool ScanDecoder::ac_refine(BitReader& reader, const ScanSlot&, int b) {
         last_zero_run = new_value == 0;
     }
     add_to_magnitudes(values, spread_field(field, nonzero, corrections), al);
+    band->wrote(nonzero | positions_below(k));
     if (last_zero_run) warn_once(ctx, INEFFICIENT_CODING);
     note_run(run_read, run_read && k == ss);
     return true;

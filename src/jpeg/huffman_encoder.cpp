@@ -290,14 +290,15 @@ bool ScanEncoder::write_new_values(BitSink& out, const RefinementBlock& block) c
 
 bool ScanEncoder::ac_refine(const ScanSlot&, int b) {
     const BandWindow::Block coded = band->block(b);
-    const RefinementMasks masks = refinement_masks(coded.values, al);
+    if (coded.mask == 0) return count_eob_run(writer);  // nothing new, no correction bits
+    const RefinementMasks masks = refinement_masks(coded.values, al, coded.mask);
     RefinementBlock block;
     block.newly = masks.first_bit & coded.mask;
     block.known = coded.mask & ~block.newly;
     block.odd = masks.odd;
     block.positive = masks.positive;
     block.total = count_bits(block.known);
-    block.field = gather_field(masks.odd, block.known, ss, se);
+    block.field = gather_field(masks.odd, block.known);
     const int last_new = block.newly ? 63 - __builtin_clzll(block.newly) : ss - 1;
     int tail = block.total;  // correction bits after the last new value
     if (last_new >= ss) {

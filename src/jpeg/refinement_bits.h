@@ -92,10 +92,12 @@ inline std::uint64_t read_long_field(BitReader& reader, int n) {
 // `positions`, on those positions, the top bit on the lowest position.
 // @return the positions that got a 1.
 inline std::uint64_t spread_field(std::uint64_t field, std::uint64_t positions, int n) {
+    if (n == 0) return 0;
     const auto& table = detail::BYTE_DEPOSIT;
-    std::uint64_t window = n == 0 ? 0 : field << (64 - n);  // the next bit on top
+    std::uint64_t window = field << (64 - n);  // the next bit on top
     std::uint64_t set = 0;
-    for (int group = 0; group < 8; ++group) {
+    const int last = (63 - __builtin_clzll(positions)) >> 3;
+    for (int group = __builtin_ctzll(positions) >> 3; group <= last; ++group) {
         const unsigned m = (positions >> (8 * group)) & 0xFF;
         const int count = table.count[m];
         const auto bits = static_cast<unsigned>((window >> 1) >> (63 - count));  // 0 when count is 0
@@ -105,19 +107,21 @@ inline std::uint64_t spread_field(std::uint64_t field, std::uint64_t positions, 
     return set;
 }
 
-// The bits of `values` on the set bits of `positions` (of first..last),
-// right-aligned with the lowest position's bit the most significant.
-inline std::uint64_t gather_field(std::uint64_t values, std::uint64_t positions, int first, int last) {
+// The bits of `values` on the set bits of `positions`, right-aligned with
+// the lowest position's bit the most significant.
+inline std::uint64_t gather_field(std::uint64_t values, std::uint64_t positions) {
+    if (positions == 0) return 0;
     const auto& table = detail::NIBBLE_GATHER;
     std::uint64_t field = 0;
-    for (int nibble = first >> 2; nibble <= last >> 2; ++nibble) {
+    const int last = (63 - __builtin_clzll(positions)) >> 2;
+    for (int nibble = __builtin_ctzll(positions) >> 2; nibble <= last; ++nibble) {
         const unsigned m = (positions >> (4 * nibble)) & 15;
         field = field << table.count[m] | table.bits[m][(values >> (4 * nibble)) & 15];
     }
     return field;
 }
 
-// What a refinement scan with point transform `shift` codes of a block's 64
+// What a refinement scan with point transform `shift` codes of a block's
 // coefficients, as masks of positions: magnitude >> shift is 1 (the value
 // becomes non-zero in this scan), is odd (the correction bit), and the
 // value is above 0.
@@ -127,12 +131,16 @@ struct RefinementMasks {
     std::uint64_t positive = 0;
 };
 
-inline RefinementMasks refinement_masks(const std::int16_t* values, int shift) {
+// Only the sixteens of positions that `within` touches are looked at.
+inline RefinementMasks refinement_masks(const std::int16_t* values, int shift, std::uint64_t within) {
     RefinementMasks masks;
+    if (within == 0) return masks;
+    const int from = __builtin_ctzll(within) & ~15;
+    const int to = 63 - __builtin_clzll(within);
 #if defined(__SSE2__)
     const __m128i one = _mm_set1_epi16(1);
     const __m128i count = _mm_cvtsi32_si128(shift);
-    for (int half = 0; half < 64; half += 16) {  // sixteen positions a step
+    for (int half = from; half <= to; half += 16) {  // sixteen positions a step
         __m128i first_bit[2], odd[2], positive[2];
         for (int i = 0; i < 2; ++i) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + half + 8 * i));
@@ -150,7 +158,7 @@ inline RefinementMasks refinement_masks(const std::int16_t* values, int shift) {
         masks.positive |= bits(positive) << half;
     }
 #else
-    for (int k = 0; k < 64; ++k) {
+    for (int k = from; k <= to; ++k) {
         const int c = values[k];
         const int magnitude = (c < 0 ? -c : c) >> shift;
         masks.first_bit |= std::uint64_t{magnitude == 1} << k;

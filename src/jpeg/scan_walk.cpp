@@ -204,22 +204,27 @@ BandWindow::BandWindow(const ScanSlot& slot, int first, int last, int limit, boo
       values_(static_cast<std::size_t>(slot.image_block_columns) * 64),
       masks_(static_cast<std::size_t>(slot.image_block_columns)) {}
 
+// Groups of eight positions are read only where the row needs them: a
+// reading window where some block has a value above the limit (the coders
+// look at no other), a writing one also where the band shares the group with
+// other positions; a writing one's other groups hold zeros.
 void BandWindow::load(int b) {
     store();
     start_ = b - b % slot_.block_columns;
     loaded_ = slot_.image_block_columns;
-    if (!band_is_zero_) {
+    written_ = 0;
+    std::uint64_t in_row = 0;  // positions above the limit in some block
+    if (band_is_zero_) {
+        std::fill(masks_.begin(), masks_.end(), std::uint64_t{0});
+    } else {
         fill_masks(slot_.planes, start_, loaded_, first_, last_, limit_, masks_.data());
-        for (int group = first_ >> 3; group <= last_ >> 3; ++group)
-            copy_group_to_rows(slot_.planes, start_, loaded_, group, values_.data());
-        return;
+        for (int i = 0; i < loaded_; ++i) in_row |= masks_[static_cast<std::size_t>(i)];
     }
-    // Only the groups the band shares with other positions are read.
-    for (auto& mask : masks_) mask = 0;
     for (int group = first_ >> 3; group <= last_ >> 3; ++group) {
-        if (8 * group < first_ || 8 * group + 7 > last_) {
+        const bool shared = 8 * group < first_ || 8 * group + 7 > last_;
+        if ((in_row >> (8 * group) & 0xFF) != 0 || (writes_ && shared)) {
             copy_group_to_rows(slot_.planes, start_, loaded_, group, values_.data());
-        } else {
+        } else if (writes_) {
             for (int i = 0; i < loaded_; ++i)
                 std::fill_n(values_.data() + 64 * i + 8 * group, 8, std::int16_t{0});
         }
@@ -229,7 +234,8 @@ void BandWindow::load(int b) {
 void BandWindow::store() {
     if (!writes_ || loaded_ == 0) return;
     for (int group = first_ >> 3; group <= last_ >> 3; ++group)
-        copy_group_to_planes(values_.data(), start_, loaded_, group, slot_.planes);
+        if ((written_ >> (8 * group) & 0xFF) != 0)
+            copy_group_to_planes(values_.data(), start_, loaded_, group, slot_.planes);
 }
 
 }  // namespace tessary

@@ -164,6 +164,10 @@ public:
         return {values_.data() + 64 * i, masks_[i]};
     }
 
+    // A writing window's user tells which positions of the row it changed
+    // (more may be told); only their groups of eight go back.
+    void wrote(std::uint64_t positions) { written_ |= positions; }
+
     // Writes the row in the window back to the planes (a writing window).
     void store();
 
@@ -176,6 +180,7 @@ private:
     bool band_is_zero_;
     int start_ = 0;
     int loaded_ = 0;
+    std::uint64_t written_ = 0;  // positions changed in the row
     std::vector<std::int16_t> values_;
     std::vector<std::uint64_t> masks_;
 };

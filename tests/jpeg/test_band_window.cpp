@@ -20,12 +20,14 @@ struct Component {
     std::vector<std::int16_t> planes[64];
     ScanSlot slot;
 
-    Component(int columns, int rows, int image_columns, unsigned seed) {
+    // `sparse`: positions 16..39 hold zeros, as the high frequencies of smooth images.
+    Component(int columns, int rows, int image_columns, unsigned seed, bool sparse = false) {
         std::mt19937 random(seed);
         const int count = columns * rows;
         for (int z = 0; z < 64; ++z) {
             planes[z].resize(static_cast<std::size_t>(count));
             for (auto& v : planes[z]) v = static_cast<std::int16_t>(static_cast<int>(random() % 7) - 3);
+            if (sparse && z >= 16 && z < 40) std::fill(planes[z].begin(), planes[z].end(), 0);
             slot.planes[z] = planes[z].data();
         }
         slot.block_columns = columns;
@@ -53,28 +55,39 @@ const Band BANDS[] = {{1, 63}, {0, 0}, {1, 5}, {6, 63}, {3, 40}, {8, 15}, {63, 6
 
 }  // namespace
 
+// A writing window shows every value of the band, a reading one (the
+// encoder's) those above the limit, the only ones its user looks at.
 TEST(BandWindow, ShowsTheBandOfEveryVisitedBlockWithItsMask) {
-    for (const int image_columns : {1, 7, 8, 9, 16, 23}) {
-        for (const Band band : BANDS) {
-            SCOPED_TRACE(testing::Message() << image_columns << " columns, band " << band.first << ".." << band.last);
-            Component c(image_columns + 3, 3, image_columns, 1);
-            BandWindow window(c.slot, band.first, band.last, 1, false);
-            for (int row = 0; row < 3; ++row) {
-                for (int column = 0; column < image_columns; ++column) {
-                    const int b = row * c.slot.block_columns + column;
-                    const BandWindow::Block block = window.block(b);
-                    ASSERT_EQ(block.mask, mask_by_loop(c, b, band.first, band.last, 1)) << "block " << b;
-                    for (int z = band.first; z <= band.last; ++z)
-                        ASSERT_EQ(block.values[z], c.planes[z][static_cast<std::size_t>(b)]) << "block " << b << " z " << z;
+    for (const bool writes : {false, true}) {
+        for (const bool sparse : {false, true}) {
+            for (const int image_columns : {1, 7, 8, 9, 16, 23}) {
+                for (const Band band : BANDS) {
+                    SCOPED_TRACE(testing::Message() << image_columns << " columns, band " << band.first << ".."
+                                                    << band.last << (writes ? ", writing" : "")
+                                                    << (sparse ? ", sparse" : ""));
+                    Component c(image_columns + 3, 3, image_columns, 1, sparse);
+                    BandWindow window(c.slot, band.first, band.last, 1, writes);
+                    for (int row = 0; row < 3; ++row) {
+                        for (int column = 0; column < image_columns; ++column) {
+                            const int b = row * c.slot.block_columns + column;
+                            const BandWindow::Block block = window.block(b);
+                            ASSERT_EQ(block.mask, mask_by_loop(c, b, band.first, band.last, 1)) << "block " << b;
+                            for (int z = band.first; z <= band.last; ++z)
+                                if (writes || (block.mask >> z & 1))
+                                    ASSERT_EQ(block.values[z], c.planes[z][static_cast<std::size_t>(b)])
+                                        << "block " << b << " z " << z;
+                        }
+                    }
                 }
             }
         }
     }
 }
 
-// The decoder's use: changes to the band reach the planes, nothing else moves,
-// also where a group of eight positions holds positions outside the band, and
-// a band no scan coded yet (all zero) is shown as zeros without being read.
+// The decoder's use: the changes it tells of reach the planes, nothing else
+// moves, also where a group of eight positions holds positions outside the
+// band, and a band no scan coded yet (all zero) is shown as zeros without
+// being read. Every other block changes only the low half of the band.
 TEST(BandWindow, WritesTheBandBackAndLeavesEverythingElse) {
     for (const bool band_is_zero : {false, true}) {
         for (const int image_columns : {1, 9, 16, 21}) {
@@ -93,12 +106,17 @@ TEST(BandWindow, WritesTheBandBackAndLeavesEverythingElse) {
                             const int b = row * c.slot.block_columns + column;
                             const BandWindow::Block block = window.block(b);
                             if (band_is_zero) ASSERT_EQ(block.mask, 0u);
+                            const int last = b % 2 ? (band.first + band.last) / 2 : band.last;
+                            std::uint64_t changed = 0;
                             for (int z = band.first; z <= band.last; ++z) {
-                                const auto changed = static_cast<std::int16_t>(100 * b + z);
                                 if (band_is_zero) ASSERT_EQ(block.values[z], 0);
-                                block.values[z] = changed;
-                                expected[z][static_cast<std::size_t>(b)] = changed;
+                                if (z > last) continue;
+                                const auto value = static_cast<std::int16_t>(100 * b + z);
+                                block.values[z] = value;
+                                expected[z][static_cast<std::size_t>(b)] = value;
+                                changed |= std::uint64_t{1} << z;
                             }
+                            window.wrote(changed);
                         }
                     }
                     window.store();

@@ -72,17 +72,7 @@ TEST(RefinementBits, FieldsSpreadOnTheirPositionsAndGatherBack) {
         const std::uint64_t set = spread_field(field, positions, n);
         ASSERT_EQ(set, spread_by_loop(field, positions, n)) << std::hex << positions;
         // Other bits of the word gathered from must not leak in.
-        ASSERT_EQ(gather_field(set | (random() & ~positions), positions, 0, 63), field) << std::hex << positions;
-    }
-}
-
-TEST(RefinementBits, GatherFieldReadsTheNibblesTheBandSharesWithOtherPositions) {
-    const std::uint64_t band = ((std::uint64_t{1} << 41) - 1) & ~std::uint64_t{7};  // positions 3..40
-    std::mt19937_64 random(8);
-    for (int trial = 0; trial < 200; ++trial) {
-        const std::uint64_t positions = random() & band;
-        const std::uint64_t values = random();
-        ASSERT_EQ(gather_field(values, positions, 3, 40), gather_field(values, positions, 0, 63)) << std::hex << positions;
+        ASSERT_EQ(gather_field(set | (random() & ~positions), positions), field) << std::hex << positions;
     }
 }
 
@@ -122,6 +112,7 @@ TEST(RefinementBits, AddToMagnitudesWrapsLikeTheScalarRule) {
 
 TEST(RefinementBits, MasksTellFirstBitOddAndSign) {
     std::mt19937 random(6);
+    std::mt19937_64 random64(6);
     for (int trial = 0; trial < 200; ++trial) {
         const int shift = trial % 16;
         std::int16_t values[64];
@@ -134,8 +125,11 @@ TEST(RefinementBits, MasksTellFirstBitOddAndSign) {
                                           : 0;
             values[k] = static_cast<std::int16_t>(value);
         }
-        const RefinementMasks masks = refinement_masks(values, shift);
+        // The positions asked about: all of them, or those of a sparse block.
+        const std::uint64_t within = trial % 2 ? ~std::uint64_t{0} : random64() & random64();
+        const RefinementMasks masks = refinement_masks(values, shift, within);
         for (int k = 0; k < 64; ++k) {
+            if (!(within >> k & 1)) continue;
             const int c = values[k];
             const int magnitude = (c < 0 ? -c : c) >> shift;
             ASSERT_EQ(masks.first_bit >> k & 1, static_cast<std::uint64_t>(magnitude == 1)) << c << " >> " << shift;
