@@ -23,6 +23,16 @@ public:
         return value;
     }
 
+    // read_bits() without a branch for n = 0, for fields that are empty as
+    // often as not.
+    std::uint32_t read_field(int n) {
+        if (bits_ < n) refill();
+        const auto value = static_cast<std::uint32_t>((acc_ >> 1) >> (63 - n));
+        acc_ <<= n;
+        bits_ -= n;
+        return value;
+    }
+
     // @return the next 16 bits without consuming them (zeros past the end).
     std::uint32_t peek16() {
         if (bits_ < 16) refill();

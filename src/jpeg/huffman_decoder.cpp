@@ -11,6 +11,7 @@
 #include "jpeg/bit_reader.h"
 #include "jpeg/huffman_lookup.h"
 #include "jpeg/marker_segments.h"
+#include "jpeg/refinement_bits.h"
 #include "jpeg/refinement_limit.h"
 #include "jpeg/scan_walk.h"
 #include "jpeg/tables_without_dht.h"
@@ -55,6 +56,13 @@ inline void clear_earlier_values(std::int16_t* const* planes, std::uint64_t earl
     for (std::uint64_t m = earlier & ((std::uint64_t{1} << run) - 1) << k; m != 0; m &= m - 1)
         planes[__builtin_ctzll(m)][b] = 0;
 }
+inline void clear_earlier_values(std::int16_t* values, std::uint64_t earlier, int k, int run) {
+    for (std::uint64_t m = earlier & ((std::uint64_t{1} << run) - 1) << k; m != 0; m &= m - 1)
+        values[__builtin_ctzll(m)] = 0;
+}
+
+// Positions 0..k - 1 (0 <= k <= 64) as a bit mask.
+inline std::uint64_t positions_below(int k) { return k >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << k) - 1; }
 
 struct ScanDecoder {
     CodecContext& ctx;
@@ -64,8 +72,10 @@ struct ScanDecoder {
     HuffmanLookup ac_lookup[MAX_COMPONENTS];
     int max_eob_run = 0;  // of the AC table of a progressive AC scan
     int ss = 0, se = 63, al = 0;
-    // Per slot, the positions already non-zero (1..63, or the band of an AC scan).
+    // Per slot of a sequential scan, the positions already non-zero (1..63).
     RowMasks* nonzero_of[MAX_COMPONENTS] = {};
+    // An AC scan's band, with the positions already non-zero.
+    BandWindow* band = nullptr;
     std::int16_t predictor[MAX_COMPONENTS] = {};
     int eob_run = 0;
     int previous_run = 0;
@@ -87,7 +97,6 @@ struct ScanDecoder {
     bool dc_refine(BitReader& reader, const ScanSlot& slot, int b);
     bool ac_first(BitReader& reader, const ScanSlot& slot, int b);
     bool ac_refine(BitReader& reader, const ScanSlot& slot, int b);
-    void correct_all(BitReader& reader, std::int16_t* const* planes, int b, std::uint64_t mask) const;
     void note_run(bool run_read, bool at_band_start);
 };
 
@@ -168,14 +177,16 @@ void ScanDecoder::note_run(bool run_read, bool at_band_start) {
     eob_run -= 1;
 }
 
-bool ScanDecoder::ac_first(BitReader& reader, const ScanSlot& slot, int b) {
+bool ScanDecoder::ac_first(BitReader& reader, const ScanSlot&, int b) {
     if (eob_run > 0) {  // inside a run: nothing coded for this block
         --eob_run;
         return true;
     }
     const HuffmanLookup& ac = ac_lookup[0];
     // Zeros are stored only where an earlier scan left a value.
-    const std::uint64_t earlier = nonzero_of[0]->of(b);
+    const BandWindow::Block block = band->block(b);
+    std::int16_t* const values = block.values;
+    const std::uint64_t earlier = block.mask;
     int k = ss;
     bool run_read = false;
     bool last_zero = false;
@@ -198,12 +209,13 @@ bool ScanDecoder::ac_first(BitReader& reader, const ScanSlot& slot, int b) {
             last_zero = s == 0;
         }
         if (k + r > se) return false;
-        clear_earlier_values(slot.planes, earlier, k, r, b);
+        if (earlier != 0) clear_earlier_values(values, earlier, k, r);  // only after a repeated first scan
         k += r;
         if (!shift_fits16(value, al)) warn_once(ctx, INEFFICIENT_CODING);
-        slot.planes[k][b] = shift_left16(value, al);
+        values[k] = shift_left16(value, al);
         ++k;
     }
+    band->wrote(positions_below(k));
     if (k > ss && last_zero) warn_once(ctx, INEFFICIENT_CODING);  // a run of sixteen zeros ends the band
     note_run(run_read, k == ss);
     return true;
@@ -215,62 +227,77 @@ inline std::uint64_t positions_of(int first, int last) {
            (~std::uint64_t{0} << first);
 }
 
-// Reads the correction bits of the positions in mask, in zigzag order, up to
-// 32 from one look at the reader. A bit adds 2^al to the magnitude of a
-// value already non-zero; branch-free, the bit and sign being unpredictable.
-inline void ScanDecoder::correct_all(BitReader& reader, std::int16_t* const* planes, int b,
-                                     std::uint64_t mask) const {
-    while (mask != 0) {
-        std::uint32_t bits = reader.peek32();  // the next bit on top
-        int used = 0;
-        for (; mask != 0 && used < 32; mask &= mask - 1, ++used, bits <<= 1) {
-            std::int16_t& value = planes[__builtin_ctzll(mask)][b];
-            const int bit = static_cast<int>(bits >> 31);
-            const int sign = -static_cast<int>(value < 0);  // 0 or -1
-            value = wrap16(value + (((bit << al) ^ sign) - sign));
-        }
-        reader.consume(used);
-    }
+// A refinement symbol of a new value with its sign bit, when both fit one
+// lookup. @return false when the symbol must be decoded the long way.
+inline bool take_fast_new_value(BitReader& reader, const HuffmanLookup& ac, int& run, int& value) {
+    const FastCoefficient& fast = ac.coefficient(reader.peek16());
+    if (fast.length == 0 || (fast.value != 1 && fast.value != -1)) return false;
+    reader.consume(fast.length);
+    run = fast.run;
+    value = fast.value;
+    return true;
 }
 
 // The walk over the band uses the block's non-zero positions as a mask: the
-// positions ahead of the walk are untouched, so the mask taken first stays true.
-bool ScanDecoder::ac_refine(BitReader& reader, const ScanSlot& slot, int b) {
-    std::int16_t* const* planes = slot.planes;
-    const std::uint64_t nonzero = nonzero_of[0]->of(b);
+// positions ahead of the walk are untouched, so the mask taken first stays
+// true. Every one of them gets a correction bit, in order, so the bits are
+// gathered into one field and applied once the block is read.
+bool ScanDecoder::ac_refine(BitReader& reader, const ScanSlot&, int b) {
+    const BandWindow::Block block = band->block(b);
+    std::int16_t* const values = block.values;
+    const std::uint64_t nonzero = block.mask;
+    const int corrections = count_bits(nonzero);
     if (eob_run > 0) {  // inside a run: correction bits only; previous_run stays
-        correct_all(reader, planes, b, nonzero);
-        refinement_runs->block_in_run(count_bits(nonzero));
+        if (corrections > 0) {
+            add_to_magnitudes(values, spread_field(read_long_field(reader, corrections), nonzero, corrections), al);
+            band->wrote(nonzero);
+        }
+        refinement_runs->block_in_run(corrections);
         --eob_run;
         return true;
     }
     const HuffmanLookup& ac = ac_lookup[0];
-    const std::uint64_t zeros = ~nonzero & positions_of(ss, se);
+    // The band's zeros in order: a symbol's run counts them, so the position
+    // it reaches is one look-up away.
+    std::uint8_t zero_at[64 + 8];
+    const int zero_count = list_positions(~nonzero & positions_of(ss, se), zero_at);
+    int next_zero = 0;        // the first zero ahead of the walk
+    std::uint64_t field = 0;  // the correction bits read so far
+    int taken = 0;
     int k = ss;
     bool run_read = false;
     bool last_zero_run = false;  // the last symbol was the run of sixteen
     while (k <= se) {
-        const int rs = ac.decode(reader);
-        if (rs < 0) return false;
-        const int r = rs >> 4;
-        const int s = rs & 15;
-        const std::uint64_t ahead = ~std::uint64_t{0} << k;
-        if (s == 0 && r < 15) {
-            eob_run = (1 << r) + static_cast<int>(reader.read_bits(r));
-            correct_all(reader, planes, b, nonzero & ahead);
-            refinement_runs->run_started(count_bits(nonzero & ahead));
-            run_read = true;
-            break;
+        int r;
+        int new_value;
+        if (!take_fast_new_value(reader, ac, r, new_value)) {
+            const int rs = ac.decode(reader);
+            if (rs < 0) return false;
+            r = rs >> 4;
+            const int s = rs & 15;
+            if (s == 0 && r < 15) {
+                eob_run = (1 << r) + static_cast<int>(reader.read_bits(r));
+                const int rest = corrections - taken;
+                field = field << rest | read_long_field(reader, rest);
+                refinement_runs->run_started(rest);
+                run_read = true;
+                break;
+            }
+            if (s > 1) return false;
+            new_value = s == 0 ? 0 : (reader.read_bits(1) ? 1 : -1);
         }
-        if (s > 1) return false;
-        const int new_value = s == 0 ? 0 : (reader.read_bits(1) ? 1 : -1);
-        const int p = nth_set_bit(zeros & ahead, r);  // the new value goes to the (r + 1)-th zero
-        if (p < 0) return false;                       // the walk would pass the band's end
-        correct_all(reader, planes, b, nonzero & ahead & ((std::uint64_t{1} << p) - 1));
-        planes[p][b] = shift_left16(new_value, al);
+        next_zero += r;  // the new value goes to the (r + 1)-th zero
+        if (next_zero >= zero_count) return false;  // the walk would pass the band's end
+        const int p = zero_at[next_zero++];
+        const int passed = p - k - r;  // positions with a value before it
+        field = field << passed | read_long_field(reader, passed);
+        taken += passed;
+        values[p] = shift_left16(new_value, al);
         k = p + 1;
-        last_zero_run = s == 0;
+        last_zero_run = new_value == 0;
     }
+    add_to_magnitudes(values, spread_field(field, nonzero, corrections), al);
+    band->wrote(nonzero | positions_below(k));
     if (last_zero_run) warn_once(ctx, INEFFICIENT_CODING);
     note_run(run_read, run_read && k == ss);
     return true;
@@ -385,6 +412,14 @@ public:
             for (auto& bit : component) bit = -1;
     }
 
+    // True when no scan coded any of first..last of the component yet,
+    // which then hold the zeros of the frame's setup.
+    bool never_coded(int component, int first, int last) const {
+        for (int z = first; z <= last; ++z)
+            if (lowest_[component][z] != -1) return false;
+        return true;
+    }
+
     void note_scan(CodecContext& ctx, const ScanLayout& layout) {
         const ImageState& image = ctx.image;
         const bool dc = layout.kind == ScanKind::dc_first || layout.kind == ScanKind::dc_refine;
@@ -420,29 +455,9 @@ void check_scan_end(CodecContext& ctx, const BitReader& reader) {
         warn_once(ctx, INEFFICIENT_CODING);
 }
 
-bool decode_scan(CodecContext& ctx, BitReader& reader, RestartCheck& restarts,
-                 ApproximationTracker& approximation,
-                 RefinementRuns& refinement_runs) {
-    ImageState& image = ctx.image;
-    ScanLayout layout;
-    if (!prepare_scan_layout(image, layout))
-        return fail(ctx, ErrorCode::damaged_jpeg, "decode error in scan%i / mcu%i", image.scan_count, 0);
-    approximation.note_scan(ctx, layout);
-    ScanDecoder decoder(ctx, reader, layout);
-    if (!prepare_tables(decoder))
-        return fail(ctx, ErrorCode::damaged_jpeg, "huffman table missing in scan%i", image.scan_count);
-    decoder.ss = image.scan_ss;
-    decoder.se = image.scan_se;
-    decoder.al = image.scan_al;
-    decoder.refinement_runs = &refinement_runs;
-    std::vector<RowMasks> masks;
-    masks.reserve(MAX_COMPONENTS);
-    if (layout.kind == ScanKind::sequential) {
-        for (int i = 0; i < layout.slot_count; ++i) masks.emplace_back(layout.slots[i], layout.interleaved, 1, 63, 0);
-    } else if (layout.kind == ScanKind::ac_first || layout.kind == ScanKind::ac_refine) {
-        masks.emplace_back(layout.slots[0], layout.interleaved, decoder.ss, decoder.se, 0);
-    }
-    for (std::size_t i = 0; i < masks.size(); ++i) decoder.nonzero_of[i] = &masks[i];
+// The restart intervals of the scan, up to its end or the first error.
+bool decode_intervals(CodecContext& ctx, BitReader& reader, RestartCheck& restarts, ScanDecoder& decoder) {
+    const ImageState& image = ctx.image;
     ScanCursor cursor;
     for (;;) {
         decoder.start_interval();
@@ -459,6 +474,38 @@ bool decode_scan(CodecContext& ctx, BitReader& reader, RestartCheck& restarts,
         }
         restarts.interval_ended(reader);
     }
+}
+
+bool decode_scan(CodecContext& ctx, BitReader& reader, RestartCheck& restarts,
+                 ApproximationTracker& approximation,
+                 RefinementRuns& refinement_runs) {
+    ImageState& image = ctx.image;
+    ScanLayout layout;
+    if (!prepare_scan_layout(image, layout))
+        return fail(ctx, ErrorCode::damaged_jpeg, "decode error in scan%i / mcu%i", image.scan_count, 0);
+    const bool band_is_zero = layout.kind == ScanKind::ac_first &&
+                              approximation.never_coded(layout.slots[0].component, image.scan_ss, image.scan_se);
+    approximation.note_scan(ctx, layout);
+    ScanDecoder decoder(ctx, reader, layout);
+    if (!prepare_tables(decoder))
+        return fail(ctx, ErrorCode::damaged_jpeg, "huffman table missing in scan%i", image.scan_count);
+    decoder.ss = image.scan_ss;
+    decoder.se = image.scan_se;
+    decoder.al = image.scan_al;
+    decoder.refinement_runs = &refinement_runs;
+    std::vector<RowMasks> masks;
+    masks.reserve(MAX_COMPONENTS);
+    if (layout.kind == ScanKind::sequential)
+        for (int i = 0; i < layout.slot_count; ++i) masks.emplace_back(layout.slots[i], layout.interleaved, 1, 63, 0);
+    for (std::size_t i = 0; i < masks.size(); ++i) decoder.nonzero_of[i] = &masks[i];
+    std::vector<BandWindow> band;
+    if (layout.kind == ScanKind::ac_first || layout.kind == ScanKind::ac_refine) {
+        band.emplace_back(layout.slots[0], decoder.ss, decoder.se, 0, true, band_is_zero);
+        decoder.band = &band.front();
+    }
+    const bool decoded = decode_intervals(ctx, reader, restarts, decoder);
+    if (decoder.band) decoder.band->store();
+    return decoded;
 }
 
 bool decode_all_scans(CodecContext& ctx) {

@@ -11,6 +11,7 @@
 #include "core/codec_context.h"
 #include "jpeg/bit_writer.h"
 #include "jpeg/marker_segments.h"
+#include "jpeg/refinement_bits.h"
 #include "jpeg/scan_walk.h"
 #include "jpeg/tables_without_dht.h"
 
@@ -42,14 +43,6 @@ inline std::uint32_t value_field(int v, int s) {
 
 inline int magnitude_size(int v) { return bit_length(static_cast<std::uint32_t>(v < 0 ? -v : v)); }
 
-// Point transform of AC values: division by 2^al rounding toward zero.
-// Branch-free (the sign is unpredictable): shift the magnitude, restore the sign.
-inline int transform_ac(int c, int al) {
-    const int sign = -static_cast<int>(c < 0);  // 0 or -1
-    const int magnitude = (c ^ sign) - sign;
-    return ((magnitude >> al) ^ sign) - sign;
-}
-
 // Arithmetic right shift (rounding down) without shifting a negative number.
 inline int floor_shift(int c, int al) { return c >= 0 ? c >> al : ~((~c) >> al); }
 
@@ -66,7 +59,8 @@ struct ScanEncoder {
     // Per slot, the positions whose transformed value is non-zero (in an AC
     // scan |c| >= 2^al, in a sequential one the AC positions not 0), so that
     // the coding loops jump from value to value.
-    RowMasks* nonzero[MAX_COMPONENTS] = {};
+    RowMasks* nonzero[MAX_COMPONENTS] = {};  // sequential scans
+    BandWindow* band = nullptr;               // AC scans
     std::int16_t predictor[MAX_COMPONENTS] = {};
     int eob_run = 0;
 
@@ -98,6 +92,19 @@ struct ScanEncoder {
         return put_symbol(out, codes, run << 4 | s, value_field(v, s), s);
     }
 
+    // put_value() of the AC value c after the point transform by al, for a c
+    // whose magnitude is at least 2^al: the magnitude, its size and the
+    // value field come from one another without the general case's tests.
+    template <class Out>
+    static bool put_ac_value(Out& out, const SymbolCodes& codes, int run, int c, int al) {
+        const int sign = -static_cast<int>(c < 0);  // 0 or -1
+        const auto magnitude = static_cast<std::uint32_t>((c ^ sign) - sign) >> al;  // 1 or more
+        const int s = 32 - __builtin_clz(magnitude);
+        if (s > MAX_VALUE_SIZE) return false;
+        const std::uint32_t field = (magnitude ^ static_cast<std::uint32_t>(sign)) & ((1u << s) - 1);
+        return put_symbol(out, codes, run << 4 | s, field, s);
+    }
+
     template <class Out>
     static bool put_zero_runs(Out& out, const SymbolCodes& codes, int& run) {
         for (; run >= 16; run -= 16)
@@ -106,9 +113,9 @@ struct ScanEncoder {
     }
 
     // Blocks of every kind but AC refinement (whose correction bits have no
-    // bound) code into a sink with room for the most one block can take:
-    // 64 symbols of up to 31 bits with their values, runs of sixteen zeros
-    // and an end-of-band run.
+    // bound), and the new values of a refinement block, code into a sink with
+    // room for the most one block can take: 64 symbols of up to 31 bits with
+    // their values, runs of sixteen zeros and an end-of-band run.
     static constexpr std::size_t BLOCK_ROOM = 512;
     template <bool (ScanEncoder::*code_block)(BitSink&, const ScanSlot&, int)>
     bool with_local_sink(const ScanSlot& slot, int b) {
@@ -128,6 +135,26 @@ struct ScanEncoder {
     bool dc_refine(BitSink& out, const ScanSlot& slot, int b);
     bool ac_first(BitSink& out, const ScanSlot& slot, int b);
     bool ac_refine(const ScanSlot& slot, int b);
+
+    // What a refinement scan codes of one block, as masks of positions.
+    struct RefinementBlock {
+        std::uint64_t newly;     // values that become non-zero in this scan
+        std::uint64_t known;     // values with a correction bit
+        std::uint64_t odd;       // correction bit 1 (of the known ones)
+        std::uint64_t positive;  // sign (of the new ones)
+        std::uint64_t field;     // the correction bits in order, right-aligned
+        int total;               // of them
+    };
+    bool write_new_values(BitSink& out, const RefinementBlock& block) const;
+
+    // Up to 63 bits of `bits`, most significant first.
+    static void write_field(BitSink& out, std::uint64_t bits, int count) {
+        if (count > 32) {
+            out.write_bits(static_cast<std::uint32_t>(bits >> 32), count - 32);
+            count = 32;
+        }
+        out.write_bits(static_cast<std::uint32_t>(bits & 0xFFFFFFFFu) & static_cast<std::uint32_t>((std::uint64_t{1} << count) - 1), count);
+    }
 };
 
 template <class Out>
@@ -201,79 +228,91 @@ bool ScanEncoder::dc_refine(BitSink& out, const ScanSlot& slot, int b) {
     return true;
 }
 
-bool ScanEncoder::ac_first(BitSink& out, const ScanSlot& slot, int b) {
+bool ScanEncoder::ac_first(BitSink& out, const ScanSlot&, int b) {
     const SymbolCodes& ac = ac_codes[0];
-    std::uint64_t nonzero = this->nonzero[0]->of(b);
+    const BandWindow::Block block = band->block(b);
+    const std::int16_t* const values = block.values;
+    std::uint64_t nonzero = block.mask;
     int next = ss;  // first position not coded yet
+    if (nonzero != 0 && eob_run > 0 && !flush_eob_run(out)) return false;
     while (nonzero != 0) {
         const int k = __builtin_ctzll(nonzero);
         nonzero &= nonzero - 1;
         int run = k - next;
-        if ((eob_run > 0 && !flush_eob_run(out)) || !put_zero_runs(out, ac, run) ||
-            !put_value(out, ac, run, transform_ac(slot.planes[k][b], al)))
-            return false;
+        if (!put_zero_runs(out, ac, run) || !put_ac_value(out, ac, run, values[k], al)) return false;
         next = k + 1;
     }
     return next > se || count_eob_run(out);
 }
 
-// The block's correction bits go to the list in order but are gathered in a
-// word first, and are handed over before anything that writes the list out.
-bool ScanEncoder::ac_refine(const ScanSlot& slot, int b) {
+// The new values of a refinement block, each symbol followed by the
+// correction bits of the positions it passed, straight to `out`: nothing
+// waits in the list while the block has new values. A zero run of sixteen
+// or more between two new values makes the walk go position by position for
+// that stretch, since a run of sixteen zeros is written where the run
+// reaches sixteen, and the bits before it follow it.
+bool ScanEncoder::write_new_values(BitSink& out, const RefinementBlock& block) const {
     const SymbolCodes& ac = ac_codes[0];
-    std::uint64_t nonzero = this->nonzero[0]->of(b);
-    std::uint64_t newly = 0;       // positions that become non-zero in this scan
-    std::uint64_t positive = 0;    // their signs
-    std::uint64_t correction = 0;  // the bit below the known ones, of the others
-    for (std::uint64_t m = nonzero; m != 0; m &= m - 1) {
-        const int k = __builtin_ctzll(m);
-        const int c = slot.planes[k][b];
-        const int magnitude = (c < 0 ? -c : c) >> al;
-        newly |= std::uint64_t{magnitude == 1} << k;
-        positive |= std::uint64_t{c > 0} << k;
-        correction |= std::uint64_t(magnitude & 1) << k;
-    }
-    const int last_new = newly ? 63 - __builtin_clzll(newly) : ss - 1;
-    if (last_new >= ss && eob_run > 0) {
-        if (!flush_eob_run(writer)) return false;
-        corrections.flush_to(writer);
-    }
-    std::uint64_t pending = 0;  // correction bits of this block not handed over yet
-    int pending_count = 0;
-    auto hand_over = [&] {
-        corrections.append_bits(pending, pending_count);
-        pending = 0;
-        pending_count = 0;
-    };
-    int run = 0;
+    int taken = 0;
     int next = ss;  // first position not looked at yet
-    for (; nonzero != 0; nonzero &= nonzero - 1) {
-        const int k = __builtin_ctzll(nonzero);
-        if (k > last_new) break;
-        run += k - next;
-        next = k + 1;
+    for (std::uint64_t rest = block.newly; rest != 0; rest &= rest - 1) {
+        const int k = __builtin_ctzll(rest);
+        const int passed = count_bits(block.known & ((std::uint64_t{1} << k) - 1)) - taken;
+        std::uint64_t bits = block.field >> (block.total - taken - passed) & ((std::uint64_t{1} << passed) - 1);
+        int count = passed;  // of bits
+        int run = k - next - passed;
         if (run >= 16) {
-            hand_over();
-            for (; run >= 16; run -= 16) {  // every sixteenth zero
-                if (!put_symbol(writer, ac, ZERO_RUN_16)) return false;
-                corrections.flush_to(writer);
+            bits = 0;
+            count = 0;
+            run = 0;
+            for (std::uint64_t m = block.known & ~std::uint64_t{0} << next & ((std::uint64_t{1} << k) - 1);; m &= m - 1) {
+                const int at = m != 0 ? __builtin_ctzll(m) : k;
+                run += at - next;
+                next = at + 1;
+                for (; run >= 16; run -= 16) {  // every sixteenth zero, the bits before it after the first
+                    if (!put_symbol(out, ac, ZERO_RUN_16)) return false;
+                    write_field(out, bits, count);
+                    bits = 0;
+                    count = 0;
+                }
+                if (m == 0) break;
+                bits = bits << 1 | (block.odd >> at & 1);
+                ++count;
             }
         }
-        if (newly >> k & 1) {
-            if (!put_symbol(writer, ac, run << 4 | 1, static_cast<std::uint32_t>(positive >> k & 1), 1)) return false;
-            hand_over();
+        if (!put_symbol(out, ac, run << 4 | 1, static_cast<std::uint32_t>(block.positive >> k & 1), 1)) return false;
+        write_field(out, bits, count);
+        taken += passed;
+        next = k + 1;
+    }
+    return true;
+}
+
+bool ScanEncoder::ac_refine(const ScanSlot&, int b) {
+    const BandWindow::Block coded = band->block(b);
+    if (coded.mask == 0) return count_eob_run(writer);  // nothing new, no correction bits
+    const RefinementMasks masks = refinement_masks(coded.values, al, coded.mask);
+    RefinementBlock block;
+    block.newly = masks.first_bit & coded.mask;
+    block.known = coded.mask & ~block.newly;
+    block.odd = masks.odd;
+    block.positive = masks.positive;
+    block.total = count_bits(block.known);
+    block.field = gather_field(masks.odd, block.known);
+    const int last_new = block.newly ? 63 - __builtin_clzll(block.newly) : ss - 1;
+    int tail = block.total;  // correction bits after the last new value
+    if (last_new >= ss) {
+        if (eob_run > 0) {
+            if (!flush_eob_run(writer)) return false;
             corrections.flush_to(writer);
-            run = 0;
-        } else {
-            pending = pending << 1 | (correction >> k & 1);
-            ++pending_count;
         }
+        BitSink out = writer.sink(BLOCK_ROOM);
+        const bool ok = write_new_values(out, block);
+        writer.take_back(out);
+        if (!ok) return false;
+        tail = count_bits(block.known & ~std::uint64_t{0} << last_new);
     }
-    for (; nonzero != 0; nonzero &= nonzero - 1) {
-        pending = pending << 1 | (correction >> __builtin_ctzll(nonzero) & 1);
-        ++pending_count;
-    }
-    hand_over();
+    corrections.append_bits(block.field & ((std::uint64_t{1} << tail) - 1), tail);
     return last_new == se || count_eob_run(writer);
 }
 
@@ -334,12 +373,14 @@ bool encode_scan(CodecContext& ctx, BitWriter& writer, CorrectionBits& correctio
     encoder.correction_limit = image.refinement_limit;
     std::vector<RowMasks> masks;
     masks.reserve(MAX_COMPONENTS);
-    if (layout.kind == ScanKind::sequential) {
+    if (layout.kind == ScanKind::sequential)
         for (int i = 0; i < layout.slot_count; ++i) masks.emplace_back(layout.slots[i], layout.interleaved, 1, 63, 0);
-    } else if (layout.kind != ScanKind::dc_first && layout.kind != ScanKind::dc_refine) {
-        masks.emplace_back(layout.slots[0], layout.interleaved, encoder.ss, encoder.se, (1 << encoder.al) - 1);
-    }
     for (std::size_t i = 0; i < masks.size(); ++i) encoder.nonzero[i] = &masks[i];
+    std::vector<BandWindow> band;
+    if (layout.kind == ScanKind::ac_first || layout.kind == ScanKind::ac_refine) {
+        band.emplace_back(layout.slots[0], encoder.ss, encoder.se, (1 << encoder.al) - 1, false);
+        encoder.band = &band.front();
+    }
     ScanCursor cursor;
     for (;;) {
         encoder.start_interval();

@@ -1,6 +1,12 @@
 #include "jpeg/scan_walk.h"
 
+#include <algorithm>
+
 #include "coder/dispatch.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tessary {
 
@@ -127,6 +133,109 @@ void RowMasks::load(int b) {
     start_ = b - b % (rows_ * slot_.block_columns);
     loaded_ = length_;
     fill_masks(slot_.planes, start_, loaded_, first_, last_, limit_, masks_.data());
+}
+
+namespace {
+
+// Copies between the planes and rows of 64 coefficients per block: positions
+// 8 * group .. 8 * group + 7 of the n blocks from `from` on. Tiles of eight
+// blocks by eight positions, so that each step reads or writes eight planes
+// along their length.
+#if defined(__SSE2__)
+// Rows a[0..7] of eight 16-bit values become their columns.
+inline void transpose8(__m128i a[8]) {
+    __m128i b[8], c[8];
+    for (int i = 0; i < 4; ++i) {
+        b[i] = _mm_unpacklo_epi16(a[2 * i], a[2 * i + 1]);
+        b[i + 4] = _mm_unpackhi_epi16(a[2 * i], a[2 * i + 1]);
+    }
+    for (int i = 0; i < 2; ++i) {
+        for (int h = 0; h < 2; ++h) {
+            c[4 * h + i] = _mm_unpacklo_epi32(b[4 * h + 2 * i], b[4 * h + 2 * i + 1]);
+            c[4 * h + i + 2] = _mm_unpackhi_epi32(b[4 * h + 2 * i], b[4 * h + 2 * i + 1]);
+        }
+    }
+    // c[2q] holds columns 2q, 2q + 1 of rows 0..3, c[2q + 1] the same of rows 4..7.
+    for (int q = 0; q < 4; ++q) {
+        a[2 * q] = _mm_unpacklo_epi64(c[2 * q], c[2 * q + 1]);
+        a[2 * q + 1] = _mm_unpackhi_epi64(c[2 * q], c[2 * q + 1]);
+    }
+}
+#endif
+
+void copy_group_to_rows(std::int16_t* const* planes, int from, int n, int group, std::int16_t* rows) {
+    const int k0 = 8 * group;
+    int i = 0;
+#if defined(__SSE2__)
+    for (; i + 8 <= n; i += 8) {
+        __m128i a[8];
+        for (int j = 0; j < 8; ++j)
+            a[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(planes[k0 + j] + from + i));
+        transpose8(a);
+        for (int x = 0; x < 8; ++x)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(rows + 64 * (i + x) + k0), a[x]);
+    }
+#endif
+    for (; i < n; ++i)
+        for (int j = 0; j < 8; ++j) rows[64 * i + k0 + j] = planes[k0 + j][from + i];
+}
+
+void copy_group_to_planes(const std::int16_t* rows, int from, int n, int group, std::int16_t* const* planes) {
+    const int k0 = 8 * group;
+    int i = 0;
+#if defined(__SSE2__)
+    for (; i + 8 <= n; i += 8) {
+        __m128i a[8];
+        for (int x = 0; x < 8; ++x)
+            a[x] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows + 64 * (i + x) + k0));
+        transpose8(a);
+        for (int j = 0; j < 8; ++j)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(planes[k0 + j] + from + i), a[j]);
+    }
+#endif
+    for (; i < n; ++i)
+        for (int j = 0; j < 8; ++j) planes[k0 + j][from + i] = rows[64 * i + k0 + j];
+}
+
+}  // namespace
+
+BandWindow::BandWindow(const ScanSlot& slot, int first, int last, int limit, bool writes, bool band_is_zero)
+    : slot_(slot), first_(first), last_(last), limit_(limit), writes_(writes), band_is_zero_(band_is_zero),
+      values_(static_cast<std::size_t>(slot.image_block_columns) * 64),
+      masks_(static_cast<std::size_t>(slot.image_block_columns)) {}
+
+// Groups of eight positions are read only where the row needs them: a
+// reading window where some block has a value above the limit (the coders
+// look at no other), a writing one also where the band shares the group with
+// other positions; a writing one's other groups hold zeros.
+void BandWindow::load(int b) {
+    store();
+    start_ = b - b % slot_.block_columns;
+    loaded_ = slot_.image_block_columns;
+    written_ = 0;
+    std::uint64_t in_row = 0;  // positions above the limit in some block
+    if (band_is_zero_) {
+        std::fill(masks_.begin(), masks_.end(), std::uint64_t{0});
+    } else {
+        fill_masks(slot_.planes, start_, loaded_, first_, last_, limit_, masks_.data());
+        for (int i = 0; i < loaded_; ++i) in_row |= masks_[static_cast<std::size_t>(i)];
+    }
+    for (int group = first_ >> 3; group <= last_ >> 3; ++group) {
+        const bool shared = 8 * group < first_ || 8 * group + 7 > last_;
+        if ((in_row >> (8 * group) & 0xFF) != 0 || (writes_ && shared)) {
+            copy_group_to_rows(slot_.planes, start_, loaded_, group, values_.data());
+        } else if (writes_) {
+            for (int i = 0; i < loaded_; ++i)
+                std::fill_n(values_.data() + 64 * i + 8 * group, 8, std::int16_t{0});
+        }
+    }
+}
+
+void BandWindow::store() {
+    if (!writes_ || loaded_ == 0) return;
+    for (int group = first_ >> 3; group <= last_ >> 3; ++group)
+        if ((written_ >> (8 * group) & 0xFF) != 0)
+            copy_group_to_planes(values_.data(), start_, loaded_, group, slot_.planes);
 }
 
 }  // namespace tessary

@@ -138,6 +138,53 @@ private:
     std::vector<std::uint64_t> masks_;
 };
 
+// The band of a scan with one component, block by block, for the image block
+// row the walk is in: each block's 64 coefficients side by side (zigzag
+// order; the positions of the band's groups of eight are copied, the others
+// are not), with RowMasks' mask of its values above `limit`. A refinement
+// touches nearly every position of a block, which in the planes are 64 far
+// apart places; the row is copied in and, when the window writes, back out as
+// the walk moves on, in tiles that stream along the planes.
+class BandWindow {
+public:
+    struct Block {
+        std::int16_t* values;  // 64 coefficients
+        std::uint64_t mask;
+    };
+
+    // `writes`: the walk changes coefficients, which go back to the planes
+    // when it leaves a row and on store(). `band_is_zero`: no scan has coded
+    // first..last yet, so they need not be read.
+    BandWindow(const ScanSlot& slot, int first, int last, int limit, bool writes, bool band_is_zero = false);
+
+    // @return block b, one the walk visits.
+    Block block(int b) {
+        if (static_cast<unsigned>(b - start_) >= static_cast<unsigned>(loaded_)) load(b);
+        const auto i = static_cast<std::size_t>(b - start_);
+        return {values_.data() + 64 * i, masks_[i]};
+    }
+
+    // A writing window's user tells which positions of the row it changed
+    // (more may be told); only their groups of eight go back.
+    void wrote(std::uint64_t positions) { written_ |= positions; }
+
+    // Writes the row in the window back to the planes (a writing window).
+    void store();
+
+private:
+    void load(int b);
+
+    const ScanSlot& slot_;
+    int first_, last_, limit_;
+    bool writes_;
+    bool band_is_zero_;
+    int start_ = 0;
+    int loaded_ = 0;
+    std::uint64_t written_ = 0;  // positions changed in the row
+    std::vector<std::int16_t> values_;
+    std::vector<std::uint64_t> masks_;
+};
+
 // Set bits of a word, without the library call that __builtin_popcountll
 // becomes on processors not known to count them.
 inline int count_bits(std::uint64_t x) {
@@ -161,23 +208,6 @@ struct ByteSelect {
 inline constexpr ByteSelect BYTE_SELECT{};
 
 }  // namespace detail
-
-// The position of the set bit of x with n set bits below it (0 <= n <= 63),
-// or -1 when x has no more than n set bits. Branch-free apart from that
-// answer: the zeros a refinement skips vary from symbol to symbol.
-inline int nth_set_bit(std::uint64_t x, int n) {
-    constexpr std::uint64_t ONES = 0x0101010101010101u;
-    constexpr std::uint64_t HIGH = 0x8080808080808080u;
-    std::uint64_t s = x - ((x >> 1) & 0x5555555555555555u);
-    s = (s & 0x3333333333333333u) + ((s >> 2) & 0x3333333333333333u);
-    s = ((s + (s >> 4)) & 0x0F0F0F0F0F0F0F0Fu) * ONES;  // byte i: the set bits of bytes 0..i
-    // Bytes whose count exceeds n; no byte borrows, every count being below 128.
-    const std::uint64_t reached = ((s | HIGH) - ONES * static_cast<std::uint64_t>(n + 1)) & HIGH;
-    if (reached == 0) return -1;
-    const int byte = __builtin_ctzll(reached) >> 3;
-    const int below = static_cast<int>(((s << 8) >> (8 * byte)) & 0xFF);
-    return 8 * byte + detail::BYTE_SELECT.position[(x >> (8 * byte)) & 0xFF][n - below];
-}
 
 // 16-bit two's complement wrap of an int.
 inline std::int16_t wrap16(std::int32_t value) {
