@@ -58,7 +58,8 @@ ArithmeticEncoder::State ArithmeticEncoder::flush(State s) {
         s.low &= (std::uint64_t(1) << top) - 1;
     }
     if (buffer_.size() - size_ < FLUSH_ROOM) {
-        if (buffer_.capacity() - buffer_.size() < AHEAD) buffer_.reserve(std::max(INITIAL_CAPACITY, 2 * buffer_.capacity()));
+        if (buffer_.capacity() - buffer_.size() < AHEAD)
+            buffer_.reserve(std::max(INITIAL_CAPACITY, 2 * buffer_.capacity()));
         buffer_.resize(buffer_.size() + AHEAD);
     }
     // The unwritten bits, oldest first, as one big-endian word; only its
@@ -100,8 +101,9 @@ void ArithmeticEncoder::finish() {
     const int t = 63 - __builtin_clzll(state_.low ^ high);
     const std::uint64_t point = high & ~((std::uint64_t(1) << t) - 1);
     const bool lowest_quarter = state_.low < point - QUARTER;
-    std::uint64_t bits = 8 * static_cast<std::uint64_t>(size_) + static_cast<std::uint64_t>(state_.above) + 1;  // to bit 30
-    if (lowest_quarter) ++bits;  // to bit 29
+    std::uint64_t bits =
+        8 * static_cast<std::uint64_t>(size_) + static_cast<std::uint64_t>(state_.above) + 1;  // to bit 30
+    if (lowest_quarter) ++bits;                                                                // to bit 29
     // Bits 30 and 29 join the unwritten ones; then everything goes out,
     // padded with zeros to a whole byte.
     state_.low = (lowest_quarter ? point - QUARTER : point) << 2;
@@ -191,7 +193,8 @@ void ArithmeticDecoder::refill_slow() {
 bool ArithmeticDecoder::ends_too_early(bool final) const {
     using namespace coder_limits;
     if (!at_end_ && !final) return false;
-    const std::uint64_t consumed = state_.loaded * 8 - static_cast<std::uint64_t>(state_.bit_count);  // through the window
+    const std::uint64_t consumed =
+        state_.loaded * 8 - static_cast<std::uint64_t>(state_.bit_count);  // through the window
     // Before a Reader has run dry its input reaches past every bit the
     // checks below look at.
     const std::uint64_t available = at_end_ ? 8 * input_size_ : ~std::uint64_t(0) >> 2;

@@ -182,7 +182,7 @@ private:
         // when set, is a carry still to be added to the written bytes.
         std::uint64_t low = 0;
         std::uint32_t range = coder_limits::FULL_RANGE;  // high - low + 1
-        int above = 0;                                    // 0 .. FLUSH_BITS - 1 between calls
+        int above = 0;                                   // 0 .. FLUSH_BITS - 1 between calls
     };
 
     // Codes [low_count, high_count) out of total, or logs it when recording.
@@ -308,7 +308,8 @@ public:
     std::uint32_t range() const { return state_.range; }
 
     // REQUIRES: total >= 2.
-    TESSARY_INLINE_BODY void code_interval(std::uint32_t total, std::uint32_t low_count, std::uint32_t high_count) {
+    TESSARY_INLINE_BODY void code_interval(std::uint32_t total, std::uint32_t low_count,
+                                           std::uint32_t high_count) {
         if (log_ != nullptr) {
             log_->add(low_count, high_count, total);
             return;

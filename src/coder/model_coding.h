@@ -63,7 +63,8 @@ TESSARY_INLINE_BODY int LocalDecoder::decode_bit(BinaryModel& m) {
     const std::uint32_t split = step * c0;
     const int b = state_.offset >= split;
     // Without a branch: the bit is as unpredictable as the data.
-    const coder_detail::ChosenInterval chosen = coder_detail::choose_interval(state_.offset, split, step * t - split);
+    const coder_detail::ChosenInterval chosen =
+        coder_detail::choose_interval(state_.offset, split, step * t - split);
     state_.offset -= chosen.below;
     state_.low += chosen.below;
     state_.range = chosen.range;
@@ -87,7 +88,8 @@ TESSARY_INLINE_BODY void LocalEncoder::encode_symbol(SymbolModel& m, int s) {
             if (through != below) {
                 const std::uint32_t sum = SymbolModel::prefix(n, limit);
                 const int added = vector16::bit_count(n.v[SymbolModel::SEEN] & ((1u << limit) - 1));
-                const std::uint32_t total = sum + SymbolModel::escape_count(SymbolModel::peak(n), added, limit);
+                const std::uint32_t total =
+                    sum + SymbolModel::escape_count(SymbolModel::peak(n), added, limit);
                 if (total > 1) code_interval(total, sum - through, sum - below);
                 m.count_small(n, s, through - below + 1);
                 m.limit_ = m.base_limit_;

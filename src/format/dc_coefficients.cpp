@@ -6,9 +6,9 @@
 
 #include "analysis/range_check.h"
 #include "coder/binary_model.h"
+#include "coder/dispatch.h"
 #include "coder/symbol_model.h"
 #include "core/bit_length.h"
-#include "coder/dispatch.h"
 #include "core/codec_context.h"
 #include "format/neighbour_average.h"
 #include "format/segment_coding.h"

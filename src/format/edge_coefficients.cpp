@@ -9,9 +9,9 @@
 
 #include "analysis/range_check.h"
 #include "coder/binary_model.h"
+#include "coder/dispatch.h"
 #include "coder/symbol_model.h"
 #include "core/bit_length.h"
-#include "coder/dispatch.h"
 #include "core/codec_context.h"
 #include "core/constants.h"
 #include "format/edge_prediction.h"
@@ -147,7 +147,8 @@ struct ActiveBlocks {
 struct RemainingCounts {
     std::vector<std::uint8_t> row;
     std::vector<std::uint8_t> column;
-    RemainingCounts(const ImageState& image, int c) : row(image.nonzero_row[c]), column(image.nonzero_column[c]) {}
+    RemainingCounts(const ImageState& image, int c)
+        : row(image.nonzero_row[c]), column(image.nonzero_column[c]) {}
 };
 
 // The prediction of block b, 0 without a neighbour across the line's boundary.
@@ -159,8 +160,9 @@ TESSARY_INLINE_BODY int prediction_of(const EdgeLine& line, int b, const GridWal
 // Codes the values at the line's position of the active blocks; `coded` is
 // the plane of that position.
 template <Direction D>
-TESSARY_INLINE_BODY bool code_line(SegmentCoder<D>& io, EdgeModels& models, const EdgeLine& line, PlaneOf<D> coded,
-               std::uint8_t* counts, const ActiveBlocks& active, int w) {
+TESSARY_INLINE_BODY bool code_line(SegmentCoder<D>& io, EdgeModels& models, const EdgeLine& line,
+                                   PlaneOf<D> coded, std::uint8_t* counts, const ActiveBlocks& active,
+                                   int w) {
     models.length.limit_symbols(line.max_length);
     GridWalk grid(w);
     for (std::size_t i = 0; i < active.count; ++i) {

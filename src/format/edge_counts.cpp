@@ -3,8 +3,8 @@
 // already told about the block.
 #include <cstdint>
 
-#include "coder/symbol_model.h"
 #include "coder/dispatch.h"
+#include "coder/symbol_model.h"
 #include "core/codec_context.h"
 #include "format/segment_coding.h"
 #include "format/segments.h"
@@ -22,7 +22,8 @@ inline int inner_class(int nonzero_inner) { return (nonzero_inner + 3) / 7; }
 // with inner_max_y.
 template <Direction D>
 TESSARY_INLINE_BODY bool code_pass(SegmentCoder<D>& io, SymbolModel& model, const std::uint8_t* inner,
-               const std::uint8_t* inner_max, ArrayOf<D, std::uint8_t> counts, int blocks) {
+                                   const std::uint8_t* inner_max, ArrayOf<D, std::uint8_t> counts,
+                                   int blocks) {
     for (int b = 0; b < blocks; ++b) {
         model.shift_context(inner_class(inner[b]));
         model.shift_context(inner_max[b]);

@@ -8,9 +8,9 @@
 
 #include "analysis/range_check.h"
 #include "coder/binary_model.h"
+#include "coder/dispatch.h"
 #include "coder/symbol_model.h"
 #include "core/bit_length.h"
-#include "coder/dispatch.h"
 #include "core/codec_context.h"
 #include "format/neighbour_average.h"
 #include "format/segment_coding.h"
@@ -118,8 +118,8 @@ int max_length_at(const ImageState& image, int c, int z) {
 // non-zero value: what the compressor counts beside the non-zero counts, and
 // what the edge count decoder needs next.
 template <Direction D>
-TESSARY_INLINE_BODY bool code_position(ImageOf<D>& image, SegmentCoder<D>& io, InnerState& s, int z, int y, int x,
-                   std::uint8_t* max_x, std::uint8_t* max_y) {
+TESSARY_INLINE_BODY bool code_position(ImageOf<D>& image, SegmentCoder<D>& io, InnerState& s, int z, int y,
+                                       int x, std::uint8_t* max_x, std::uint8_t* max_y) {
     const int max_length = max_length_at(image, s.c, z);
     const PlaneOf<D> plane = image.coefficients[s.c].planes[z].data();
     s.length.limit_symbols(max_length);

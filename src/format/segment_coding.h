@@ -81,8 +81,8 @@ using PlaneOf = ArrayOf<D, std::int16_t>;
 // for n > 0, the sign in the model `sign_model()` returns.
 // @return false when a decoded length exceeds max_length (never when encoding).
 template <Direction D, class BitModel, class SignModel>
-TESSARY_INLINE_BODY bool code_value(SegmentCoder<D>& io, SymbolModel& length, int max_length, int& v, BitModel&& bit_model,
-                SignModel&& sign_model) {
+TESSARY_INLINE_BODY bool code_value(SegmentCoder<D>& io, SymbolModel& length, int max_length, int& v,
+                                    BitModel&& bit_model, SignModel&& sign_model) {
     const bool encoding = D == Direction::encode;
     const int given = encoding ? v : 0;
     const int m = given < 0 ? -given : given;
