@@ -271,8 +271,6 @@ private:
     // REQUIRES: 1 <= total <= 2^29.
     std::uint32_t start_interval(std::uint32_t total);
     void narrow(std::uint32_t step, std::uint32_t low_count, std::uint32_t high_count);
-    // The next `count` bits of the input (count <= 31); zeros past its end.
-    std::uint32_t take_bits(int count);
     void refill_slow();
     // What LocalDecoder::decode_symbol leaves: larger alphabets, escapes.
     int decode_symbol_rare(SymbolModel& m);
@@ -382,6 +380,7 @@ public:
         state_.range = step * (high_count - low_count);
         renormalise();
     }
+    // The next `count` bits of the input (count <= 31); zeros past its end.
     TESSARY_INLINE_BODY std::uint32_t take_bits(int count) {
         // bits holds at least 32 bits here; a count of 0 takes none.
         const auto taken = static_cast<std::uint32_t>((state_.bits >> 33) >> (31 - count));
@@ -423,13 +422,6 @@ private:
     ArithmeticDecoder& coder_;
     ArithmeticDecoder::State state_;
 };
-
-inline std::uint32_t ArithmeticDecoder::take_bits(int count) {
-    LocalDecoder local(*this);
-    const std::uint32_t taken = local.take_bits(count);
-    local.save();
-    return taken;
-}
 
 inline void ArithmeticDecoder::narrow(std::uint32_t step, std::uint32_t low_count, std::uint32_t high_count) {
     LocalDecoder local(*this);

@@ -12,6 +12,7 @@
 
 #include "coder/dispatch.h"
 #include "coder/model_coding.h"
+#include "core/bit_length.h"
 
 namespace tessary {
 
@@ -145,18 +146,6 @@ int ArithmeticDecoder::decode_small_orders(SymbolModel& m) {
 
 // ---- larger alphabets --------------------------------------------------------
 
-namespace {
-
-// Bits set in x.
-inline int ones(std::uint64_t x) {
-    x = x - ((x >> 1) & 0x5555555555555555u);
-    x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
-    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
-    return static_cast<int>((x * 0x0101010101010101u) >> 56);
-}
-
-}  // namespace
-
 inline SymbolModel::Tally SymbolModel::tally(const Node& n) const {
     const std::uint8_t* counts = n.counts;
     Tally t{n.sum, n.used};
@@ -220,8 +209,8 @@ int SymbolModel::find_symbol(const Node& n, std::uint32_t sum, std::uint32_t off
 int SymbolModel::available_below(int s) const {
     if (!flagged_) return s;
     int flagged = 0;
-    for (int w = 0; w < (s >> 6); ++w) flagged += ones(flags_[w]);
-    if ((s & 63) != 0) flagged += ones(flags_[s >> 6] & ((std::uint64_t(1) << (s & 63)) - 1));
+    for (int w = 0; w < (s >> 6); ++w) flagged += count_bits(flags_[w]);
+    if ((s & 63) != 0) flagged += count_bits(flags_[s >> 6] & ((std::uint64_t(1) << (s & 63)) - 1));
     return s - flagged;
 }
 
@@ -233,7 +222,7 @@ int SymbolModel::nth_available(int k) const {
         if (base >= limit_) break;
         std::uint64_t free_bits = ~flags_[w];
         if (limit_ - base < 64) free_bits &= (std::uint64_t(1) << (limit_ - base)) - 1;
-        const int here = ones(free_bits);
+        const int here = count_bits(free_bits);
         if (k > here) {
             k -= here;
             continue;

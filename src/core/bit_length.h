@@ -7,4 +7,13 @@ namespace tessary {
 // Without a branch: whether a value is 0 is as unpredictable as the data.
 inline int bit_length(std::uint32_t m) { return 32 - __builtin_clz(m | 1) - (m == 0); }
 
+// Set bits of a word, without the library call that __builtin_popcountll
+// becomes on processors not known to count them.
+inline int count_bits(std::uint64_t x) {
+    x -= (x >> 1) & 0x5555555555555555u;
+    x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+    return static_cast<int>((x * 0x0101010101010101u) >> 56);
+}
+
 }  // namespace tessary

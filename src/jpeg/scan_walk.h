@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/bit_length.h"
 #include "jpeg/image_state.h"
 
 namespace tessary {
@@ -184,15 +185,6 @@ private:
     std::vector<std::int16_t> values_;
     std::vector<std::uint64_t> masks_;
 };
-
-// Set bits of a word, without the library call that __builtin_popcountll
-// becomes on processors not known to count them.
-inline int count_bits(std::uint64_t x) {
-    x -= (x >> 1) & 0x5555555555555555u;
-    x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
-    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
-    return static_cast<int>((x * 0x0101010101010101u) >> 56);
-}
 
 namespace detail {
 
