@@ -493,16 +493,8 @@ bool decode_scan(CodecContext& ctx, BitReader& reader, RestartCheck& restarts,
     decoder.se = image.scan_se;
     decoder.al = image.scan_al;
     decoder.refinement_runs = &refinement_runs;
-    std::vector<RowMasks> masks;
-    masks.reserve(MAX_COMPONENTS);
-    if (layout.kind == ScanKind::sequential)
-        for (int i = 0; i < layout.slot_count; ++i) masks.emplace_back(layout.slots[i], layout.interleaved, 1, 63, 0);
-    for (std::size_t i = 0; i < masks.size(); ++i) decoder.nonzero_of[i] = &masks[i];
-    std::vector<BandWindow> band;
-    if (layout.kind == ScanKind::ac_first || layout.kind == ScanKind::ac_refine) {
-        band.emplace_back(layout.slots[0], decoder.ss, decoder.se, 0, true, band_is_zero);
-        decoder.band = &band.front();
-    }
+    ScanViews views(layout, decoder.ss, decoder.se, 0, true, band_is_zero);
+    views.attach(decoder.nonzero_of, decoder.band);
     const bool decoded = decode_intervals(ctx, reader, restarts, decoder);
     if (decoder.band) decoder.band->store();
     return decoded;

@@ -371,16 +371,8 @@ bool encode_scan(CodecContext& ctx, BitWriter& writer, CorrectionBits& correctio
     encoder.se = image.scan_se;
     encoder.al = image.scan_al;
     encoder.correction_limit = image.refinement_limit;
-    std::vector<RowMasks> masks;
-    masks.reserve(MAX_COMPONENTS);
-    if (layout.kind == ScanKind::sequential)
-        for (int i = 0; i < layout.slot_count; ++i) masks.emplace_back(layout.slots[i], layout.interleaved, 1, 63, 0);
-    for (std::size_t i = 0; i < masks.size(); ++i) encoder.nonzero[i] = &masks[i];
-    std::vector<BandWindow> band;
-    if (layout.kind == ScanKind::ac_first || layout.kind == ScanKind::ac_refine) {
-        band.emplace_back(layout.slots[0], encoder.ss, encoder.se, (1 << encoder.al) - 1, false);
-        encoder.band = &band.front();
-    }
+    ScanViews views(layout, encoder.ss, encoder.se, (1 << encoder.al) - 1, false);
+    views.attach(encoder.nonzero, encoder.band);
     ScanCursor cursor;
     for (;;) {
         encoder.start_interval();

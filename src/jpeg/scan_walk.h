@@ -3,6 +3,7 @@
 // intervals.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "core/bit_length.h"
@@ -184,6 +185,28 @@ private:
     std::uint64_t written_ = 0;  // positions changed in the row
     std::vector<std::int16_t> values_;
     std::vector<std::uint64_t> masks_;
+};
+
+// What a scan's coder reads the planes through: the row masks of each
+// component of a sequential scan (positions 1 .. 63 that hold a value), or
+// the band window of an AC scan, with BandWindow's `limit`, `writes` and
+// `band_is_zero`. The coder keeps pointers to them, given by attach().
+struct ScanViews {
+    std::vector<RowMasks> masks;
+    std::optional<BandWindow> band;
+
+    ScanViews(const ScanLayout& layout, int ss, int se, int limit, bool writes, bool band_is_zero = false) {
+        masks.reserve(MAX_COMPONENTS);  // no reallocation moves them
+        if (layout.kind == ScanKind::sequential)
+            for (int i = 0; i < layout.slot_count; ++i)
+                masks.emplace_back(layout.slots[i], layout.interleaved, 1, 63, 0);
+        if (layout.kind == ScanKind::ac_first || layout.kind == ScanKind::ac_refine)
+            band.emplace(layout.slots[0], ss, se, limit, writes, band_is_zero);
+    }
+    void attach(RowMasks* (&component_masks)[MAX_COMPONENTS], BandWindow*& band_window) {
+        for (std::size_t i = 0; i < masks.size(); ++i) component_masks[i] = &masks[i];
+        band_window = band ? &*band : nullptr;
+    }
 };
 
 namespace detail {
