@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "coder/binary_model.h"  // its counts are coded directly, and callers get the model with the coder
 #include "coder/dispatch.h"
 #include "coder/range_log.h"
 #include "streams/reader.h"
@@ -22,7 +23,6 @@
 namespace tessary {
 
 class SymbolModel;
-class BinaryModel;
 
 // REQUIRES: low_count < high_count <= total, 1 <= total <= 2^29.
 struct SymbolRange {
@@ -324,6 +324,7 @@ public:
     // Defined with the models (coder/model_coding.h).
     // REQUIRES: 0 <= s < symbol count, s not excluded.
     TESSARY_INLINE_BODY void encode_bit(BinaryModel& m, int bit);
+    TESSARY_INLINE_BODY void encode_bit(BinaryModel::Counts& n, int bit);
     TESSARY_INLINE_BODY void encode_symbol(SymbolModel& m, int s);
 
 private:
@@ -408,6 +409,7 @@ public:
     }
     // Defined with the models (coder/model_coding.h).
     TESSARY_INLINE_BODY int decode_bit(BinaryModel& m);
+    TESSARY_INLINE_BODY int decode_bit(BinaryModel::Counts& n);
     TESSARY_INLINE_BODY int decode_symbol(SymbolModel& m);
 
 private:
@@ -448,9 +450,8 @@ inline std::uint32_t ArithmeticDecoder::decode_count(std::uint32_t total) {
     return count;
 }
 
-inline void ArithmeticDecoder::decode_range(const SymbolRange& r) { narrow(step_, r.low_count, r.high_count); }
+inline void ArithmeticDecoder::decode_range(const SymbolRange& r) {
+    narrow(step_, r.low_count, r.high_count);
+}
 
 }  // namespace tessary
-
-// Callers of encode_bit and decode_bit get the model with the coder.
-#include "coder/binary_model.h"

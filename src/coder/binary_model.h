@@ -17,9 +17,26 @@ public:
     BinaryModel(const BinaryModel&) = delete;
     BinaryModel& operator=(const BinaryModel&) = delete;
 
-    void shift_context(int c);  // ignored when c < 0 or max_order < 1 (and when c >= context_count)
+    void shift_context(int c);          // ignored when c < 0 or max_order < 1 (and when c >= context_count)
     void shift_contexts(int a, int b);  // shift_context(a), then shift_context(b)
     void halve_counts();
+
+    // A node's two counts. Every node starts at [1, 1]: halving leaves that
+    // as it is, so a node never coded with behaves as one not made yet.
+    struct Counts {
+        std::uint8_t count[2];
+    };
+    // Loops that push a whole context tuple before every decision can find
+    // its node by index instead: in a model of order 2 whose nodes form one
+    // table (context_count <= 64), what coding uses after shift_contexts(a,
+    // b) is pair_table()[a << context_bits() | b], for a and b below
+    // context_count; in one of order 1 (a table), it is pair_table()[a].
+    // Coding with such a node leaves the pushed contexts as they were.
+    // @return null for other models.
+    Counts* pair_table() const { return max_order_ >= 1 && max_order_ <= 2 ? table_ : nullptr; }
+    int context_bits() const { return bits_; }
+    // The node the next decision codes with, for the pushed contexts.
+    Counts& node() { return coding_counts(); }
 
 private:
     friend class ArithmeticEncoder;
@@ -27,12 +44,6 @@ private:
     friend class LocalEncoder;
     friend class LocalDecoder;
     friend struct ModelInspector;  // read-only view for the unit tests
-
-    // A node's two counts. Every node starts at [1, 1]: halving leaves that
-    // as it is, so a node never coded with behaves as one not made yet.
-    struct Counts {
-        std::uint8_t count[2];
-    };
     static constexpr int MAX_COUNT = 255;
 
     // Only the top order is ever coded with, so the node of the last
@@ -89,10 +100,10 @@ private:
     std::vector<Slot> slots_;  // at most half used
     std::uint32_t slots_used_ = 0;
     int slot_bits_ = 0;
-    TreeNode** path_ = nullptr;     // path_[k], k = 0 .. max_order, with the tree
-    TreeNode* coding_ = nullptr;    // the tree's current top-order node
-    TreeNode* nodes_ = nullptr;     // chain of the tree's nodes
-    Counts single_ = {{1, 1}};      // the only node when max_order < 1
+    TreeNode** path_ = nullptr;   // path_[k], k = 0 .. max_order, with the tree
+    TreeNode* coding_ = nullptr;  // the tree's current top-order node
+    TreeNode* nodes_ = nullptr;   // chain of the tree's nodes
+    Counts single_ = {{1, 1}};    // the only node when max_order < 1
     int context_count_;
     NodeArena arena_;
 };

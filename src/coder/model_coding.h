@@ -34,7 +34,10 @@ TESSARY_INLINE_BODY void SymbolModel::count_small(SmallNode& n, int s, std::uint
 }
 
 TESSARY_INLINE_BODY void LocalEncoder::encode_bit(BinaryModel& m, int bit) {
-    BinaryModel::Counts& n = m.coding_counts();
+    encode_bit(m.coding_counts(), bit);
+}
+
+TESSARY_INLINE_BODY void LocalEncoder::encode_bit(BinaryModel::Counts& n, int bit) {
     const int b = bit != 0;
     const std::uint32_t c0 = n.count[0];
     const std::uint32_t t = c0 + n.count[1];
@@ -51,8 +54,9 @@ TESSARY_INLINE_BODY void LocalEncoder::encode_bit(BinaryModel& m, int bit) {
     BinaryModel::update(n, b);
 }
 
-TESSARY_INLINE_BODY int LocalDecoder::decode_bit(BinaryModel& m) {
-    BinaryModel::Counts& n = m.coding_counts();
+TESSARY_INLINE_BODY int LocalDecoder::decode_bit(BinaryModel& m) { return decode_bit(m.coding_counts()); }
+
+TESSARY_INLINE_BODY int LocalDecoder::decode_bit(BinaryModel::Counts& n) {
     const std::uint32_t c0 = n.count[0];
     const std::uint32_t t = c0 + n.count[1];
     const std::uint32_t step = coder_detail::divide_by_small(state_.range, t);  // t is 2 .. 510

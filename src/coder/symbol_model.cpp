@@ -26,6 +26,7 @@ SymbolModel::SymbolModel(int symbol_count, int context_count, int max_order)
     const long index_bits = static_cast<long>(context_bits_) * max_order_;
     if (index_bits <= TABLE_BITS || (symbol_count_ <= SMALL_SYMBOLS && index_bits <= SMALL_TABLE_BITS)) {
         context_mask_ = static_cast<std::uint32_t>((std::uint64_t(1) << index_bits) - 1);
+        pairs_ = max_order_ == 2;
     }
     if (symbol_count_ <= SMALL_SYMBOLS && index_bits <= SMALL_TABLE_BITS) {
         small_ = true;
@@ -74,7 +75,8 @@ SymbolModel::SymbolModel(int symbol_count, int context_count, int max_order)
 SymbolModel::~SymbolModel() = default;
 
 void SymbolModel::shift_tree(int c) {
-    if (path_ == nullptr || static_cast<unsigned>(c) >= static_cast<unsigned>(context_count_) || max_order_ < 1)
+    if (path_ == nullptr || static_cast<unsigned>(c) >= static_cast<unsigned>(context_count_) ||
+        max_order_ < 1)
         return;  // ignored
     shift_context_path(path_, max_order_, c, context_count_, arena_);
 }

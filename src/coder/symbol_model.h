@@ -2,6 +2,7 @@
 // to 0, then an order -1 where every symbol has count 1. Unseen symbols
 // escape to the order below; symbols seen in a higher order are excluded.
 #pragma once
+#include <cassert>
 #include <cstdint>
 #include <vector>
 
@@ -23,6 +24,9 @@ public:
     void shift_context(int c);
     // shift_context(a), then shift_context(b).
     void shift_contexts(int a, int b);
+    // The same, without the history, in a model of order 2 (whose whole
+    // history the pair is). REQUIRES: a and b below context_count.
+    void set_contexts(int a, int b);
     // Makes every symbol above n impossible for the next coded symbol only.
     void exclude_above(int n);
     // Makes every symbol above n impossible for every symbol coded until the
@@ -147,9 +151,10 @@ private:
     // Context values below it index the tables; all others (the tree's, and
     // those shift_context ignores) take shift_tree.
     std::uint32_t table_limit_ = 0;
-    std::uint32_t context_ = 0;      // the last context values pushed, newest lowest
+    std::uint32_t context_ = 0;  // the last context values pushed, newest lowest
     std::uint32_t context_mask_ = 0;
     int context_bits_ = 0;
+    bool pairs_ = false;  // order 2 by tables: set_contexts needs no history
     bool small_ = false;
     SmallNode** small_tables_ = nullptr;  // orders 0 .. max_order, small models
     SmallNode* small_top_ = nullptr;      // the table of max_order
@@ -194,6 +199,15 @@ inline void SymbolModel::shift_contexts(int a, int b) {
     }
     shift_context(a);
     shift_context(b);
+}
+
+inline void SymbolModel::set_contexts(int a, int b) {
+    if (pairs_) {
+        assert(static_cast<unsigned>(a) < table_limit_ && static_cast<unsigned>(b) < table_limit_);
+        context_ = static_cast<std::uint32_t>(a) << context_bits_ | static_cast<std::uint32_t>(b);
+        return;
+    }
+    shift_contexts(a, b);
 }
 
 }  // namespace tessary

@@ -78,11 +78,18 @@ struct EdgeModels {
     BinaryModel low;
     BinaryModel high;
     BinaryModel sign;
+    // Nodes by index: low and sign push whole context tuples.
+    BinaryModel::Counts* const low_pairs;
+    const int low_bits;
+    BinaryModel::Counts* const sign_nodes;
     EdgeModels(int k, int t)
         : length(LENGTH_SYMBOLS, std::max(k, LENGTH_SYMBOLS), 2),
           low(16, 2),
           high(t <= 4 ? 16 : 1 << t, 3),
-          sign(11, 1) {}
+          sign(11, 1),
+          low_pairs(table_of(low)),
+          low_bits(low.context_bits()),
+          sign_nodes(table_of(sign)) {}
     void halve_counts() {
         length.halve_counts();
         low.halve_counts();
@@ -103,14 +110,17 @@ struct EdgeBlock {
         : models(m), line(l), pred(prediction), remaining(remaining_count) {
         const int a = pred < 0 ? -pred : pred;
         magnitude_class = a >> line.split;
-        models.length.shift_contexts(bit_length(static_cast<std::uint32_t>(a)), remaining);
+        models.length.set_contexts(bit_length(static_cast<std::uint32_t>(a)), remaining);
     }
-    void push_high(int prefix, int n) {
+    BinaryModel::Counts& high_node(int prefix, int n) {
         models.high.shift_contexts(magnitude_class, prefix);
         models.high.shift_context(n - line.split);
+        return models.high.node();
     }
-    void push_low(int p) { models.low.shift_contexts(remaining, p); }
-    void push_sign() { models.sign.shift_context((pred != 0) + (pred < 0)); }  // 0, 1 above, 2 below
+    // remaining (at most 7) and p (below the split) are below the model's 16 contexts.
+    BinaryModel::Counts& low_node(int p) { return models.low_pairs[remaining << models.low_bits | p]; }
+    // 0, 1 above, 2 below.
+    BinaryModel::Counts& sign_node() { return models.sign_nodes[(pred != 0) + (pred < 0)]; }
 };
 
 bool settings_valid(CodecContext& ctx, int k, int t) {
@@ -172,18 +182,10 @@ TESSARY_INLINE_BODY bool code_line(SegmentCoder<D>& io, EdgeModels& models, cons
         int v = D == Direction::encode ? coded[b] : 0;
         const bool ok = code_value(
             io, models.length, line.max_length, v,
-            [&](int n, int p, int prefix) -> BinaryModel& {
-                if (p < line.split) {
-                    block.push_low(p);
-                    return models.low;
-                }
-                block.push_high(prefix, n);
-                return models.high;
+            [&](int n, int p, int prefix) -> BinaryModel::Counts& {
+                return p < line.split ? block.low_node(p) : block.high_node(prefix, n);
             },
-            [&]() -> BinaryModel& {
-                block.push_sign();
-                return models.sign;
-            });
+            [&]() -> BinaryModel::Counts& { return block.sign_node(); });
         if (!ok) return false;
         if (v != 0) --counts[b];
         if constexpr (D == Direction::decode) {

@@ -35,9 +35,15 @@ struct InnerState {
     SymbolModel length;
     BinaryModel residual;
     BinaryModel sign_model;
+    // Their nodes by index: every decision pushes a whole context tuple.
+    BinaryModel::Counts* const residual_pairs;
+    const int residual_bits;
+    BinaryModel::Counts* const sign_nodes;
     std::vector<std::uint8_t> remaining;
     std::vector<std::uint16_t> magnitude;
-    std::vector<std::uint8_t> sign;
+    // w zeros, then a sign per block: the row above the first one reads 0.
+    std::vector<std::uint8_t> sign_rows;
+    std::uint8_t* const sign;
     // Blocks with non-zero values left, in raster order: the only ones a
     // position visits.
     std::vector<std::uint32_t> active;
@@ -51,9 +57,13 @@ struct InnerState {
           length(LENGTH_SYMBOLS, std::max(k, LENGTH_SYMBOLS), 2),
           residual(std::max(k, 16), 2),
           sign_model(SIGN_CONTEXTS, 1),
+          residual_pairs(table_of(residual)),
+          residual_bits(residual.context_bits()),
+          sign_nodes(table_of(sign_model)),
           remaining(image.nonzero_inner[component].begin(), image.nonzero_inner[component].end()),
           magnitude(blocks),
-          sign(blocks),
+          sign_rows(static_cast<std::size_t>(blocks) + static_cast<std::size_t>(w)),
+          sign(sign_rows.data() + w),
           active(blocks) {
         for (int b = 0; b < blocks; ++b) {
             if (remaining[b] != 0) active[active_count++] = static_cast<std::uint32_t>(b);
@@ -63,14 +73,17 @@ struct InnerState {
     // returns its segment. The position limits the lengths.
     int push_length_contexts(int b, int r, int g) {
         const int seg = segments[remaining[b]];
-        length.shift_contexts(bit_length(neighbour_average(magnitude.data(), b, r, g, w - g - 1)), seg);
+        // The average is never above the largest magnitude (10 bits long), and seg is below k.
+        length.set_contexts(bit_length(neighbour_average_small(magnitude.data(), b, r, g, w - g - 1)), seg);
         return seg;
     }
-    void push_residual_contexts(int seg, int p) { residual.shift_contexts(seg, p); }
-    void push_sign_context(int b, int r, int g) {
-        const int left = g >= 1 ? sign[b - 1] : 0;
-        const int above = r >= 1 ? sign[b - w] : 0;
-        sign_model.shift_context(left + 3 * above);
+    // The residual nodes of segment seg, by bit position.
+    BinaryModel::Counts* residual_row(int seg) const { return residual_pairs + (seg << residual_bits); }
+    BinaryModel::Counts& sign_node(int b, int g) const {
+        // Without a branch: block b - 1 lies on the row above when g is 0.
+        const int left = sign[b - 1] & -static_cast<int>(g >= 1);
+        const int above = sign[b - w];
+        return sign_nodes[left + 3 * above];
     }
     void record(int b, int m, bool negative) {
         magnitude[b] = static_cast<std::uint16_t>(m);
@@ -88,7 +101,7 @@ struct InnerState {
         // would then be loaded again for every block.
         std::uint32_t* const list = active.data();
         std::uint16_t* const magnitudes = magnitude.data();
-        std::uint8_t* const signs = sign.data();
+        std::uint8_t* const signs = sign;
         const std::uint8_t* const left = remaining.data();
         std::size_t kept = 0;
         for (std::size_t i = 0; i < active_count; ++i) {
@@ -130,16 +143,10 @@ TESSARY_INLINE_BODY bool code_position(ImageOf<D>& image, SegmentCoder<D>& io, I
         const int r = grid.row, g = grid.column(b);
         const int seg = s.push_length_contexts(b, r, g);
         int v = D == Direction::encode ? plane[b] : 0;
+        BinaryModel::Counts* const residual = s.residual_row(seg);
         const bool coded = code_value(
-            io, s.length, max_length, v,
-            [&](int, int p, int) -> BinaryModel& {
-                s.push_residual_contexts(seg, p);
-                return s.residual;
-            },
-            [&]() -> BinaryModel& {
-                s.push_sign_context(b, r, g);
-                return s.sign_model;
-            });
+            io, s.length, max_length, v, [&](int, int p, int) -> BinaryModel::Counts& { return residual[p]; },
+            [&]() -> BinaryModel::Counts& { return s.sign_node(b, g); });
         if (!coded) return false;
         if (v != 0) {
             s.record(b, v < 0 ? -v : v, v < 0);

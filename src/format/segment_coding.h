@@ -6,6 +6,7 @@
 #pragma once
 #include <cassert>
 #include <cstdint>
+#include <stdexcept>
 #include <type_traits>
 
 #include "coder/model_coding.h"
@@ -40,6 +41,10 @@ public:
         local_.encode_bit(model, b);
         return b;
     }
+    TESSARY_INLINE_BODY int bit(BinaryModel::Counts& node, int b) {
+        local_.encode_bit(node, b);
+        return b;
+    }
     static constexpr bool corrupt() { return false; }
 
 private:
@@ -55,14 +60,23 @@ public:
     SegmentCoder& operator=(const SegmentCoder&) = delete;
     TESSARY_INLINE_BODY int symbol(SymbolModel& model, int) { return local_.decode_symbol(model); }
     TESSARY_INLINE_BODY int bit(BinaryModel& model, int) { return local_.decode_bit(model); }
+    TESSARY_INLINE_BODY int bit(BinaryModel::Counts& node, int) { return local_.decode_bit(node); }
     bool corrupt() const { return local_.corrupt(); }
 
 private:
     LocalDecoder local_;
 };
 
-SegmentCoder(ArithmeticEncoder&) -> SegmentCoder<Direction::encode>;
-SegmentCoder(ArithmeticDecoder&) -> SegmentCoder<Direction::decode>;
+SegmentCoder(ArithmeticEncoder&)->SegmentCoder<Direction::encode>;
+SegmentCoder(ArithmeticDecoder&)->SegmentCoder<Direction::decode>;
+
+// The nodes of a model the segments find by index (see pair_table): theirs
+// are all small enough to be one table.
+inline BinaryModel::Counts* table_of(const BinaryModel& model) {
+    BinaryModel::Counts* table = model.pair_table();
+    if (table == nullptr) throw std::logic_error("segment model without a table");
+    return table;
+}
 
 // What a direction may change: the encoder only reads the image, the decoder
 // fills it.
@@ -76,9 +90,10 @@ using PlaneOf = ArrayOf<D, std::int16_t>;
 // Codes value `v` (given when encoding; set when decoding, which ignores what
 // it held) as the bit length n of |v| in `length`, whose contexts the caller
 // has pushed; then the n - 1 bits below the leading one, highest first, each
-// in the model that `bit_model(n, p, prefix)` returns after pushing its
-// contexts (prefix: the bits above position p, leading one included); then,
-// for n > 0, the sign in the model `sign_model()` returns.
+// in the model (or node) that `bit_model(n, p, prefix)` returns after
+// pushing its contexts (prefix: the bits above position p, leading one
+// included); then, for n > 0, the sign in the model (or node) `sign_model()`
+// returns.
 // @return false when a decoded length exceeds max_length (never when encoding).
 template <Direction D, class BitModel, class SignModel>
 TESSARY_INLINE_BODY bool code_value(SegmentCoder<D>& io, SymbolModel& length, int max_length, int& v,
@@ -98,7 +113,7 @@ TESSARY_INLINE_BODY bool code_value(SegmentCoder<D>& io, SymbolModel& length, in
     }
     int magnitude = 1;  // the leading one and the bits coded so far
     for (int p = n - 2; p >= 0; --p) {
-        BinaryModel& model = bit_model(n, p, magnitude);
+        auto& model = bit_model(n, p, magnitude);
         magnitude = 2 * magnitude + io.bit(model, (m >> p) & 1);
     }
     // The sign without a branch: it is as unpredictable as the data.

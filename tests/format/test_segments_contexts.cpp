@@ -5,10 +5,13 @@
 #include <vector>
 
 #include "analysis/zero_distribution.h"
+#include "coder/binary_model.h"
 #include "coder/symbol_model.h"
 #include "format/edge_prediction.h"
 #include "format/neighbour_average.h"
+#include "format/segment_coding.h"
 #include "format/segment_table.h"
+#include "streams/memory_streams.h"
 #include "test_segments_image.h"
 
 namespace segments_test {
@@ -65,6 +68,127 @@ TEST(NeighbourAverage, WeightsAndBorders) {
         for (const auto& [b, v] : c.values) values[b] = static_cast<std::uint16_t>(v);
         const int r = c.block / c.columns, g = c.block % c.columns;
         EXPECT_EQ(neighbour_average(values.data(), c.block, r, g, c.columns - g - 1), c.expected) << c.what;
+        EXPECT_EQ(neighbour_average_small(values.data(), c.block, r, g, c.columns - g - 1), c.expected)
+            << c.what;
+    }
+}
+
+// The packed sums must match the plain ones up to the largest magnitudes,
+// with every neighbour at its own value.
+TEST(NeighbourAverage, SmallValuesMatchThePlainSums) {
+    const int rows = 6, columns = 7;
+    std::vector<std::uint16_t> values(rows * columns);
+    std::uint32_t seed = 12345;
+    for (int round = 0; round < 2000; ++round) {
+        for (std::uint16_t& v : values) {
+            seed = seed * 1103515245u + 12345u;
+            const std::uint32_t pick = seed >> 16;
+            v = static_cast<std::uint16_t>(round % 4 == 0 ? 2047 - (pick & 3) : pick & 2047);
+        }
+        for (int block = 0; block < rows * columns; ++block) {
+            const int r = block / columns, g = block % columns;
+            ASSERT_EQ(neighbour_average_small(values.data(), block, r, g, columns - g - 1),
+                      neighbour_average(values.data(), block, r, g, columns - g - 1))
+                << "round " << round << " block " << block;
+        }
+    }
+}
+
+// The segments code with nodes found by index where they push whole
+// context tuples: the bytes must be those of pushing the tuples, and decode
+// back through the same nodes.
+TEST(ContextsByIndex, PairTableNodesCodeAsPushedContexts) {
+    struct Case {
+        int contexts, order;
+        bool table;
+    };
+    const std::vector<Case> cases = {{16, 2, true},  {64, 2, true},  {11, 2, true}, {9, 1, true},
+                                     {65, 2, false}, {16, 3, false}, {4, 0, false}};
+    for (const Case& c : cases) {
+        BinaryModel probe(c.contexts, c.order);
+        ASSERT_EQ(probe.pair_table() != nullptr, c.table) << c.contexts << " contexts, order " << c.order;
+        if (!c.table) continue;
+        const auto pair_at = [&](int i) {
+            return std::pair<int, int>{(i * 5 + i / 7) % c.contexts, (i * 3) % c.contexts};
+        };
+        const auto bit_at = [](int i) { return (i * 7 + i / 3) % 3 == 0; };
+        const auto index = [&](const BinaryModel& m, int i) {
+            const auto [a, b] = pair_at(i);
+            return c.order == 2 ? a << m.context_bits() | b : a;
+        };
+        MemoryWriter pushed_out;
+        {
+            BinaryModel m(c.contexts, c.order);
+            ArithmeticEncoder coder(pushed_out);
+            for (int i = 0; i < 600; ++i) {
+                const auto [a, b] = pair_at(i);
+                if (c.order == 2)
+                    m.shift_contexts(a, b);
+                else
+                    m.shift_context(a);
+                coder.encode_bit(m, bit_at(i));
+                if (i % 250 == 249) m.halve_counts();
+            }
+            coder.finish();
+        }
+        MemoryWriter indexed_out;
+        {
+            BinaryModel m(c.contexts, c.order);
+            ArithmeticEncoder coder(indexed_out);
+            {
+                SegmentCoder<Direction::encode> io(coder);
+                for (int i = 0; i < 600; ++i) {
+                    io.bit(m.pair_table()[index(m, i)], bit_at(i));
+                    if (i % 250 == 249) m.halve_counts();
+                }
+            }
+            coder.finish();
+        }
+        ASSERT_EQ(indexed_out.get_data(), pushed_out.get_data())
+            << c.contexts << " contexts, order " << c.order;
+
+        const std::vector<std::uint8_t> bytes = indexed_out.get_data();
+        BinaryModel m(c.contexts, c.order);
+        ArithmeticDecoder decoder(bytes.data(), bytes.size());
+        {
+            SegmentCoder<Direction::decode> io(decoder);
+            for (int i = 0; i < 600; ++i) {
+                ASSERT_EQ(io.bit(m.pair_table()[index(m, i)], 0), bit_at(i) ? 1 : 0) << i;
+                if (i % 250 == 249) m.halve_counts();
+            }
+        }
+        EXPECT_TRUE(decoder.finish());
+    }
+}
+
+TEST(ContextsByIndex, SetContextsActsAsAPairOfPushes) {
+    struct Case {
+        int symbols, contexts, order;
+    };
+    // Order 2 by tables, small and large alphabets; then models where it
+    // falls back to the pushes (order 3, a tree).
+    const std::vector<Case> cases = {{11, 16, 2}, {11, 49, 2}, {11, 11, 2},
+                                     {40, 20, 2}, {11, 16, 3}, {300, 400, 2}};
+    for (const Case& c : cases) {
+        const auto run = [&](bool set) {
+            SymbolModel m(c.symbols, c.contexts, c.order);
+            MemoryWriter out;
+            {
+                ArithmeticEncoder coder(out);
+                for (int i = 0; i < 400; ++i) {
+                    const int a = (i * 5 + i / 7) % c.contexts, b = (i * 3) % c.contexts;
+                    if (set)
+                        m.set_contexts(a, b);
+                    else
+                        m.shift_contexts(a, b);
+                    coder.encode_symbol(m, (i * 7 + i / 5) % c.symbols);
+                }
+                coder.finish();
+            }
+            return out.get_data();
+        };
+        EXPECT_EQ(run(true), run(false))
+            << c.symbols << " symbols, " << c.contexts << " contexts, order " << c.order;
     }
 }
 
@@ -133,7 +257,8 @@ void zero_counts(CodecContext& ctx, ZeroCount zeros) {
     ASSERT_TRUE(calculate_zero_distribution(ctx));
 }
 
-void expect_order_decodes(CodecContext& ctx, const ByteVector& body, const std::array<std::uint8_t, 64>& order) {
+void expect_order_decodes(CodecContext& ctx, const ByteVector& body,
+                          const std::array<std::uint8_t, 64>& order) {
     clear_component(ctx, 0);
     MemoryReader reader(body);
     ArithmeticDecoder coder(reader);
