@@ -324,6 +324,7 @@ public:
     // Defined with the models (coder/model_coding.h).
     // REQUIRES: 0 <= s < symbol count, s not excluded.
     TESSARY_INLINE_BODY void encode_bit(BinaryModel& m, int bit);
+    // A node's bit. REQUIRES: bit is 0 or 1.
     TESSARY_INLINE_BODY void encode_bit(BinaryModel::Counts& n, int bit);
     TESSARY_INLINE_BODY void encode_symbol(SymbolModel& m, int s);
 

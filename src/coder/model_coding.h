@@ -34,11 +34,10 @@ TESSARY_INLINE_BODY void SymbolModel::count_small(SmallNode& n, int s, std::uint
 }
 
 TESSARY_INLINE_BODY void LocalEncoder::encode_bit(BinaryModel& m, int bit) {
-    encode_bit(m.coding_counts(), bit);
+    encode_bit(m.coding_counts(), bit != 0);
 }
 
-TESSARY_INLINE_BODY void LocalEncoder::encode_bit(BinaryModel::Counts& n, int bit) {
-    const int b = bit != 0;
+TESSARY_INLINE_BODY void LocalEncoder::encode_bit(BinaryModel::Counts& n, int b) {
     const std::uint32_t c0 = n.count[0];
     const std::uint32_t t = c0 + n.count[1];
     if (log_ != nullptr) {
@@ -90,7 +89,7 @@ TESSARY_INLINE_BODY void LocalEncoder::encode_symbol(SymbolModel& m, int s) {
             const std::uint32_t below = SymbolModel::prefix(n, s);
             const std::uint32_t through = n.v[s + 1];
             if (through != below) {
-                const std::uint32_t sum = SymbolModel::prefix(n, limit);
+                const std::uint32_t sum = n.v[limit];  // = prefix(n, limit): limit > s >= 0
                 const int added = vector16::bit_count(n.v[SymbolModel::SEEN] & ((1u << limit) - 1));
                 const std::uint32_t total =
                     sum + SymbolModel::escape_count(SymbolModel::peak(n), added, limit);

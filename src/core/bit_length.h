@@ -5,7 +5,8 @@ namespace tessary {
 
 // Number of binary digits of m: 0 for 0, 1 for 1, 2 for 2..3, ...
 // Without a branch: whether a value is 0 is as unpredictable as the data.
-inline int bit_length(std::uint32_t m) { return 32 - __builtin_clz(m | 1) - (m == 0); }
+// 2m + 1 has one digit more than m and is never 0.
+inline int bit_length(std::uint32_t m) { return 63 - __builtin_clzll(2 * std::uint64_t(m) + 1); }
 
 // Set bits of a word, without the library call that __builtin_popcountll
 // becomes on processors not known to count them.

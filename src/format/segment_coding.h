@@ -42,7 +42,7 @@ public:
         return b;
     }
     TESSARY_INLINE_BODY int bit(BinaryModel::Counts& node, int b) {
-        local_.encode_bit(node, b);
+        local_.encode_bit(node, b != 0);  // free where b is known to be 0 or 1
         return b;
     }
     static constexpr bool corrupt() { return false; }
