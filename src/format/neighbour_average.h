@@ -80,10 +80,11 @@ inline int neighbour_average(const std::uint16_t* values, int block, int grid_ro
 }
 
 // neighbour_average for values below 2^11 (the coefficient magnitudes),
-// whose interior sums take one multiplication per group of neighbours:
-// multiplied by weights packed in reverse, the 16-bit lanes of values read
-// side by side add up, weighted, in one lane, and no lane below it
-// overflows into it.
+// whose three neighbours above take one multiplication: multiplied by
+// weights packed in reverse, 16-bit lanes of values read side by side add
+// up, weighted, in one lane, and no lane below it overflows into it. (The
+// two on the left were just written, one at a time: read as one word, they
+// would wait for both stores.)
 inline int neighbour_average_small(const std::uint16_t* values, int block, int grid_row, int grid_column,
                                    int columns_right) {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
@@ -92,14 +93,12 @@ inline int neighbour_average_small(const std::uint16_t* values, int block, int g
         const int up = block - w;
         std::uint64_t above;  // above left, above, above right, and one more (w >= 4: before block)
         std::memcpy(&above, values + up - 1, sizeof above);
-        std::uint32_t left;  // two left, left
-        std::memcpy(&left, values + block - 2, sizeof left);
         constexpr std::uint64_t ABOVE_WEIGHTS =
             WEIGHT_ABOVE_RIGHT | std::uint64_t(WEIGHT_ABOVE) << 16 | std::uint64_t(WEIGHT_ABOVE_LEFT) << 32;
-        constexpr std::uint64_t LEFT_WEIGHTS = WEIGHT_LEFT | std::uint64_t(WEIGHT_TWO_LEFT) << 16;
         const auto above_sum = static_cast<std::uint32_t>((above * ABOVE_WEIGHTS >> 32) & 0xFFFF);
-        const auto left_sum = static_cast<std::uint32_t>((left * LEFT_WEIGHTS >> 16) & 0xFFFF);
-        const std::uint32_t s = WEIGHT_TWO_ABOVE * std::uint32_t(values[up - w]) + above_sum + left_sum;
+        const std::uint32_t s = WEIGHT_TWO_ABOVE * std::uint32_t(values[up - w]) + above_sum +
+                                WEIGHT_TWO_LEFT * std::uint32_t(values[block - 2]) +
+                                WEIGHT_LEFT * std::uint32_t(values[block - 1]);
         return static_cast<int>((s + WEIGHT_ALL / 2) / WEIGHT_ALL);
     }
 #endif
