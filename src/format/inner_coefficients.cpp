@@ -4,6 +4,7 @@
 // value is its bit length, the bits below the leading one, and its sign.
 #include <algorithm>
 #include <cstdint>
+#include <stdexcept>
 #include <vector>
 
 #include "analysis/range_check.h"
@@ -26,6 +27,11 @@ constexpr int SIGN_CONTEXTS = 9;    // left sign + 3 * above sign
 constexpr std::uint8_t SIGN_POSITIVE = 1;
 constexpr std::uint8_t SIGN_NEGATIVE = 2;
 
+// An active block's entry: its index, and what its place in the grid gives.
+constexpr std::uint32_t INTERIOR = std::uint32_t(1) << 31;  // interior_block()
+constexpr std::uint32_t HAS_LEFT = std::uint32_t(1) << 30;  // a block to its left
+constexpr std::uint32_t BLOCK_BITS = HAS_LEFT - 1;
+
 // Models, working arrays and the contexts they give.
 struct InnerState {
     const int c;
@@ -45,7 +51,7 @@ struct InnerState {
     std::vector<std::uint8_t> sign_rows;
     std::uint8_t* const sign;
     // Blocks with non-zero values left, in raster order: the only ones a
-    // position visits.
+    // position visits. Entries are block | INTERIOR | HAS_LEFT.
     std::vector<std::uint32_t> active;
     std::size_t active_count = 0;
 
@@ -65,23 +71,35 @@ struct InnerState {
           sign_rows(static_cast<std::size_t>(blocks) + static_cast<std::size_t>(w)),
           sign(sign_rows.data() + w),
           active(blocks) {
-        for (int b = 0; b < blocks; ++b) {
-            if (remaining[b] != 0) active[active_count++] = static_cast<std::uint32_t>(b);
+        if (static_cast<std::uint32_t>(blocks) > BLOCK_BITS) throw std::length_error("too many blocks");
+        for (int b = 0, r = 0, g = 0; b < blocks; ++b) {
+            if (remaining[b] != 0) {
+                active[active_count++] = static_cast<std::uint32_t>(b) |
+                                         (interior_block(r, g, w) ? INTERIOR : 0) | (g >= 1 ? HAS_LEFT : 0);
+            }
+            if (++g == w) g = 0, ++r;
         }
     }
-    // Pushes the length contexts of block b (grid row r, column g) and
-    // returns its segment. The position limits the lengths.
-    int push_length_contexts(int b, int r, int g) {
+    // Pushes the length contexts of the block of `entry` and returns its
+    // segment. The position limits the lengths.
+    int push_length_contexts(std::uint32_t entry, int b) {
         const int seg = segments[remaining[b]];
+        int average;
+        if (entry & INTERIOR) {
+            average = interior_average_small(magnitude.data(), b, w);
+        } else {
+            const int r = b / w, g = b % w;  // the grid's edges: few blocks
+            average = neighbour_average(magnitude.data(), b, r, g, w - g - 1);
+        }
         // The average is never above the largest magnitude (10 bits long), and seg is below k.
-        length.set_contexts(bit_length(neighbour_average_small(magnitude.data(), b, r, g, w - g - 1)), seg);
+        length.set_contexts(bit_length(static_cast<std::uint32_t>(average)), seg);
         return seg;
     }
     // The residual nodes of segment seg, by bit position.
     BinaryModel::Counts* residual_row(int seg) const { return residual_pairs + (seg << residual_bits); }
-    BinaryModel::Counts& sign_node(int b, int g) const {
-        // Without a branch: block b - 1 lies on the row above when g is 0.
-        const int left = sign[b - 1] & -static_cast<int>(g >= 1);
+    BinaryModel::Counts& sign_node(std::uint32_t entry, int b) const {
+        // Without a branch: block b - 1 lies on the row above when b has none on its left.
+        const int left = sign[b - 1] & -static_cast<int>((entry & HAS_LEFT) != 0);
         const int above = sign[b - w];
         return sign_nodes[left + 3 * above];
     }
@@ -105,10 +123,11 @@ struct InnerState {
         const std::uint8_t* const left = remaining.data();
         std::size_t kept = 0;
         for (std::size_t i = 0; i < active_count; ++i) {
-            const std::uint32_t b = list[i];
+            const std::uint32_t entry = list[i];
+            const std::uint32_t b = entry & BLOCK_BITS;
             magnitudes[b] = 0;
             signs[b] = 0;
-            list[kept] = b;  // kept only if something is left: no branch
+            list[kept] = entry;  // kept only if something is left: no branch
             kept += left[b] != 0;
         }
         active_count = kept;
@@ -136,17 +155,15 @@ TESSARY_INLINE_BODY bool code_position(ImageOf<D>& image, SegmentCoder<D>& io, I
     const int max_length = max_length_at(image, s.c, z);
     const PlaneOf<D> plane = image.coefficients[s.c].planes[z].data();
     s.length.limit_symbols(max_length);
-    GridWalk grid(s.w);
     for (std::size_t i = 0; i < s.active_count; ++i) {
-        const int b = static_cast<int>(s.active[i]);
-        grid.move_to(b);
-        const int r = grid.row, g = grid.column(b);
-        const int seg = s.push_length_contexts(b, r, g);
+        const std::uint32_t entry = s.active[i];
+        const int b = static_cast<int>(entry & BLOCK_BITS);
+        const int seg = s.push_length_contexts(entry, b);
         int v = D == Direction::encode ? plane[b] : 0;
         BinaryModel::Counts* const residual = s.residual_row(seg);
         const bool coded = code_value(
             io, s.length, max_length, v, [&](int, int p, int) -> BinaryModel::Counts& { return residual[p]; },
-            [&]() -> BinaryModel::Counts& { return s.sign_node(b, g); });
+            [&]() -> BinaryModel::Counts& { return s.sign_node(entry, b); });
         if (!coded) return false;
         if (v != 0) {
             s.record(b, v < 0 ? -v : v, v < 0);

@@ -79,29 +79,43 @@ inline int neighbour_average(const std::uint16_t* values, int block, int grid_ro
     return weights ? (s + weights / 2) / weights : 0;
 }
 
-// neighbour_average for values below 2^11 (the coefficient magnitudes),
-// whose three neighbours above take one multiplication: multiplied by
-// weights packed in reverse, 16-bit lanes of values read side by side add
-// up, weighted, in one lane, and no lane below it overflows into it. (The
-// two on the left were just written, one at a time: read as one word, they
-// would wait for both stores.)
+// neighbour_average of an interior block (two rows above it, two columns to
+// its left and one to its right) for values below 2^11 (the coefficient
+// magnitudes), whose three neighbours above take one multiplication:
+// multiplied by weights packed in reverse, 16-bit lanes of values read side
+// by side add up, weighted, in one lane, and no lane below it overflows into
+// it. (The two on the left were just written, one at a time: read as one
+// word, they would wait for both stores.)
+inline int interior_average_small(const std::uint16_t* values, int block, int w) {
+    const int up = block - w;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    std::uint64_t above;  // above left, above, above right, and one more (w >= 4: before block)
+    std::memcpy(&above, values + up - 1, sizeof above);
+    constexpr std::uint64_t ABOVE_WEIGHTS =
+        WEIGHT_ABOVE_RIGHT | std::uint64_t(WEIGHT_ABOVE) << 16 | std::uint64_t(WEIGHT_ABOVE_LEFT) << 32;
+    const auto above_sum = static_cast<std::uint32_t>((above * ABOVE_WEIGHTS >> 32) & 0xFFFF);
+#else
+    const std::uint32_t above_sum = WEIGHT_ABOVE_LEFT * std::uint32_t(values[up - 1]) +
+                                    WEIGHT_ABOVE * std::uint32_t(values[up]) +
+                                    WEIGHT_ABOVE_RIGHT * std::uint32_t(values[up + 1]);
+#endif
+    const std::uint32_t s = WEIGHT_TWO_ABOVE * std::uint32_t(values[up - w]) + above_sum +
+                            WEIGHT_TWO_LEFT * std::uint32_t(values[block - 2]) +
+                            WEIGHT_LEFT * std::uint32_t(values[block - 1]);
+    return static_cast<int>((s + WEIGHT_ALL / 2) / WEIGHT_ALL);
+}
+
+// Whether block b at (grid_row, grid_column) of a grid w blocks wide is
+// interior, as interior_average_small needs.
+inline bool interior_block(int grid_row, int grid_column, int w) {
+    return grid_row >= 2 && grid_column >= 2 && grid_column + 2 <= w;
+}
+
+// neighbour_average for values below 2^11.
 inline int neighbour_average_small(const std::uint16_t* values, int block, int grid_row, int grid_column,
                                    int columns_right) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    if (grid_row >= 2 && grid_column >= 2 && columns_right >= 1) {
-        const int w = grid_column + columns_right + 1;
-        const int up = block - w;
-        std::uint64_t above;  // above left, above, above right, and one more (w >= 4: before block)
-        std::memcpy(&above, values + up - 1, sizeof above);
-        constexpr std::uint64_t ABOVE_WEIGHTS =
-            WEIGHT_ABOVE_RIGHT | std::uint64_t(WEIGHT_ABOVE) << 16 | std::uint64_t(WEIGHT_ABOVE_LEFT) << 32;
-        const auto above_sum = static_cast<std::uint32_t>((above * ABOVE_WEIGHTS >> 32) & 0xFFFF);
-        const std::uint32_t s = WEIGHT_TWO_ABOVE * std::uint32_t(values[up - w]) + above_sum +
-                                WEIGHT_TWO_LEFT * std::uint32_t(values[block - 2]) +
-                                WEIGHT_LEFT * std::uint32_t(values[block - 1]);
-        return static_cast<int>((s + WEIGHT_ALL / 2) / WEIGHT_ALL);
-    }
-#endif
+    const int w = grid_column + columns_right + 1;
+    if (interior_block(grid_row, grid_column, w)) return interior_average_small(values, block, w);
     return neighbour_average(values, block, grid_row, grid_column, columns_right);
 }
 
