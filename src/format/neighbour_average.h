@@ -111,12 +111,4 @@ inline bool interior_block(int grid_row, int grid_column, int w) {
     return grid_row >= 2 && grid_column >= 2 && grid_column + 2 <= w;
 }
 
-// neighbour_average for values below 2^11.
-inline int neighbour_average_small(const std::uint16_t* values, int block, int grid_row, int grid_column,
-                                   int columns_right) {
-    const int w = grid_column + columns_right + 1;
-    if (interior_block(grid_row, grid_column, w)) return interior_average_small(values, block, w);
-    return neighbour_average(values, block, grid_row, grid_column, columns_right);
-}
-
 }  // namespace tessary

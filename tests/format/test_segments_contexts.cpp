@@ -68,13 +68,13 @@ TEST(NeighbourAverage, WeightsAndBorders) {
         for (const auto& [b, v] : c.values) values[b] = static_cast<std::uint16_t>(v);
         const int r = c.block / c.columns, g = c.block % c.columns;
         EXPECT_EQ(neighbour_average(values.data(), c.block, r, g, c.columns - g - 1), c.expected) << c.what;
-        EXPECT_EQ(neighbour_average_small(values.data(), c.block, r, g, c.columns - g - 1), c.expected)
-            << c.what;
+        if (interior_block(r, g, c.columns))
+            EXPECT_EQ(interior_average_small(values.data(), c.block, c.columns), c.expected) << c.what;
     }
 }
 
-// The packed sums must match the plain ones up to the largest magnitudes,
-// with every neighbour at its own value.
+// The interior's packed sums must match the plain ones up to the largest
+// magnitudes, with every neighbour at its own value.
 TEST(NeighbourAverage, SmallValuesMatchThePlainSums) {
     const int rows = 6, columns = 7;
     std::vector<std::uint16_t> values(rows * columns);
@@ -87,7 +87,8 @@ TEST(NeighbourAverage, SmallValuesMatchThePlainSums) {
         }
         for (int block = 0; block < rows * columns; ++block) {
             const int r = block / columns, g = block % columns;
-            ASSERT_EQ(neighbour_average_small(values.data(), block, r, g, columns - g - 1),
+            if (!interior_block(r, g, columns)) continue;
+            ASSERT_EQ(interior_average_small(values.data(), block, columns),
                       neighbour_average(values.data(), block, r, g, columns - g - 1))
                 << "round " << round << " block " << block;
         }
