@@ -60,7 +60,8 @@ private:
         std::uint16_t v[16];
     };
     // The counts of symbols below j (j <= symbol_count).
-    static std::uint32_t prefix(const SmallNode& n, int j) { return j != 0 ? n.v[j] : 0; }
+    // (Word 0 holds the peak: masked without a branch, as j is as unpredictable as the data.)
+    static std::uint32_t prefix(const SmallNode& n, int j) { return n.v[j] & (0u - (j != 0)); }
     static std::uint32_t peak(const SmallNode& n) { return n.v[0] & 0xFF; }
 
     // Larger alphabets. `sum` and `used` let the common case, a node with
