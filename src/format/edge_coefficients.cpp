@@ -61,15 +61,30 @@ struct EdgeLine {
         split = max_length > t ? max_length - t : 0;
     }
 
-    // Prediction of the value of block b from neighbour block nb, in
-    // wrapping 32-bit arithmetic, rounded half away from zero and clamped.
-    int predict(int b, int nb) const {
+    // The weighted sum of the line's other entries of block b against
+    // neighbour block nb, in wrapping 32-bit arithmetic.
+    std::uint32_t boundary(int b, int nb) const {
         std::uint32_t sum = 0;
         for (int k = 1; k < 8; ++k) {
             const int term = k % 2 ? plane[k][b] + plane[k][nb] : plane[k][b] - plane[k][nb];
             sum += static_cast<std::uint32_t>(term) * static_cast<std::uint32_t>(weight[k]);
         }
-        return edge_prediction(sum, plane[0][nb], weight[0], max_value);
+        return sum;
+    }
+    // Prediction of the value of block b from neighbour block nb, rounded
+    // half away from zero and clamped.
+    int predict(int b, int nb) const {
+        return edge_prediction(boundary(b, nb), plane[0][nb], weight[0], max_value);
+    }
+    int predict_with(int correction, int nb) const {
+        return std::clamp(plane[0][nb] + correction, -max_value, max_value);
+    }
+    // The boundary corrections of blocks first .. blocks - 1, each against
+    // the block `back` before it, into out[b]: whole planes at a time, which
+    // the compiler vectorizes.
+    void corrections(int first, int back, int blocks, std::uint32_t* sums, std::int32_t* out) const {
+        for (int b = first; b < blocks; ++b) sums[b] = boundary(b, b - back);
+        boundary_corrections(sums + first, static_cast<std::size_t>(blocks - first), weight[0], out + first);
     }
 };
 
@@ -152,6 +167,13 @@ struct ActiveBlocks {
     }
 };
 
+// Per block: the boundary sums and corrections of a line, worked out ahead.
+struct CorrectionBuffers {
+    std::vector<std::uint32_t> sums;
+    std::vector<std::int32_t> corrections;
+    explicit CorrectionBuffers(int blocks) : sums(blocks), corrections(blocks) {}
+};
+
 // The non-zero values of each block's edges not yet coded: working copies,
 // so that the counts of the image stay as they are.
 struct RemainingCounts {
@@ -161,24 +183,39 @@ struct RemainingCounts {
         : row(image.nonzero_row[c]), column(image.nonzero_column[c]) {}
 };
 
-// The prediction of block b, 0 without a neighbour across the line's boundary.
-TESSARY_INLINE_BODY int prediction_of(const EdgeLine& line, int b, const GridWalk& grid) {
-    if (line.first_row) return grid.row >= 1 ? line.predict(b, b - grid.w) : 0;
-    return grid.column(b) != 0 ? line.predict(b, b - 1) : 0;
+// The prediction of block b, 0 without a neighbour across the line's
+// boundary; from the corrections worked out ahead when there are some.
+TESSARY_INLINE_BODY int prediction_of(const EdgeLine& line, int b, const GridWalk& grid,
+                                      const std::int32_t* corrections) {
+    const bool neighbour = line.first_row ? grid.row >= 1 : grid.column(b) != 0;
+    if (!neighbour) return 0;
+    const int nb = line.first_row ? b - grid.w : b - 1;
+    return corrections != nullptr ? line.predict_with(corrections[b], nb) : line.predict(b, nb);
 }
+
+// Working out every block's correction ahead pays once a quarter of the
+// blocks are visited.
+constexpr std::size_t CORRECTIONS_AHEAD_SHARE = 4;
 
 // Codes the values at the line's position of the active blocks; `coded` is
 // the plane of that position.
 template <Direction D>
 TESSARY_INLINE_BODY bool code_line(SegmentCoder<D>& io, EdgeModels& models, const EdgeLine& line,
-                                   PlaneOf<D> coded, std::uint8_t* counts, const ActiveBlocks& active,
-                                   int w) {
+                                   PlaneOf<D> coded, std::uint8_t* counts, const ActiveBlocks& active, int w,
+                                   CorrectionBuffers& buffers) {
     models.length.limit_symbols(line.max_length);
+    const int blocks = static_cast<int>(buffers.corrections.size());
+    const std::int32_t* corrections = nullptr;
+    if (active.count * CORRECTIONS_AHEAD_SHARE >= static_cast<std::size_t>(blocks)) {
+        const int back = line.first_row ? w : 1;
+        line.corrections(back, back, blocks, buffers.sums.data(), buffers.corrections.data());
+        corrections = buffers.corrections.data();
+    }
     GridWalk grid(w);
     for (std::size_t i = 0; i < active.count; ++i) {
         const int b = static_cast<int>(active.blocks[i]);
         grid.move_to(b);
-        EdgeBlock block(models, line, prediction_of(line, b, grid), counts[b]);
+        EdgeBlock block(models, line, prediction_of(line, b, grid, corrections), counts[b]);
         int v = D == Direction::encode ? coded[b] : 0;
         const bool ok = code_value(
             io, models.length, line.max_length, v,
@@ -210,11 +247,13 @@ TESSARY_INLINE_BODY bool code_edges(CodecContext& ctx, CoderOf<D>& coder, int c)
     RemainingCounts remaining(image, c);
     std::uint8_t* counts[2] = {remaining.row.data(), remaining.column.data()};
     ActiveBlocks active[2] = {{counts[0], blocks}, {counts[1], blocks}};
+    CorrectionBuffers buffers(blocks);
     for (int index = 0; index < 14; ++index) {
         const EdgeLine line(image, c, index, t);
         const PlaneOf<D> coded = image.coefficients[c].planes[line.coded_z].data();
         const int edge = index % 2;  // 0: first row, 1: first column
-        if (!code_line(io, models, line, coded, counts[edge], active[edge], w)) return corrupt_data(ctx);
+        if (!code_line(io, models, line, coded, counts[edge], active[edge], w, buffers))
+            return corrupt_data(ctx);
         active[edge].drop_finished(counts[edge]);
         models.halve_counts();
     }

@@ -1,9 +1,38 @@
 // Rounding of the boundary prediction of an edge coefficient.
 #pragma once
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 
 namespace tessary {
+
+// d below: what the line's other entries add to the neighbour's value.
+inline int boundary_correction(std::uint32_t boundary, std::int32_t w0) {
+    if (w0 == 0) return 0;
+    const std::uint32_t u = 0u - boundary;
+    const std::uint32_t h = static_cast<std::uint32_t>(w0 / 2);
+    const bool positive = static_cast<std::int32_t>(u) > 0;
+    return static_cast<std::int32_t>(positive ? u + h : u - h) / w0;
+}
+
+// boundary_correction of n boundaries at once, in a loop the compiler can
+// vectorize: the quotient comes from doubles, which is exact for int32
+// operands (a quotient that is not an integer lies at least 1 / w0 from
+// the next one, far more than the rounding error).
+inline void boundary_corrections(const std::uint32_t* boundaries, std::size_t n, std::int32_t w0,
+                                 std::int32_t* out) {
+    if (w0 == 0) {
+        std::fill(out, out + n, 0);
+        return;
+    }
+    const std::uint32_t h = static_cast<std::uint32_t>(w0 / 2);
+    const double divisor = w0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t u = 0u - boundaries[i];
+        const std::uint32_t rounded = static_cast<std::int32_t>(u) > 0 ? u + h : u - h;
+        out[i] = static_cast<std::int32_t>(static_cast<double>(static_cast<std::int32_t>(rounded)) / divisor);
+    }
+}
 
 // REQUIRES: w0 >= 0 (the quantizer of the coded position times 8192),
 // max_value >= 0. `boundary` is the weighted sum T of the line's other
@@ -12,14 +41,7 @@ namespace tessary {
 // -T / w0 rounded half away from zero in wrapping 32-bit signed arithmetic;
 // d is 0 when w0 is 0 (a zero quantizer admits only the value 0 anyway).
 inline int edge_prediction(std::uint32_t boundary, int neighbour_value, std::int32_t w0, int max_value) {
-    int d = 0;
-    if (w0 != 0) {
-        const std::uint32_t u = 0u - boundary;
-        const std::uint32_t h = static_cast<std::uint32_t>(w0 / 2);
-        const bool positive = static_cast<std::int32_t>(u) > 0;
-        d = static_cast<std::int32_t>(positive ? u + h : u - h) / w0;
-    }
-    return std::clamp(neighbour_value + d, -max_value, max_value);
+    return std::clamp(neighbour_value + boundary_correction(boundary, w0), -max_value, max_value);
 }
 
 }  // namespace tessary

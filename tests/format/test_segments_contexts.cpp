@@ -193,6 +193,29 @@ TEST(ContextsByIndex, SetContextsActsAsAPairOfPushes) {
     }
 }
 
+// The vectorizable corrections must be those of one boundary at a time:
+// extreme sums, exact multiples and halves, every quantizer size.
+TEST(EdgePrediction, CorrectionsAtOnceMatchOneAtATime) {
+    std::vector<std::int32_t> divisors = {0, 8192, 16384, 8192 * 3, 11363, 2260, 4433 * 255, 8192 * 65535};
+    std::vector<std::uint32_t> boundaries = {0, 1, 0x7FFFFFFFu, 0x80000000u, 0x80000001u, 0xFFFFFFFFu};
+    std::uint32_t seed = 987654321;
+    for (int i = 0; i < 4000; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        boundaries.push_back(seed);
+    }
+    for (std::int32_t w0 : divisors) {
+        std::vector<std::uint32_t> sums = boundaries;
+        // Sums at and around every half step of this divisor.
+        for (std::int64_t k = -40; w0 != 0 && k <= 40; ++k) {
+            for (int d = -1; d <= 1; ++d) sums.push_back(static_cast<std::uint32_t>(k * (w0 / 2) + d));
+        }
+        std::vector<std::int32_t> out(sums.size());
+        boundary_corrections(sums.data(), sums.size(), w0, out.data());
+        for (std::size_t i = 0; i < sums.size(); ++i)
+            ASSERT_EQ(out[i], boundary_correction(sums[i], w0)) << "w0 " << w0 << " boundary " << sums[i];
+    }
+}
+
 TEST(EdgePrediction, RoundsHalfAwayFromZeroInWrappingArithmetic) {
     struct Case {
         std::int32_t boundary;  // T
