@@ -32,6 +32,10 @@ constexpr std::uint32_t INTERIOR = std::uint32_t(1) << 31;  // interior_block()
 constexpr std::uint32_t HAS_LEFT = std::uint32_t(1) << 30;  // a block to its left
 constexpr std::uint32_t BLOCK_BITS = HAS_LEFT - 1;
 
+// Working out all interior sums of a position ahead pays once a quarter of
+// the blocks are visited.
+constexpr std::size_t SUMS_AHEAD_SHARE = 4;
+
 // Models, working arrays and the contexts they give.
 struct InnerState {
     const int c;
@@ -54,6 +58,7 @@ struct InnerState {
     // position visits. Entries are block | INTERIOR | HAS_LEFT.
     std::vector<std::uint32_t> active;
     std::size_t active_count = 0;
+    std::vector<std::uint16_t> interior_sums;  // the encoder's, per position (see code_position)
 
     InnerState(const ImageState& image, int component, int k)
         : c(component),
@@ -81,12 +86,14 @@ struct InnerState {
         }
     }
     // Pushes the length contexts of the block of `entry` and returns its
-    // segment. The position limits the lengths.
-    int push_length_contexts(std::uint32_t entry, int b) {
+    // segment. The position limits the lengths. `sums`, when not null,
+    // holds the interior sums of the position's magnitudes, worked out ahead.
+    int push_length_contexts(std::uint32_t entry, int b, const std::uint16_t* sums) {
         const int seg = segments[remaining[b]];
         int average;
         if (entry & INTERIOR) {
-            average = interior_average_small(magnitude.data(), b, w);
+            average = sums != nullptr ? (sums[b] + WEIGHT_ALL / 2) / WEIGHT_ALL
+                                      : interior_average_small(magnitude.data(), b, w);
         } else {
             const int r = b / w, g = b % w;  // the grid's edges: few blocks
             average = neighbour_average(magnitude.data(), b, r, g, w - g - 1);
@@ -155,10 +162,22 @@ TESSARY_INLINE_BODY bool code_position(ImageOf<D>& image, SegmentCoder<D>& io, I
     const int max_length = max_length_at(image, s.c, z);
     const PlaneOf<D> plane = image.coefficients[s.c].planes[z].data();
     s.length.limit_symbols(max_length);
+    // The encoder knows every magnitude of the position ahead (those of the
+    // blocks coded before b are |plane|, the others 0 and never read; the
+    // range check keeps them within 1020), so where many blocks are visited
+    // it works out the interior sums at once.
+    const std::uint16_t* sums = nullptr;
+    if constexpr (D == Direction::encode) {
+        if (s.active_count * SUMS_AHEAD_SHARE >= static_cast<std::size_t>(s.blocks)) {
+            s.interior_sums.resize(static_cast<std::size_t>(s.blocks));
+            interior_sums_of_plane(plane, s.w, s.blocks, s.interior_sums.data());
+            sums = s.interior_sums.data();
+        }
+    }
     for (std::size_t i = 0; i < s.active_count; ++i) {
         const std::uint32_t entry = s.active[i];
         const int b = static_cast<int>(entry & BLOCK_BITS);
-        const int seg = s.push_length_contexts(entry, b);
+        const int seg = s.push_length_contexts(entry, b, sums);
         int v = D == Direction::encode ? plane[b] : 0;
         BinaryModel::Counts* const residual = s.residual_row(seg);
         const bool coded = code_value(

@@ -105,6 +105,25 @@ inline int interior_average_small(const std::uint16_t* values, int block, int w)
     return static_cast<int>((s + WEIGHT_ALL / 2) / WEIGHT_ALL);
 }
 
+// The weighted sums of interior_average_small for every block from 2w on
+// (those of blocks that are not interior are of no use), from the
+// magnitudes of a plane of values no larger than 1023 in magnitude: what an
+// encoder, which knows every value ahead, gets in one vectorized pass. The
+// average is (sums[b] + WEIGHT_ALL / 2) / WEIGHT_ALL; the sums stay below
+// 54 * 1024, so 16 bits hold them.
+inline void interior_sums_of_plane(const std::int16_t* plane, int w, int blocks, std::uint16_t* sums) {
+    const auto at = [plane](int b) {
+        const int v = plane[b];
+        return static_cast<std::uint16_t>(v < 0 ? -v : v);
+    };
+    for (int b = 2 * w; b < blocks; ++b) {
+        const int up = b - w;
+        sums[b] = static_cast<std::uint16_t>(WEIGHT_TWO_ABOVE * at(up - w) + WEIGHT_ABOVE_LEFT * at(up - 1) +
+                                             WEIGHT_ABOVE * at(up) + WEIGHT_ABOVE_RIGHT * at(up + 1) +
+                                             WEIGHT_TWO_LEFT * at(b - 2) + WEIGHT_LEFT * at(b - 1));
+    }
+}
+
 // Whether block b at (grid_row, grid_column) of a grid w blocks wide is
 // interior, as interior_average_small needs.
 inline bool interior_block(int grid_row, int grid_column, int w) {

@@ -193,6 +193,30 @@ TEST(ContextsByIndex, SetContextsActsAsAPairOfPushes) {
     }
 }
 
+// An encoder's sums worked out ahead from a plane give the averages of the
+// magnitudes, up to the largest values and with either sign.
+TEST(NeighbourAverage, PlaneSumsGiveTheInteriorAverages) {
+    const int rows = 7, columns = 9, blocks = rows * columns;
+    std::vector<std::int16_t> plane(blocks);
+    std::vector<std::uint16_t> magnitudes(blocks), sums(blocks);
+    std::uint32_t seed = 2024;
+    for (int round = 0; round < 500; ++round) {
+        for (int b = 0; b < blocks; ++b) {
+            seed = seed * 1103515245u + 12345u;
+            const int v = round % 5 == 0 ? 1023 : static_cast<int>((seed >> 16) % 2047) - 1023;
+            plane[b] = static_cast<std::int16_t>((seed >> 8) & 1 ? v : -v);
+            magnitudes[b] = static_cast<std::uint16_t>(plane[b] < 0 ? -plane[b] : plane[b]);
+        }
+        interior_sums_of_plane(plane.data(), columns, blocks, sums.data());
+        for (int b = 0; b < blocks; ++b) {
+            if (!interior_block(b / columns, b % columns, columns)) continue;
+            ASSERT_EQ((sums[b] + WEIGHT_ALL / 2) / WEIGHT_ALL,
+                      interior_average_small(magnitudes.data(), b, columns))
+                << "round " << round << " block " << b;
+        }
+    }
+}
+
 // The vectorizable corrections must be those of one boundary at a time:
 // extreme sums, exact multiples and halves, every quantizer size.
 TEST(EdgePrediction, CorrectionsAtOnceMatchOneAtATime) {
