@@ -153,9 +153,22 @@ int max_length_at(const ImageState& image, int c, int z) {
     return bit_length(static_cast<std::uint32_t>(max_value_for(z, q ? q[z] : 0)));
 }
 
-// The decoder also raises max_x[b] and max_y[b] to x and y for every
-// non-zero value: what the compressor counts beside the non-zero counts, and
-// what the edge count decoder needs next.
+// Raises max_x[b] and max_y[b] to x and y for every non-zero value of the
+// position's plane: what the compressor counts beside the non-zero counts,
+// and what the edge count decoder needs next. A pass over the whole plane,
+// which the compiler vectorizes, once the position is decoded.
+void raise_maxima(const std::int16_t* __restrict plane, int blocks, int x, int y,
+                  std::uint8_t* __restrict max_x, std::uint8_t* __restrict max_y) {
+    for (int b = 0; b < blocks; ++b) {
+        const auto nonzero = static_cast<std::uint8_t>(-static_cast<int>(plane[b] != 0));
+        const std::uint8_t mx = max_x[b], my = max_y[b];
+        const auto nx = static_cast<std::uint8_t>(x & nonzero), ny = static_cast<std::uint8_t>(y & nonzero);
+        max_x[b] = mx > nx ? mx : nx;
+        max_y[b] = my > ny ? my : ny;
+    }
+}
+
+// The decoder also raises the maxima of the non-zero values (raise_maxima).
 template <Direction D>
 TESSARY_INLINE_BODY bool code_position(ImageOf<D>& image, SegmentCoder<D>& io, InnerState& s, int z, int y,
                                        int x, std::uint8_t* max_x, std::uint8_t* max_y) {
@@ -184,17 +197,12 @@ TESSARY_INLINE_BODY bool code_position(ImageOf<D>& image, SegmentCoder<D>& io, I
             io, s.length, max_length, v, [&](int, int p, int) -> BinaryModel::Counts& { return residual[p]; },
             [&]() -> BinaryModel::Counts& { return s.sign_node(entry, b); });
         if (!coded) return false;
-        if (v != 0) {
-            s.record(b, v < 0 ? -v : v, v < 0);
-            if constexpr (D == Direction::decode) {
-                max_x[b] = std::max(max_x[b], static_cast<std::uint8_t>(x));
-                max_y[b] = std::max(max_y[b], static_cast<std::uint8_t>(y));
-            }
-        }
+        if (v != 0) s.record(b, v < 0 ? -v : v, v < 0);
         if constexpr (D == Direction::decode) {
             plane[b] = static_cast<std::int16_t>(v);
         }
     }
+    if constexpr (D == Direction::decode) raise_maxima(plane, s.blocks, x, y, max_x, max_y);
     // Once per position: corrupt data still decodes to lengths within the
     // maximum, so the rest of the position costs only time.
     return !io.corrupt();
