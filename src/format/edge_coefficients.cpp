@@ -79,13 +79,42 @@ struct EdgeLine {
     int predict_with(int correction, int nb) const {
         return std::clamp(plane[0][nb] + correction, -max_value, max_value);
     }
-    // The boundary corrections of blocks first .. blocks - 1, each against
-    // the block `back` before it, into out[b]: whole planes at a time, which
-    // the compiler vectorizes.
-    void corrections(int first, int back, int blocks, std::uint32_t* sums, std::int32_t* out) const {
-        for (int b = first; b < blocks; ++b) sums[b] = boundary(b, b - back);
-        boundary_corrections(sums + first, static_cast<std::size_t>(blocks - first), weight[0], out + first);
+    // The boundary corrections of blocks first .. first + n - 1, each
+    // against the block `back` before it, into out[0 .. n - 1]: many blocks
+    // at a time, which the compiler vectorizes. REQUIRES: first >= back.
+    void corrections(int first, int n, int back, std::uint32_t* sums, std::int32_t* out) const {
+        for (int i = 0; i < n; ++i) sums[i] = boundary(first + i, first + i - back);
+        boundary_corrections(sums, static_cast<std::size_t>(n), weight[0], out);
     }
+};
+
+// The corrections of a line's blocks, worked out ahead a window of blocks
+// at a time, for a walk in increasing block order.
+class CorrectionWindow {
+public:
+    static constexpr int BLOCKS = 2048;
+    CorrectionWindow() : sums_(BLOCKS), values_(BLOCKS) {}
+    void start(const EdgeLine* line, int back, int blocks) {
+        line_ = line;
+        back_ = back;
+        blocks_ = blocks;
+        first_ = end_ = 0;
+    }
+    // REQUIRES: b >= back, and no smaller than at the previous call.
+    int at(int b) {
+        if (b >= end_) {
+            first_ = b;
+            end_ = std::min(b + BLOCKS, blocks_);
+            line_->corrections(first_, end_ - first_, back_, sums_.data(), values_.data());
+        }
+        return values_[b - first_];
+    }
+
+private:
+    std::vector<std::uint32_t> sums_;
+    std::vector<std::int32_t> values_;
+    const EdgeLine* line_ = nullptr;
+    int back_ = 1, blocks_ = 0, first_ = 0, end_ = 0;
 };
 
 struct EdgeModels {
@@ -167,13 +196,6 @@ struct ActiveBlocks {
     }
 };
 
-// Per block: the boundary sums and corrections of a line, worked out ahead.
-struct CorrectionBuffers {
-    std::vector<std::uint32_t> sums;
-    std::vector<std::int32_t> corrections;
-    explicit CorrectionBuffers(int blocks) : sums(blocks), corrections(blocks) {}
-};
-
 // The non-zero values of each block's edges not yet coded: working copies,
 // so that the counts of the image stay as they are.
 struct RemainingCounts {
@@ -184,13 +206,13 @@ struct RemainingCounts {
 };
 
 // The prediction of block b, 0 without a neighbour across the line's
-// boundary; from the corrections worked out ahead when there are some.
+// boundary; from corrections worked out ahead when there is a window.
 TESSARY_INLINE_BODY int prediction_of(const EdgeLine& line, int b, const GridWalk& grid,
-                                      const std::int32_t* corrections) {
+                                      CorrectionWindow* window) {
     const bool neighbour = line.first_row ? grid.row >= 1 : grid.column(b) != 0;
     if (!neighbour) return 0;
     const int nb = line.first_row ? b - grid.w : b - 1;
-    return corrections != nullptr ? line.predict_with(corrections[b], nb) : line.predict(b, nb);
+    return window != nullptr ? line.predict_with(window->at(b), nb) : line.predict(b, nb);
 }
 
 // Working out every block's correction ahead pays once a quarter of the
@@ -202,20 +224,18 @@ constexpr std::size_t CORRECTIONS_AHEAD_SHARE = 4;
 template <Direction D>
 TESSARY_INLINE_BODY bool code_line(SegmentCoder<D>& io, EdgeModels& models, const EdgeLine& line,
                                    PlaneOf<D> coded, std::uint8_t* counts, const ActiveBlocks& active, int w,
-                                   CorrectionBuffers& buffers) {
+                                   int blocks, CorrectionWindow& ahead) {
     models.length.limit_symbols(line.max_length);
-    const int blocks = static_cast<int>(buffers.corrections.size());
-    const std::int32_t* corrections = nullptr;
+    CorrectionWindow* window = nullptr;
     if (active.count * CORRECTIONS_AHEAD_SHARE >= static_cast<std::size_t>(blocks)) {
-        const int back = line.first_row ? w : 1;
-        line.corrections(back, back, blocks, buffers.sums.data(), buffers.corrections.data());
-        corrections = buffers.corrections.data();
+        ahead.start(&line, line.first_row ? w : 1, blocks);
+        window = &ahead;
     }
     GridWalk grid(w);
     for (std::size_t i = 0; i < active.count; ++i) {
         const int b = static_cast<int>(active.blocks[i]);
         grid.move_to(b);
-        EdgeBlock block(models, line, prediction_of(line, b, grid, corrections), counts[b]);
+        EdgeBlock block(models, line, prediction_of(line, b, grid, window), counts[b]);
         int v = D == Direction::encode ? coded[b] : 0;
         const bool ok = code_value(
             io, models.length, line.max_length, v,
@@ -247,12 +267,12 @@ TESSARY_INLINE_BODY bool code_edges(CodecContext& ctx, CoderOf<D>& coder, int c)
     RemainingCounts remaining(image, c);
     std::uint8_t* counts[2] = {remaining.row.data(), remaining.column.data()};
     ActiveBlocks active[2] = {{counts[0], blocks}, {counts[1], blocks}};
-    CorrectionBuffers buffers(blocks);
+    CorrectionWindow ahead;
     for (int index = 0; index < 14; ++index) {
         const EdgeLine line(image, c, index, t);
         const PlaneOf<D> coded = image.coefficients[c].planes[line.coded_z].data();
         const int edge = index % 2;  // 0: first row, 1: first column
-        if (!code_line(io, models, line, coded, counts[edge], active[edge], w, buffers))
+        if (!code_line(io, models, line, coded, counts[edge], active[edge], w, blocks, ahead))
             return corrupt_data(ctx);
         active[edge].drop_finished(counts[edge]);
         models.halve_counts();
