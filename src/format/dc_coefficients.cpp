@@ -28,6 +28,9 @@ struct DcState {
     SymbolModel length;
     BinaryModel residual;
     BinaryModel sign;
+    // The residual nodes by index: every bit pushes a whole context pair.
+    BinaryModel::Counts* const residual_pairs;
+    const int residual_bits;
     std::vector<std::uint16_t> magnitude;
 
     DcState(const ImageState& image, int c, int k, int bound_length)
@@ -39,19 +42,20 @@ struct DcState {
           length(bound_length + 1, std::max(k, bound_length + 1), 2),
           residual(std::max(k, 16), 2),
           sign(1, 0),
+          residual_pairs(table_of(residual)),
+          residual_bits(residual.context_bits()),
           magnitude(blocks) {}
 
-    // Pushes the length contexts of block b and returns its segment.
+    // Pushes the length contexts of block b and returns its segment. The
+    // average is never above the largest magnitude, dc_length bits long,
+    // and seg is below k.
     int push_length_contexts(int b, int r, int g) {
         const int seg = segments[inner[b]];
-        length.shift_context(bit_length(neighbour_average(magnitude.data(), b, r, g, w - g - 1)));
-        length.shift_context(seg);
+        length.set_contexts(bit_length(neighbour_average(magnitude.data(), b, r, g, w - g - 1)), seg);
         return seg;
     }
-    void push_residual_contexts(int seg, int p) {
-        residual.shift_context(seg);
-        residual.shift_context(p);
-    }
+    // The residual nodes of segment seg, by bit position.
+    BinaryModel::Counts* residual_row(int seg) const { return residual_pairs + (seg << residual_bits); }
 };
 
 int dc_length_of(const ImageState& image, int c) {
@@ -70,12 +74,10 @@ TESSARY_INLINE_BODY bool code_residuals(CodecContext& ctx, CoderOf<D>& coder, in
     for (int b = 0, r = 0, g = 0; b < s.blocks; ++b) {
         const int seg = s.push_length_contexts(b, r, g);
         int v = D == Direction::encode ? plane[b] : 0;
+        BinaryModel::Counts* const residual = s.residual_row(seg);
         const bool coded = code_value(
             io, s.length, s.dc_length, v,
-            [&](int, int p, int) -> BinaryModel& {
-                s.push_residual_contexts(seg, p);
-                return s.residual;
-            },
+            [&](int, int p, int) -> BinaryModel::Counts& { return residual[p]; },
             [&]() -> BinaryModel& { return s.sign; });
         if (!coded) return corrupt_data(ctx);
         s.magnitude[b] = static_cast<std::uint16_t>(v < 0 ? -v : v);

@@ -215,10 +215,6 @@ TESSARY_INLINE_BODY int prediction_of(const EdgeLine& line, int b, const GridWal
     return window != nullptr ? line.predict_with(window->at(b), nb) : line.predict(b, nb);
 }
 
-// Working out every block's correction ahead pays once a quarter of the
-// blocks are visited.
-constexpr std::size_t CORRECTIONS_AHEAD_SHARE = 4;
-
 // Codes the values at the line's position of the active blocks; `coded` is
 // the plane of that position.
 template <Direction D>
@@ -227,7 +223,7 @@ TESSARY_INLINE_BODY bool code_line(SegmentCoder<D>& io, EdgeModels& models, cons
                                    int blocks, CorrectionWindow& ahead) {
     models.length.limit_symbols(line.max_length);
     CorrectionWindow* window = nullptr;
-    if (active.count * CORRECTIONS_AHEAD_SHARE >= static_cast<std::size_t>(blocks)) {
+    if (worth_ahead(active.count, blocks)) {
         ahead.start(&line, line.first_row ? w : 1, blocks);
         window = &ahead;
     }

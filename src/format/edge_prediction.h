@@ -6,13 +6,17 @@
 
 namespace tessary {
 
-// d below: what the line's other entries add to the neighbour's value.
-inline int boundary_correction(std::uint32_t boundary, std::int32_t w0) {
-    if (w0 == 0) return 0;
+// -boundary, rounded half away from zero for the division by w0: the
+// numerator of d below, in wrapping 32-bit signed arithmetic.
+inline std::int32_t rounded_boundary(std::uint32_t boundary, std::int32_t w0) {
     const std::uint32_t u = 0u - boundary;
     const std::uint32_t h = static_cast<std::uint32_t>(w0 / 2);
-    const bool positive = static_cast<std::int32_t>(u) > 0;
-    return static_cast<std::int32_t>(positive ? u + h : u - h) / w0;
+    return static_cast<std::int32_t>(static_cast<std::int32_t>(u) > 0 ? u + h : u - h);
+}
+
+// d below: what the line's other entries add to the neighbour's value.
+inline int boundary_correction(std::uint32_t boundary, std::int32_t w0) {
+    return w0 == 0 ? 0 : rounded_boundary(boundary, w0) / w0;
 }
 
 // boundary_correction of n boundaries at once, in a loop the compiler can
@@ -25,13 +29,10 @@ inline void boundary_corrections(const std::uint32_t* boundaries, std::size_t n,
         std::fill(out, out + n, 0);
         return;
     }
-    const std::uint32_t h = static_cast<std::uint32_t>(w0 / 2);
     const double divisor = w0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::uint32_t u = 0u - boundaries[i];
-        const std::uint32_t rounded = static_cast<std::int32_t>(u) > 0 ? u + h : u - h;
-        out[i] = static_cast<std::int32_t>(static_cast<double>(static_cast<std::int32_t>(rounded)) / divisor);
-    }
+    for (std::size_t i = 0; i < n; ++i)
+        out[i] =
+            static_cast<std::int32_t>(static_cast<double>(rounded_boundary(boundaries[i], w0)) / divisor);
 }
 
 // REQUIRES: w0 >= 0 (the quantizer of the coded position times 8192),

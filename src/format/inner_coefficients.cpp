@@ -32,10 +32,6 @@ constexpr std::uint32_t INTERIOR = std::uint32_t(1) << 31;  // interior_block()
 constexpr std::uint32_t HAS_LEFT = std::uint32_t(1) << 30;  // a block to its left
 constexpr std::uint32_t BLOCK_BITS = HAS_LEFT - 1;
 
-// Working out all interior sums of a position ahead pays once a quarter of
-// the blocks are visited.
-constexpr std::size_t SUMS_AHEAD_SHARE = 4;
-
 // Models, working arrays and the contexts they give.
 struct InnerState {
     const int c;
@@ -181,7 +177,7 @@ TESSARY_INLINE_BODY bool code_position(ImageOf<D>& image, SegmentCoder<D>& io, I
     // it works out the interior sums at once.
     const std::uint16_t* sums = nullptr;
     if constexpr (D == Direction::encode) {
-        if (s.active_count * SUMS_AHEAD_SHARE >= static_cast<std::size_t>(s.blocks)) {
+        if (worth_ahead(s.active_count, s.blocks)) {
             s.interior_sums.resize(static_cast<std::size_t>(s.blocks));
             interior_sums_of_plane(plane, s.w, s.blocks, s.interior_sums.data());
             sums = s.interior_sums.data();

@@ -5,6 +5,7 @@
 // in the same order by construction.
 #pragma once
 #include <cassert>
+#include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <type_traits>
@@ -76,6 +77,13 @@ inline BinaryModel::Counts* table_of(const BinaryModel& model) {
     BinaryModel::Counts* table = model.pair_table();
     if (table == nullptr) throw std::logic_error("segment model without a table");
     return table;
+}
+
+// Work done ahead for every block of a position (rather than for the
+// blocks visited) pays once this share of them, a quarter, is visited.
+constexpr std::size_t AHEAD_SHARE = 4;
+inline bool worth_ahead(std::size_t visited, int blocks) {
+    return visited * AHEAD_SHARE >= static_cast<std::size_t>(blocks);
 }
 
 // What a direction may change: the encoder only reads the image, the decoder
