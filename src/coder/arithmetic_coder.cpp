@@ -52,11 +52,9 @@ void ArithmeticEncoder::add_carry() {
 }
 
 ArithmeticEncoder::State ArithmeticEncoder::flush(State s) {
-    const int top = 31 + s.above;  // the carry bit
-    if ((s.low >> top) != 0) {
-        add_carry();
-        s.low &= (std::uint64_t(1) << top) - 1;
-    }
+    int above = ArithmeticEncoder::above(s);
+    const int top = 31 + above;  // the carry bit
+    if (((s.low >> top) & 1) != 0) add_carry();
     if (buffer_.size() - size_ < FLUSH_ROOM) {
         if (buffer_.capacity() - buffer_.size() < AHEAD)
             buffer_.reserve(std::max(INITIAL_CAPACITY, 2 * buffer_.capacity()));
@@ -66,9 +64,9 @@ ArithmeticEncoder::State ArithmeticEncoder::flush(State s) {
     // whole bytes count.
     const std::uint64_t word = __builtin_bswap64(s.low << (64 - top));
     std::memcpy(buffer_.data() + size_, &word, sizeof word);
-    size_ += static_cast<std::size_t>(s.above >> 3);  // at most 3 of the 8 stored
-    s.above &= 7;
-    s.low &= (std::uint64_t(1) << (31 + s.above)) - 1;
+    size_ += static_cast<std::size_t>(above >> 3);  // at most 3 of the 8 stored
+    above &= 7;
+    s.low = (s.low & ((std::uint64_t(1) << (31 + above)) - 1)) | MARK << above;
     return s;
 }
 
@@ -78,8 +76,7 @@ ArithmeticEncoder::State ArithmeticEncoder::shift_far(State s, int shift) {
         const int part = std::min(shift, FAST_SHIFT);
         s.low <<= part;
         s.range <<= part;
-        s.above += part;
-        if (s.above >= FLUSH_BITS) s = flush(s);
+        if (flush_due(s)) s = flush(s);
         shift -= part;
     }
     return s;
@@ -101,16 +98,14 @@ void ArithmeticEncoder::finish() {
     const int t = 63 - __builtin_clzll(state_.low ^ high);
     const std::uint64_t point = high & ~((std::uint64_t(1) << t) - 1);
     const bool lowest_quarter = state_.low < point - QUARTER;
-    std::uint64_t bits =
-        8 * static_cast<std::uint64_t>(size_) + static_cast<std::uint64_t>(state_.above) + 1;  // to bit 30
-    if (lowest_quarter) ++bits;                                                                // to bit 29
+    std::uint64_t bits = 8 * static_cast<std::uint64_t>(size_) + static_cast<std::uint64_t>(above(state_)) +
+                         1;       // to bit 30
+    if (lowest_quarter) ++bits;  // to bit 29
     // Bits 30 and 29 join the unwritten ones; then everything goes out,
-    // padded with zeros to a whole byte.
+    // padded with zeros to a whole byte. (The point keeps the mark.)
     state_.low = (lowest_quarter ? point - QUARTER : point) << 2;
-    state_.above += 2;
-    const int padding = -state_.above & 7;
+    const int padding = -above(state_) & 7;
     state_.low <<= padding;
-    state_.above += padding;
     state_ = flush(state_);
     if (!lowest_quarter) {
         int zeros = 0;

@@ -168,22 +168,29 @@ private:
 
     // Whole bytes of low above the window are written once there are
     // FLUSH_BITS bits; a shift longer than FAST_SHIFT could then push low
-    // (31 bits, up to FLUSH_BITS - 1 more and a carry) past 64 bits, so it
-    // goes in parts. The models' totals keep shifts to 18 bits at most.
+    // (31 bits, up to FLUSH_BITS - 1 more, a carry and the mark) past 64
+    // bits, so it goes in parts. The models' totals keep shifts to 18 bits at most.
     static constexpr int FLUSH_BITS = 16;
     static constexpr int FAST_SHIFT = 16;
-    static_assert(31 + (FLUSH_BITS - 1) + FAST_SHIFT + 1 <= 64, "low fits in 64 bits");
+    static_assert(32 + (FLUSH_BITS - 1) + FAST_SHIFT <= 63, "low and its mark fit in 64 bits");
 
     // What every decision changes. Small enough to go to the slow paths and
     // back in registers.
     struct State {
         // Bits 0..30: the window, the interval's low end. Bits 31 .. 30 +
-        // above: bits of the low end not written yet. The bit above them,
-        // when set, is a carry still to be added to the written bytes.
-        std::uint64_t low = 0;
+        // above: bits of the low end not written yet. Bit 31 + above, when
+        // set, is a carry still to be added to the written bytes, and bit 32
+        // + above is always set: a mark that every shift moves along, so that
+        // the number of unwritten bits needs no counter of its own. (The
+        // interval's high end stays below the mark: the carry is at most one.)
+        std::uint64_t low = MARK;
         std::uint32_t range = coder_limits::FULL_RANGE;  // high - low + 1
-        int above = 0;                                   // 0 .. FLUSH_BITS - 1 between calls
     };
+    static constexpr std::uint64_t MARK = std::uint64_t(1) << 32;  // with no bit unwritten
+    // The unwritten bits above the window.
+    static int above(const State& s) { return 31 - __builtin_clzll(s.low); }
+    // Whether there are FLUSH_BITS of them.
+    static bool flush_due(const State& s) { return (s.low >> (32 + FLUSH_BITS)) != 0; }
 
     // Codes [low_count, high_count) out of total, or logs it when recording.
     // REQUIRES: total >= 2.
@@ -338,8 +345,7 @@ private:
         }
         state_.low <<= s;
         state_.range <<= s;
-        state_.above += s;
-        if (state_.above >= ArithmeticEncoder::FLUSH_BITS) state_ = coder_.flush(state_);
+        if (ArithmeticEncoder::flush_due(state_)) state_ = coder_.flush(state_);
     }
 
     ArithmeticEncoder& coder_;
