@@ -54,7 +54,11 @@ struct InnerState {
     // position visits. Entries are block | INTERIOR | HAS_LEFT.
     std::vector<std::uint32_t> active;
     std::size_t active_count = 0;
-    std::vector<std::uint16_t> interior_sums;  // the encoder's, per position (see code_position)
+    // The encoder's contexts of every block, worked out ahead for a position
+    // (see encode_position_ahead): the length of the neighbours' average and
+    // the sign context.
+    std::vector<std::uint8_t> lengths_ahead;
+    std::vector<std::uint8_t> signs_ahead;
 
     InnerState(const ImageState& image, int component, int k)
         : c(component),
@@ -82,14 +86,12 @@ struct InnerState {
         }
     }
     // Pushes the length contexts of the block of `entry` and returns its
-    // segment. The position limits the lengths. `sums`, when not null,
-    // holds the interior sums of the position's magnitudes, worked out ahead.
-    int push_length_contexts(std::uint32_t entry, int b, const std::uint16_t* sums) {
+    // segment. The position limits the lengths.
+    int push_length_contexts(std::uint32_t entry, int b) {
         const int seg = segments[remaining[b]];
         int average;
         if (entry & INTERIOR) {
-            average = sums != nullptr ? (sums[b] + WEIGHT_ALL / 2) / WEIGHT_ALL
-                                      : interior_average_small(magnitude.data(), b, w);
+            average = interior_average_small(magnitude.data(), b, w);
         } else {
             const int r = b / w, g = b % w;  // the grid's edges: few blocks
             average = neighbour_average(magnitude.data(), b, r, g, w - g - 1);
@@ -111,10 +113,12 @@ struct InnerState {
         sign[b] = negative ? SIGN_NEGATIVE : SIGN_POSITIVE;
         --remaining[b];
     }
+    // Works out lengths_ahead and signs_ahead from the position's plane.
+    TESSARY_INLINE_BODY void contexts_ahead(const std::int16_t* plane);
     // Halves the statistics, clears what the position wrote into magnitude
-    // and sign (only active blocks were written), and drops the blocks that
-    // have nothing left.
-    void end_position() {
+    // and sign (only active blocks were written, and none when `recorded`
+    // is false), and drops the blocks that have nothing left.
+    void end_position(bool recorded) {
         length.halve_counts();
         residual.halve_counts();
         sign_model.halve_counts();
@@ -128,14 +132,51 @@ struct InnerState {
         for (std::size_t i = 0; i < active_count; ++i) {
             const std::uint32_t entry = list[i];
             const std::uint32_t b = entry & BLOCK_BITS;
-            magnitudes[b] = 0;
-            signs[b] = 0;
+            if (recorded) {
+                magnitudes[b] = 0;
+                signs[b] = 0;
+            }
             list[kept] = entry;  // kept only if something is left: no branch
             kept += left[b] != 0;
         }
         active_count = kept;
     }
 };
+
+inline int sign_code(int v) { return v > 0 ? SIGN_POSITIVE : v < 0 ? SIGN_NEGATIVE : 0; }
+
+// What sign_node gives for every block, from the plane: the blocks coded
+// before b hold their values, and a block not visited holds 0 at the position.
+TESSARY_INLINE_BODY void sign_contexts_of_plane(const std::int16_t* __restrict plane, int w, int blocks,
+                                                std::uint8_t* __restrict contexts) {
+    for (int b = 0; b < std::min(w, blocks); ++b)
+        contexts[b] = static_cast<std::uint8_t>(b >= 1 ? sign_code(plane[b - 1]) : 0);
+    for (int b = w; b < blocks; ++b)  // vectorized; the first column is put right below
+        contexts[b] = static_cast<std::uint8_t>(sign_code(plane[b - 1]) + 3 * sign_code(plane[b - w]));
+    for (int b = w; b < blocks; b += w) contexts[b] = static_cast<std::uint8_t>(3 * sign_code(plane[b - w]));
+}
+
+TESSARY_INLINE_BODY void InnerState::contexts_ahead(const std::int16_t* plane) {
+    lengths_ahead.resize(static_cast<std::size_t>(blocks));
+    signs_ahead.resize(static_cast<std::size_t>(blocks));
+    std::uint8_t* const lengths = lengths_ahead.data();
+    interior_lengths_of_plane(plane, w, blocks, lengths);
+    // The blocks that are not interior: the first two rows, and the two
+    // first and the last column of the others.
+    const PlaneMagnitudes magnitudes{plane};
+    const auto edge = [&](int b) {
+        const int r = b / w, g = b % w;
+        lengths[b] = static_cast<std::uint8_t>(bit_length(
+            static_cast<std::uint32_t>(neighbour_average(magnitudes, b, r, g, w - g - 1))));
+    };
+    for (int b = 0; b < std::min(2 * w, blocks); ++b) edge(b);
+    for (int row = 2 * w; row < blocks; row += w) {
+        for (int g = 0; g < w; g = g < 1 ? g + 1 : std::max(g + 1, w - 1)) {
+            if (!interior_block(2, g, w)) edge(row + g);
+        }
+    }
+    sign_contexts_of_plane(plane, w, blocks, signs_ahead.data());
+}
 
 // Natural row and column of zigzag position z, and whether it is inner.
 bool inner_position(int z, int& y, int& x) {
@@ -164,29 +205,49 @@ void raise_maxima(const std::int16_t* __restrict plane, int blocks, int x, int y
     }
 }
 
+// The encoder knows every value of the position ahead (those of the blocks
+// coded before b give magnitude and sign, the others are 0 and never read;
+// the range check keeps them within 1020), so where many blocks are visited
+// it works out every block's contexts at once and records nothing.
+TESSARY_INLINE_BODY void encode_position_ahead(SegmentCoder<Direction::encode>& io, InnerState& s,
+                                               const std::int16_t* plane, int max_length) {
+    s.contexts_ahead(plane);
+    const std::uint8_t* const lengths = s.lengths_ahead.data();
+    const std::uint8_t* const signs = s.signs_ahead.data();
+    for (std::size_t i = 0; i < s.active_count; ++i) {
+        const int b = static_cast<int>(s.active[i] & BLOCK_BITS);
+        const int seg = s.segments[s.remaining[b]];
+        s.length.set_contexts(lengths[b], seg);
+        int v = plane[b];
+        BinaryModel::Counts* const residual = s.residual_row(seg);
+        BinaryModel::Counts& sign = s.sign_nodes[signs[b]];
+        code_value(
+            io, s.length, max_length, v, [&](int, int p, int) -> BinaryModel::Counts& { return residual[p]; },
+            [&]() -> BinaryModel::Counts& { return sign; });
+        s.remaining[b] = static_cast<std::uint8_t>(s.remaining[b] - (v != 0));
+    }
+}
+
 // The decoder also raises the maxima of the non-zero values (raise_maxima).
+// @return false on corrupt data; `recorded`: whether magnitude and sign were written.
 template <Direction D>
 TESSARY_INLINE_BODY bool code_position(ImageOf<D>& image, SegmentCoder<D>& io, InnerState& s, int z, int y,
-                                       int x, std::uint8_t* max_x, std::uint8_t* max_y) {
+                                       int x, std::uint8_t* max_x, std::uint8_t* max_y, bool& recorded) {
     const int max_length = max_length_at(image, s.c, z);
     const PlaneOf<D> plane = image.coefficients[s.c].planes[z].data();
     s.length.limit_symbols(max_length);
-    // The encoder knows every magnitude of the position ahead (those of the
-    // blocks coded before b are |plane|, the others 0 and never read; the
-    // range check keeps them within 1020), so where many blocks are visited
-    // it works out the interior sums at once.
-    const std::uint16_t* sums = nullptr;
+    recorded = true;
     if constexpr (D == Direction::encode) {
         if (worth_ahead(s.active_count, s.blocks)) {
-            s.interior_sums.resize(static_cast<std::size_t>(s.blocks));
-            interior_sums_of_plane(plane, s.w, s.blocks, s.interior_sums.data());
-            sums = s.interior_sums.data();
+            encode_position_ahead(io, s, plane, max_length);
+            recorded = false;
+            return true;
         }
     }
     for (std::size_t i = 0; i < s.active_count; ++i) {
         const std::uint32_t entry = s.active[i];
         const int b = static_cast<int>(entry & BLOCK_BITS);
-        const int seg = s.push_length_contexts(entry, b, sums);
+        const int seg = s.push_length_contexts(entry, b);
         int v = D == Direction::encode ? plane[b] : 0;
         BinaryModel::Counts* const residual = s.residual_row(seg);
         const bool coded = code_value(
@@ -223,8 +284,9 @@ TESSARY_INLINE_BODY bool code_inner(CodecContext& ctx, CoderOf<D>& coder, int c)
     for (int i = 1; i < 64; ++i) {
         int y, x;
         if (!inner_position(order[i], y, x)) continue;
-        if (!code_position(image, io, s, order[i], y, x, max_x, max_y)) return corrupt_data(ctx);
-        s.end_position();
+        bool recorded = true;
+        if (!code_position(image, io, s, order[i], y, x, max_x, max_y, recorded)) return corrupt_data(ctx);
+        s.end_position(recorded);
     }
     return true;
 }

@@ -36,12 +36,13 @@ struct GridWalk {
 };
 
 // REQUIRES: block = grid_row * w + grid_column with w = grid_column +
-// columns_right + 1, and `values` holds the blocks before `block`.
+// columns_right + 1, and `values` (a pointer, or anything indexed alike)
+// holds the blocks before `block`.
 // @return (S + W/2) / W over the neighbours inside the grid (S the weighted
 // sum, W the sum of their weights), 0 when there is none. Never above the
 // largest value averaged.
-inline int neighbour_average(const std::uint16_t* values, int block, int grid_row, int grid_column,
-                             int columns_right) {
+template <class Values>
+inline int neighbour_average(const Values& values, int block, int grid_row, int grid_column, int columns_right) {
     const int w = grid_column + columns_right + 1;
     const int up = block - w;
     if (grid_row >= 2 && grid_column >= 2 && columns_right >= 1) {  // the common, interior case
@@ -105,22 +106,38 @@ inline int interior_average_small(const std::uint16_t* values, int block, int w)
     return static_cast<int>((s + WEIGHT_ALL / 2) / WEIGHT_ALL);
 }
 
-// The weighted sums of interior_average_small for every block from 2w on
-// (those of blocks that are not interior are of no use), from the
-// magnitudes of a plane of values no larger than 1023 in magnitude: what an
+// |plane[b]|, for neighbour_average over a plane's values.
+struct PlaneMagnitudes {
+    const std::int16_t* plane;
+    int operator[](int b) const { return plane[b] < 0 ? -plane[b] : plane[b]; }
+};
+
+// bit_length of (S + WEIGHT_ALL / 2) / WEIGHT_ALL for a weighted sum S of
+// magnitudes below 2^10: the number of j with S >= WEIGHT_ALL * 2^j -
+// WEIGHT_ALL / 2, compared lane by lane.
+inline std::uint8_t length_of_average(std::uint16_t sum) {
+    int n = 0;
+    for (int j = 0; j < 10; ++j) n += sum >= (WEIGHT_ALL << j) - WEIGHT_ALL / 2;
+    return static_cast<std::uint8_t>(n);
+}
+
+// The bit lengths of interior_average_small's averages for every block from
+// 2w on (those of blocks that are not interior are of no use), from the
+// magnitudes of a plane of values no larger than 1020 in magnitude: what an
 // encoder, which knows every value ahead, gets in one vectorized pass. The
-// average is (sums[b] + WEIGHT_ALL / 2) / WEIGHT_ALL; the sums stay below
-// 54 * 1024, so 16 bits hold them.
-inline void interior_sums_of_plane(const std::int16_t* plane, int w, int blocks, std::uint16_t* sums) {
+// weighted sums stay below 54 * 1024, so 16 bits hold them.
+inline void interior_lengths_of_plane(const std::int16_t* __restrict plane, int w, int blocks,
+                                      std::uint8_t* __restrict lengths) {
     const auto at = [plane](int b) {
         const int v = plane[b];
         return static_cast<std::uint16_t>(v < 0 ? -v : v);
     };
     for (int b = 2 * w; b < blocks; ++b) {
         const int up = b - w;
-        sums[b] = static_cast<std::uint16_t>(WEIGHT_TWO_ABOVE * at(up - w) + WEIGHT_ABOVE_LEFT * at(up - 1) +
-                                             WEIGHT_ABOVE * at(up) + WEIGHT_ABOVE_RIGHT * at(up + 1) +
-                                             WEIGHT_TWO_LEFT * at(b - 2) + WEIGHT_LEFT * at(b - 1));
+        const auto sum = static_cast<std::uint16_t>(
+            WEIGHT_TWO_ABOVE * at(up - w) + WEIGHT_ABOVE_LEFT * at(up - 1) + WEIGHT_ABOVE * at(up) +
+            WEIGHT_ABOVE_RIGHT * at(up + 1) + WEIGHT_TWO_LEFT * at(b - 2) + WEIGHT_LEFT * at(b - 1));
+        lengths[b] = length_of_average(sum);
     }
 }
 

@@ -1,12 +1,14 @@
 // The tables, context functions and symbol sequences of the segment coders.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
 #include "analysis/zero_distribution.h"
 #include "coder/binary_model.h"
 #include "coder/symbol_model.h"
+#include "core/bit_length.h"
 #include "format/edge_prediction.h"
 #include "format/neighbour_average.h"
 #include "format/segment_coding.h"
@@ -193,27 +195,37 @@ TEST(ContextsByIndex, SetContextsActsAsAPairOfPushes) {
     }
 }
 
-// An encoder's sums worked out ahead from a plane give the averages of the
-// magnitudes, up to the largest values and with either sign.
-TEST(NeighbourAverage, PlaneSumsGiveTheInteriorAverages) {
+// An encoder's lengths worked out ahead from a plane are those of the
+// averages of the magnitudes, up to the largest values, with either sign and
+// at every bit length's edges.
+TEST(NeighbourAverage, PlaneLengthsAreThoseOfTheInteriorAverages) {
     const int rows = 7, columns = 9, blocks = rows * columns;
     std::vector<std::int16_t> plane(blocks);
-    std::vector<std::uint16_t> magnitudes(blocks), sums(blocks);
+    std::vector<std::uint16_t> magnitudes(blocks);
+    std::vector<std::uint8_t> lengths(blocks);
     std::uint32_t seed = 2024;
-    for (int round = 0; round < 500; ++round) {
+    for (int round = 0; round < 2000; ++round) {
+        // Rounds of one value put the averages on the edges of the lengths.
+        const int edge = (1 << (round % 11)) - round / 11 % 3;
         for (int b = 0; b < blocks; ++b) {
             seed = seed * 1103515245u + 12345u;
-            const int v = round % 5 == 0 ? 1023 : static_cast<int>((seed >> 16) % 2047) - 1023;
+            int v = round % 5 == 0 ? 1020 : static_cast<int>((seed >> 16) % 2041) - 1020;
+            if (round % 4 == 1) v = std::min(std::max(edge, 0), 1020);
             plane[b] = static_cast<std::int16_t>((seed >> 8) & 1 ? v : -v);
             magnitudes[b] = static_cast<std::uint16_t>(plane[b] < 0 ? -plane[b] : plane[b]);
         }
-        interior_sums_of_plane(plane.data(), columns, blocks, sums.data());
+        interior_lengths_of_plane(plane.data(), columns, blocks, lengths.data());
         for (int b = 0; b < blocks; ++b) {
             if (!interior_block(b / columns, b % columns, columns)) continue;
-            ASSERT_EQ((sums[b] + WEIGHT_ALL / 2) / WEIGHT_ALL,
-                      interior_average_small(magnitudes.data(), b, columns))
-                << "round " << round << " block " << b;
+            const int average = interior_average_small(magnitudes.data(), b, columns);
+            ASSERT_EQ(lengths[b], bit_length(static_cast<std::uint32_t>(average)))
+                << "round " << round << " block " << b << " average " << average;
         }
+    }
+    for (int sum = 0; sum <= WEIGHT_ALL * 1020; ++sum) {
+        ASSERT_EQ(length_of_average(static_cast<std::uint16_t>(sum)),
+                  bit_length(static_cast<std::uint32_t>((sum + WEIGHT_ALL / 2) / WEIGHT_ALL)))
+            << "sum " << sum;
     }
 }
 
