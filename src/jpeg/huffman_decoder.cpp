@@ -64,6 +64,22 @@ inline void clear_earlier_values(std::int16_t* values, std::uint64_t earlier, in
 // Positions 0..k - 1 (0 <= k <= 64) as a bit mask.
 inline std::uint64_t positions_below(int k) { return k >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << k) - 1; }
 
+// A block decoder's own copy of the reader, handed back when it returns: the
+// block decoders are not inlined into the walk, so a reader reached through
+// the walk's reference would be stored and loaded again at every symbol.
+class LocalReader {
+public:
+    explicit LocalReader(BitReader& shared) : shared_(shared), local_(shared) {}
+    ~LocalReader() { shared_ = local_; }
+    LocalReader(const LocalReader&) = delete;
+    LocalReader& operator=(const LocalReader&) = delete;
+    BitReader& get() { return local_; }
+
+private:
+    BitReader& shared_;
+    BitReader local_;
+};
+
 struct ScanDecoder {
     CodecContext& ctx;
     BitReader& shared_reader;  // each interval works on a local copy
@@ -100,7 +116,9 @@ struct ScanDecoder {
     void note_run(bool run_read, bool at_band_start);
 };
 
-bool ScanDecoder::sequential(BitReader& reader, const ScanSlot& slot, int b) {
+bool ScanDecoder::sequential(BitReader& shared, const ScanSlot& slot, int b) {
+    LocalReader local(shared);
+    BitReader& reader = local.get();
     const int index = slot_index(slot);
     int s = dc_lookup[index].decode(reader);
     if (s < 0 || s > MAX_VALUE_SIZE) return false;
@@ -177,7 +195,9 @@ void ScanDecoder::note_run(bool run_read, bool at_band_start) {
     eob_run -= 1;
 }
 
-bool ScanDecoder::ac_first(BitReader& reader, const ScanSlot&, int b) {
+bool ScanDecoder::ac_first(BitReader& shared, const ScanSlot&, int b) {
+    LocalReader local(shared);
+    BitReader& reader = local.get();
     if (eob_run > 0) {  // inside a run: nothing coded for this block
         --eob_run;
         return true;
@@ -242,7 +262,9 @@ inline bool take_fast_new_value(BitReader& reader, const HuffmanLookup& ac, int&
 // positions ahead of the walk are untouched, so the mask taken first stays
 // true. Every one of them gets a correction bit, in order, so the bits are
 // gathered into one field and applied once the block is read.
-bool ScanDecoder::ac_refine(BitReader& reader, const ScanSlot&, int b) {
+bool ScanDecoder::ac_refine(BitReader& shared, const ScanSlot&, int b) {
+    LocalReader local(shared);
+    BitReader& reader = local.get();
     const BandWindow::Block block = band->block(b);
     std::int16_t* const values = block.values;
     const std::uint64_t nonzero = block.mask;
@@ -485,6 +507,11 @@ bool decode_scan(CodecContext& ctx, BitReader& reader, RestartCheck& restarts,
         return fail(ctx, ErrorCode::damaged_jpeg, "decode error in scan%i / mcu%i", image.scan_count, 0);
     const bool band_is_zero = layout.kind == ScanKind::ac_first &&
                               approximation.never_coded(layout.slots[0].component, image.scan_ss, image.scan_se);
+    unsigned zero_components = 0;  // of a sequential scan, usually the only one
+    for (int i = 0; i < layout.slot_count; ++i) {
+        const int component = layout.slots[i].component;
+        if (approximation.never_coded(component, 1, 63)) zero_components |= 1u << component;
+    }
     approximation.note_scan(ctx, layout);
     ScanDecoder decoder(ctx, reader, layout);
     if (!prepare_tables(decoder))
@@ -493,7 +520,7 @@ bool decode_scan(CodecContext& ctx, BitReader& reader, RestartCheck& restarts,
     decoder.se = image.scan_se;
     decoder.al = image.scan_al;
     decoder.refinement_runs = &refinement_runs;
-    ScanViews views(layout, decoder.ss, decoder.se, 0, true, band_is_zero);
+    ScanViews views(layout, decoder.ss, decoder.se, 0, true, band_is_zero, zero_components);
     views.attach(decoder.nonzero_of, decoder.band);
     const bool decoded = decode_intervals(ctx, reader, restarts, decoder);
     if (decoder.band) decoder.band->store();

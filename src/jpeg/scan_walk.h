@@ -116,14 +116,18 @@ WalkStatus walk_interval(const ScanLayout& layout, ScanCursor& cursor, int resta
 // Bit k: position k, first <= k <= last.
 class RowMasks {
 public:
-    RowMasks(const ScanSlot& slot, bool interleaved, int first, int last, int limit)
+    // `all_zero`: every value is known to be 0 (no scan coded the
+    // component yet), so the planes need not be read.
+    RowMasks(const ScanSlot& slot, bool interleaved, int first, int last, int limit, bool all_zero = false)
         : slot_(slot), first_(first), last_(last), limit_(limit),
           rows_(interleaved ? slot.v_sampling : 1),
           length_(interleaved ? slot.v_sampling * slot.block_columns : slot.image_block_columns),
-          masks_(static_cast<std::size_t>(length_)) {}
+          all_zero_(all_zero),
+          masks_(all_zero ? 0 : static_cast<std::size_t>(length_)) {}
 
     // @return the mask of block b, one the walk visits.
     std::uint64_t of(int b) {
+        if (all_zero_) return 0;
         if (static_cast<unsigned>(b - start_) >= static_cast<unsigned>(loaded_)) load(b);
         return masks_[static_cast<std::size_t>(b - start_)];
     }
@@ -135,6 +139,7 @@ private:
     int first_, last_, limit_;
     int rows_;    // block rows of a stretch
     int length_;  // blocks of a stretch
+    bool all_zero_;
     int start_ = 0;
     int loaded_ = 0;
     std::vector<std::uint64_t> masks_;
@@ -191,15 +196,19 @@ private:
 // component of a sequential scan (positions 1 .. 63 that hold a value), or
 // the band window of an AC scan, with BandWindow's `limit`, `writes` and
 // `band_is_zero`. The coder keeps pointers to them, given by attach().
+// `zero_components`: bit c set when every value of component c is known to
+// be 0 at positions 1 .. 63 (the row masks' RowMasks::all_zero).
 struct ScanViews {
     std::vector<RowMasks> masks;
     std::optional<BandWindow> band;
 
-    ScanViews(const ScanLayout& layout, int ss, int se, int limit, bool writes, bool band_is_zero = false) {
+    ScanViews(const ScanLayout& layout, int ss, int se, int limit, bool writes, bool band_is_zero = false,
+              unsigned zero_components = 0) {
         masks.reserve(MAX_COMPONENTS);  // no reallocation moves them
         if (layout.kind == ScanKind::sequential)
             for (int i = 0; i < layout.slot_count; ++i)
-                masks.emplace_back(layout.slots[i], layout.interleaved, 1, 63, 0);
+                masks.emplace_back(layout.slots[i], layout.interleaved, 1, 63, 0,
+                                   ((zero_components >> layout.slots[i].component) & 1) != 0);
         if (layout.kind == ScanKind::ac_first || layout.kind == ScanKind::ac_refine)
             band.emplace(layout.slots[0], ss, se, limit, writes, band_is_zero);
     }
