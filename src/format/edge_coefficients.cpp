@@ -86,17 +86,26 @@ struct EdgeLine {
         for (int i = 0; i < n; ++i) sums[i] = boundary(first + i, first + i - back);
         boundary_corrections(sums, static_cast<std::size_t>(n), weight[0], out);
     }
+    // Turns the corrections of blocks first .. first + n - 1 in values[]
+    // into their predictions (predict_with), vectorized like corrections().
+    void predictions(int first, int n, int back, std::int32_t* __restrict values) const {
+        const std::int16_t* __restrict coded = plane[0] + first - back;
+        for (int i = 0; i < n; ++i) values[i] = std::clamp(coded[i] + values[i], -max_value, max_value);
+    }
 };
 
 // The corrections of a line's blocks, worked out ahead a window of blocks
-// at a time, for a walk in increasing block order.
+// at a time, for a walk in increasing block order; or, for the encoder,
+// which knows the neighbours' values ahead too, their whole predictions.
 class CorrectionWindow {
 public:
     static constexpr int BLOCKS = 2048;
     CorrectionWindow() : sums_(BLOCKS), values_(BLOCKS) {}
-    void start(const EdgeLine* line, int back, int blocks) {
+    // `w`: blocks per grid row.
+    void start(const EdgeLine* line, int w, int blocks) {
         line_ = line;
-        back_ = back;
+        w_ = w;
+        back_ = line->first_row ? w : 1;
         blocks_ = blocks;
         first_ = end_ = 0;
     }
@@ -109,12 +118,34 @@ public:
         }
         return values_[b - first_];
     }
+    // The prediction of block b (prediction_of), for any b; no smaller than
+    // at the previous call. REQUIRES: every value of the line's planes is final.
+    int prediction_at(int b) {
+        if (b >= end_) fill_predictions(b);
+        return values_[b - first_];
+    }
 
 private:
+    void fill_predictions(int b) {
+        first_ = b;
+        end_ = std::min(b + BLOCKS, blocks_);
+        std::int32_t* const values = values_.data();
+        // Blocks before `back` have no neighbour: the first row, or block 0.
+        const int from = std::max(first_, back_);
+        for (int i = first_; i < std::min(from, end_); ++i) values[i - first_] = 0;
+        if (end_ > from) {
+            line_->corrections(from, end_ - from, back_, sums_.data(), values + (from - first_));
+            line_->predictions(from, end_ - from, back_, values + (from - first_));
+        }
+        if (!line_->first_row) {  // nor the first column of every later row
+            for (int row = (first_ + w_ - 1) / w_ * w_; row < end_; row += w_) values[row - first_] = 0;
+        }
+    }
+
     std::vector<std::uint32_t> sums_;
     std::vector<std::int32_t> values_;
     const EdgeLine* line_ = nullptr;
-    int back_ = 1, blocks_ = 0, first_ = 0, end_ = 0;
+    int w_ = 1, back_ = 1, blocks_ = 0, first_ = 0, end_ = 0;
 };
 
 struct EdgeModels {
@@ -224,14 +255,11 @@ TESSARY_INLINE_BODY bool code_line(SegmentCoder<D>& io, EdgeModels& models, cons
     models.length.limit_symbols(line.max_length);
     CorrectionWindow* window = nullptr;
     if (worth_ahead(active.count, blocks)) {
-        ahead.start(&line, line.first_row ? w : 1, blocks);
+        ahead.start(&line, w, blocks);
         window = &ahead;
     }
-    GridWalk grid(w);
-    for (std::size_t i = 0; i < active.count; ++i) {
-        const int b = static_cast<int>(active.blocks[i]);
-        grid.move_to(b);
-        EdgeBlock block(models, line, prediction_of(line, b, grid, window), counts[b]);
+    const auto code_block = [&](int b, int prediction) __attribute__((always_inline)) {
+        EdgeBlock block(models, line, prediction, counts[b]);
         int v = D == Direction::encode ? coded[b] : 0;
         const bool ok = code_value(
             io, models.length, line.max_length, v,
@@ -244,6 +272,22 @@ TESSARY_INLINE_BODY bool code_line(SegmentCoder<D>& io, EdgeModels& models, cons
         if constexpr (D == Direction::decode) {
             coded[b] = static_cast<std::int16_t>(v);
         }
+        return true;
+    };
+    if constexpr (D == Direction::encode) {
+        if (window != nullptr) {  // whole predictions ahead: no walk of the grid
+            for (std::size_t i = 0; i < active.count; ++i) {
+                const int b = static_cast<int>(active.blocks[i]);
+                code_block(b, window->prediction_at(b));
+            }
+            return true;
+        }
+    }
+    GridWalk grid(w);
+    for (std::size_t i = 0; i < active.count; ++i) {
+        const int b = static_cast<int>(active.blocks[i]);
+        grid.move_to(b);
+        if (!code_block(b, prediction_of(line, b, grid, window))) return false;
     }
     // Once per position: corrupt data still decodes to lengths within the
     // maximum, so the rest of the position costs only time.

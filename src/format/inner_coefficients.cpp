@@ -212,19 +212,28 @@ void raise_maxima(const std::int16_t* __restrict plane, int blocks, int x, int y
 TESSARY_INLINE_BODY void encode_position_ahead(SegmentCoder<Direction::encode>& io, InnerState& s,
                                                const std::int16_t* plane, int max_length) {
     s.contexts_ahead(plane);
+    // Plain pointers, held in registers: the models' stores could alias the state's.
     const std::uint8_t* const lengths = s.lengths_ahead.data();
     const std::uint8_t* const signs = s.signs_ahead.data();
-    for (std::size_t i = 0; i < s.active_count; ++i) {
-        const int b = static_cast<int>(s.active[i] & BLOCK_BITS);
-        const int seg = s.segments[s.remaining[b]];
+    const std::uint32_t* const active = s.active.data();
+    const std::size_t count = s.active_count;
+    const std::uint8_t* const segments = s.segments;
+    std::uint8_t* const remaining = s.remaining.data();
+    BinaryModel::Counts* const residual_pairs = s.residual_pairs;
+    BinaryModel::Counts* const sign_nodes = s.sign_nodes;
+    const int residual_bits = s.residual_bits;
+    for (std::size_t i = 0; i < count; ++i) {
+        const int b = static_cast<int>(active[i] & BLOCK_BITS);
+        const int left = remaining[b];
+        const int seg = segments[left];
         s.length.set_contexts(lengths[b], seg);
         int v = plane[b];
-        BinaryModel::Counts* const residual = s.residual_row(seg);
-        BinaryModel::Counts& sign = s.sign_nodes[signs[b]];
+        BinaryModel::Counts* const residual = residual_pairs + (seg << residual_bits);
+        BinaryModel::Counts& sign = sign_nodes[signs[b]];
         code_value(
             io, s.length, max_length, v, [&](int, int p, int) -> BinaryModel::Counts& { return residual[p]; },
             [&]() -> BinaryModel::Counts& { return sign; });
-        s.remaining[b] = static_cast<std::uint8_t>(s.remaining[b] - (v != 0));
+        remaining[b] = static_cast<std::uint8_t>(left - (v != 0));
     }
 }
 

@@ -150,7 +150,7 @@ bool ScanDecoder::sequential(BitReader& shared, const ScanSlot& slot, int b) {
             if (last_zero) odd_zero |= r != 15;
         }
         if (k + r >= 64) return false;
-        clear_earlier_values(slot.planes, earlier, k, r, b);
+        if (earlier != 0) clear_earlier_values(slot.planes, earlier, k, r, b);  // only after an earlier scan
         k += r;
         slot.planes[k][b] = static_cast<std::int16_t>(value);
         ++k;
