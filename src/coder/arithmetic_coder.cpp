@@ -19,7 +19,7 @@ ArithmeticEncoder::ArithmeticEncoder(Writer& out) : out_(&out) {}
 ArithmeticEncoder::ArithmeticEncoder(RangeLog& log) : log_(&log) {}
 
 void ArithmeticEncoder::replay(const RangeLog::Word* words, std::size_t count) {
-    LocalEncoder local(*this);
+    LocalEncoder<> local(*this);
     std::size_t i = 0;
     while (i < count) {
         std::uint32_t low = 0, high = 0, total = 0;
@@ -98,9 +98,9 @@ void ArithmeticEncoder::finish() {
     const int t = 63 - __builtin_clzll(state_.low ^ high);
     const std::uint64_t point = high & ~((std::uint64_t(1) << t) - 1);
     const bool lowest_quarter = state_.low < point - QUARTER;
-    std::uint64_t bits = 8 * static_cast<std::uint64_t>(size_) + static_cast<std::uint64_t>(above(state_)) +
-                         1;       // to bit 30
-    if (lowest_quarter) ++bits;  // to bit 29
+    std::uint64_t bits =
+        8 * static_cast<std::uint64_t>(size_) + static_cast<std::uint64_t>(above(state_)) + 1;  // to bit 30
+    if (lowest_quarter) ++bits;                                                                 // to bit 29
     // Bits 30 and 29 join the unwritten ones; then everything goes out,
     // padded with zeros to a whole byte. (The point keeps the mark.)
     state_.low = (lowest_quarter ? point - QUARTER : point) << 2;

@@ -10,6 +10,7 @@
 // the distance of the code from the low end. The bits are those of the
 // bit-at-a-time coder (tests/coder/reference_coder.h is the literal one).
 #pragma once
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -137,6 +138,7 @@ inline int renormalisation_shift(std::uint64_t low, std::uint64_t high) {
 
 }  // namespace coder_detail
 
+template <bool MayRecord = true>
 class LocalEncoder;
 class LocalDecoder;
 
@@ -158,12 +160,15 @@ public:
     void finish();
     // Drops everything coded so far: nothing will be written, not even on destruction.
     void abandon();
+    // Whether it logs its decisions instead of coding them.
+    bool recording() const { return log_ != nullptr; }
 
     // REQUIRES: 0 <= s < symbol count, s not excluded.
     void encode_symbol(SymbolModel& m, int s);
     void encode_bit(BinaryModel& m, int bit);
 
 private:
+    template <bool>
     friend class LocalEncoder;
 
     // Whole bytes of low above the window are written once there are
@@ -303,10 +308,18 @@ private:
 // own that the compiler keeps in registers: the coder's members would be
 // reloaded after every store to a model's byte counts, which may alias them.
 // Nothing else may use the coder while a copy is live, until save().
+//
+// A LocalEncoder<false> serves only a coder that is not recording; it then
+// never asks whether to log a decision, which frees the loops of a test and
+// a register at every one.
 
+template <bool MayRecord>
 class LocalEncoder {
 public:
-    explicit LocalEncoder(ArithmeticEncoder& coder) : coder_(coder), state_(coder.state_), log_(coder.log_) {}
+    explicit LocalEncoder(ArithmeticEncoder& coder)
+        : coder_(coder), state_(coder.state_), log_(MayRecord ? coder.log_ : nullptr) {
+        assert(MayRecord || coder.log_ == nullptr);
+    }
     LocalEncoder(const LocalEncoder&) = delete;
     LocalEncoder& operator=(const LocalEncoder&) = delete;
     void save() const { coder_.state_ = state_; }
@@ -315,7 +328,7 @@ public:
     // REQUIRES: total >= 2.
     TESSARY_INLINE_BODY void code_interval(std::uint32_t total, std::uint32_t low_count,
                                            std::uint32_t high_count) {
-        if (log_ != nullptr) {
+        if (MayRecord && log_ != nullptr) {
             log_->add(low_count, high_count, total);
             return;
         }
@@ -355,7 +368,7 @@ private:
 
 inline void ArithmeticEncoder::code_interval(std::uint32_t total, std::uint32_t low_count,
                                              std::uint32_t high_count) {
-    LocalEncoder local(*this);
+    LocalEncoder<> local(*this);
     local.code_interval(total, low_count, high_count);
     local.save();
 }

@@ -33,14 +33,16 @@ TESSARY_INLINE_BODY void SymbolModel::count_small(SmallNode& n, int s, std::uint
     if (count == MAX_COUNT) halve_small(n);
 }
 
-TESSARY_INLINE_BODY void LocalEncoder::encode_bit(BinaryModel& m, int bit) {
+template <bool MayRecord>
+TESSARY_INLINE_BODY void LocalEncoder<MayRecord>::encode_bit(BinaryModel& m, int bit) {
     encode_bit(m.coding_counts(), bit != 0);
 }
 
-TESSARY_INLINE_BODY void LocalEncoder::encode_bit(BinaryModel::Counts& n, int b) {
+template <bool MayRecord>
+TESSARY_INLINE_BODY void LocalEncoder<MayRecord>::encode_bit(BinaryModel::Counts& n, int b) {
     const std::uint32_t c0 = n.count[0];
     const std::uint32_t t = c0 + n.count[1];
-    if (log_ != nullptr) {
+    if (MayRecord && log_ != nullptr) {
         log_->add(b ? c0 : 0, b ? t : c0, t);
         BinaryModel::update(n, b);
         return;
@@ -81,7 +83,8 @@ TESSARY_INLINE_BODY int LocalDecoder::decode_bit(BinaryModel::Counts& n) {
 // [sum - prefix(s + 1), sum - prefix(s)) out of sum plus the escape, with
 // sum = prefix(limit). Anything else walks the orders, out of line.
 
-TESSARY_INLINE_BODY void LocalEncoder::encode_symbol(SymbolModel& m, int s) {
+template <bool MayRecord>
+TESSARY_INLINE_BODY void LocalEncoder<MayRecord>::encode_symbol(SymbolModel& m, int s) {
     if (m.small_) {
         SymbolModel::SmallNode& n = m.small_top();
         const int limit = m.limit_;

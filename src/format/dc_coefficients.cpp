@@ -73,7 +73,7 @@ TESSARY_INLINE_BODY bool code_residuals(CodecContext& ctx, CoderOf<D>& coder, in
     const PlaneOf<D> plane = image.coefficients[c].planes[0].data();
     for (int b = 0, r = 0, g = 0; b < s.blocks; ++b) {
         const int seg = s.push_length_contexts(b, r, g);
-        int v = D == Direction::encode ? plane[b] : 0;
+        int v = encodes(D) ? plane[b] : 0;
         BinaryModel::Counts* const residual = s.residual_row(seg);
         const bool coded = code_value(
             io, s.length, s.dc_length, v,
@@ -93,7 +93,8 @@ TESSARY_INLINE_BODY bool code_residuals(CodecContext& ctx, CoderOf<D>& coder, in
 }  // namespace
 
 TESSARY_DISPATCH bool encode_dc(CodecContext& ctx, ArithmeticEncoder& coder, int component) {
-    return code_residuals<Direction::encode>(ctx, coder, component);
+    return coder.recording() ? code_residuals<Direction::record>(ctx, coder, component)
+                             : code_residuals<Direction::encode>(ctx, coder, component);
 }
 
 TESSARY_DISPATCH bool decode_dc(CodecContext& ctx, ArithmeticDecoder& coder, int component) {

@@ -260,7 +260,7 @@ TESSARY_INLINE_BODY bool code_line(SegmentCoder<D>& io, EdgeModels& models, cons
     }
     const auto code_block = [&](int b, int prediction) __attribute__((always_inline)) {
         EdgeBlock block(models, line, prediction, counts[b]);
-        int v = D == Direction::encode ? coded[b] : 0;
+        int v = encodes(D) ? coded[b] : 0;
         const bool ok = code_value(
             io, models.length, line.max_length, v,
             [&](int n, int p, int prefix) -> BinaryModel::Counts& {
@@ -274,7 +274,7 @@ TESSARY_INLINE_BODY bool code_line(SegmentCoder<D>& io, EdgeModels& models, cons
         }
         return true;
     };
-    if constexpr (D == Direction::encode) {
+    if constexpr (encodes(D)) {
         if (window != nullptr) {  // whole predictions ahead: no walk of the grid
             for (std::size_t i = 0; i < active.count; ++i) {
                 const int b = static_cast<int>(active.blocks[i]);
@@ -323,7 +323,8 @@ TESSARY_INLINE_BODY bool code_edges(CodecContext& ctx, CoderOf<D>& coder, int c)
 }  // namespace
 
 TESSARY_DISPATCH bool encode_edge_coefficients(CodecContext& ctx, ArithmeticEncoder& coder, int component) {
-    return code_edges<Direction::encode>(ctx, coder, component);
+    return coder.recording() ? code_edges<Direction::record>(ctx, coder, component)
+                             : code_edges<Direction::encode>(ctx, coder, component);
 }
 
 TESSARY_DISPATCH bool decode_edge_coefficients(CodecContext& ctx, ArithmeticDecoder& coder, int component) {

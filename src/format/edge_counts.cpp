@@ -27,7 +27,7 @@ TESSARY_INLINE_BODY bool code_pass(SegmentCoder<D>& io, SymbolModel& model, cons
     for (int b = 0; b < blocks; ++b) {
         model.shift_context(inner_class(inner[b]));
         model.shift_context(inner_max[b]);
-        const int count = io.symbol(model, D == Direction::encode ? counts[b] : 0);
+        const int count = io.symbol(model, encodes(D) ? counts[b] : 0);
         if constexpr (D == Direction::decode) {
             if (io.corrupt() || count < 0 || count >= EDGE_COUNT_SYMBOLS) return false;
             counts[b] = static_cast<std::uint8_t>(count);
@@ -53,7 +53,8 @@ TESSARY_INLINE_BODY bool code_counts(CodecContext& ctx, CoderOf<D>& coder, int c
 }  // namespace
 
 TESSARY_DISPATCH bool encode_edge_counts(CodecContext& ctx, ArithmeticEncoder& coder, int component) {
-    return code_counts<Direction::encode>(ctx, coder, component);
+    return coder.recording() ? code_counts<Direction::record>(ctx, coder, component)
+                             : code_counts<Direction::encode>(ctx, coder, component);
 }
 
 TESSARY_DISPATCH bool decode_edge_counts(CodecContext& ctx, ArithmeticDecoder& coder, int component) {

@@ -166,8 +166,8 @@ TESSARY_INLINE_BODY void InnerState::contexts_ahead(const std::int16_t* plane) {
     const PlaneMagnitudes magnitudes{plane};
     const auto edge = [&](int b) {
         const int r = b / w, g = b % w;
-        lengths[b] = static_cast<std::uint8_t>(bit_length(
-            static_cast<std::uint32_t>(neighbour_average(magnitudes, b, r, g, w - g - 1))));
+        lengths[b] = static_cast<std::uint8_t>(
+            bit_length(static_cast<std::uint32_t>(neighbour_average(magnitudes, b, r, g, w - g - 1))));
     };
     for (int b = 0; b < std::min(2 * w, blocks); ++b) edge(b);
     for (int row = 2 * w; row < blocks; row += w) {
@@ -209,8 +209,9 @@ void raise_maxima(const std::int16_t* __restrict plane, int blocks, int x, int y
 // coded before b give magnitude and sign, the others are 0 and never read;
 // the range check keeps them within 1020), so where many blocks are visited
 // it works out every block's contexts at once and records nothing.
-TESSARY_INLINE_BODY void encode_position_ahead(SegmentCoder<Direction::encode>& io, InnerState& s,
-                                               const std::int16_t* plane, int max_length) {
+template <Direction D>
+TESSARY_INLINE_BODY void encode_position_ahead(SegmentCoder<D>& io, InnerState& s, const std::int16_t* plane,
+                                               int max_length) {
     s.contexts_ahead(plane);
     // Plain pointers, held in registers: the models' stores could alias the state's.
     const std::uint8_t* const lengths = s.lengths_ahead.data();
@@ -246,7 +247,7 @@ TESSARY_INLINE_BODY bool code_position(ImageOf<D>& image, SegmentCoder<D>& io, I
     const PlaneOf<D> plane = image.coefficients[s.c].planes[z].data();
     s.length.limit_symbols(max_length);
     recorded = true;
-    if constexpr (D == Direction::encode) {
+    if constexpr (encodes(D)) {
         if (worth_ahead(s.active_count, s.blocks)) {
             encode_position_ahead(io, s, plane, max_length);
             recorded = false;
@@ -257,7 +258,7 @@ TESSARY_INLINE_BODY bool code_position(ImageOf<D>& image, SegmentCoder<D>& io, I
         const std::uint32_t entry = s.active[i];
         const int b = static_cast<int>(entry & BLOCK_BITS);
         const int seg = s.push_length_contexts(entry, b);
-        int v = D == Direction::encode ? plane[b] : 0;
+        int v = encodes(D) ? plane[b] : 0;
         BinaryModel::Counts* const residual = s.residual_row(seg);
         const bool coded = code_value(
             io, s.length, max_length, v, [&](int, int p, int) -> BinaryModel::Counts& { return residual[p]; },
@@ -303,7 +304,8 @@ TESSARY_INLINE_BODY bool code_inner(CodecContext& ctx, CoderOf<D>& coder, int c)
 }  // namespace
 
 TESSARY_DISPATCH bool encode_inner_coefficients(CodecContext& ctx, ArithmeticEncoder& coder, int component) {
-    return code_inner<Direction::encode>(ctx, coder, component);
+    return coder.recording() ? code_inner<Direction::record>(ctx, coder, component)
+                             : code_inner<Direction::encode>(ctx, coder, component);
 }
 
 TESSARY_DISPATCH bool decode_inner_coefficients(CodecContext& ctx, ArithmeticDecoder& coder, int component) {

@@ -43,7 +43,7 @@ TESSARY_INLINE_BODY bool code_counts(CodecContext& ctx, CoderOf<D>& coder, int c
     const int blocks = image.components[c].block_count;
     for (int b = 0; b < blocks; ++b) {
         model.shift_context(count_context(counts, b, w));
-        const int count = io.symbol(model, D == Direction::encode ? counts[b] : 0);
+        const int count = io.symbol(model, encodes(D) ? counts[b] : 0);
         if constexpr (D == Direction::decode) {
             if (io.corrupt() || count < 0 || count >= COUNT_SYMBOLS) return corrupt_data(ctx);
             counts[b] = static_cast<std::uint8_t>(count);
@@ -55,7 +55,8 @@ TESSARY_INLINE_BODY bool code_counts(CodecContext& ctx, CoderOf<D>& coder, int c
 }  // namespace
 
 TESSARY_DISPATCH bool encode_inner_counts(CodecContext& ctx, ArithmeticEncoder& coder, int component) {
-    return code_counts<Direction::encode>(ctx, coder, component);
+    return coder.recording() ? code_counts<Direction::record>(ctx, coder, component)
+                             : code_counts<Direction::encode>(ctx, coder, component);
 }
 
 TESSARY_DISPATCH bool decode_inner_counts(CodecContext& ctx, ArithmeticDecoder& coder, int component) {

@@ -42,7 +42,8 @@ struct GridWalk {
 // sum, W the sum of their weights), 0 when there is none. Never above the
 // largest value averaged.
 template <class Values>
-inline int neighbour_average(const Values& values, int block, int grid_row, int grid_column, int columns_right) {
+inline int neighbour_average(const Values& values, int block, int grid_row, int grid_column,
+                             int columns_right) {
     const int w = grid_column + columns_right + 1;
     const int up = block - w;
     if (grid_row >= 2 && grid_column >= 2 && columns_right >= 1) {  // the common, interior case

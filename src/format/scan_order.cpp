@@ -60,7 +60,7 @@ bool code_order(CodecContext& ctx, SegmentCoder<D>& io, ArrayOf<D, std::uint8_t>
     for (int i = 1; i < 64; ++i) {
         model.exclude_above(free.count);
         int rank = 0;
-        if constexpr (D == Direction::encode) rank = free.is_tail(order, i) ? STOP : free.rank_of(order[i]);
+        if constexpr (encodes(D)) rank = free.is_tail(order, i) ? STOP : free.rank_of(order[i]);
         rank = io.symbol(model, rank);
         if (io.corrupt() || rank < 0 || rank > free.count) return corrupt_data(ctx);
         model.shift_context(rank);

@@ -16,19 +16,20 @@
 
 namespace tessary {
 
-enum class Direction { encode, decode };
+// `record` encodes as well, into a coder that may be recording its
+// decisions (ArithmeticEncoder::recording), which it asks at every one; an
+// `encode` segment's coder never records.
+enum class Direction { encode, record, decode };
+constexpr bool encodes(Direction d) { return d != Direction::decode; }
 
 template <Direction D>
-using CoderOf = std::conditional_t<D == Direction::encode, ArithmeticEncoder, ArithmeticDecoder>;
+using CoderOf = std::conditional_t<encodes(D), ArithmeticEncoder, ArithmeticDecoder>;
 
 // Holds the coder's state for the segment's loops (LocalEncoder, LocalDecoder)
 // and hands it back when the segment ends: a segment makes one, on its own
 // stack, and codes only through it.
 template <Direction D>
-class SegmentCoder;
-
-template <>
-class SegmentCoder<Direction::encode> {
+class SegmentCoder {  // the encoding directions
 public:
     explicit SegmentCoder(ArithmeticEncoder& coder) : local_(coder) {}
     ~SegmentCoder() { local_.save(); }
@@ -49,7 +50,7 @@ public:
     static constexpr bool corrupt() { return false; }
 
 private:
-    LocalEncoder local_;
+    LocalEncoder<D == Direction::record> local_;
 };
 
 template <>
@@ -68,7 +69,7 @@ private:
     LocalDecoder local_;
 };
 
-SegmentCoder(ArithmeticEncoder&)->SegmentCoder<Direction::encode>;
+SegmentCoder(ArithmeticEncoder&)->SegmentCoder<Direction::record>;
 SegmentCoder(ArithmeticDecoder&)->SegmentCoder<Direction::decode>;
 
 // The nodes of a model the segments find by index (see pair_table): theirs
@@ -89,9 +90,9 @@ inline bool worth_ahead(std::size_t visited, int blocks) {
 // What a direction may change: the encoder only reads the image, the decoder
 // fills it.
 template <Direction D>
-using ImageOf = std::conditional_t<D == Direction::encode, const ImageState, ImageState>;
+using ImageOf = std::conditional_t<encodes(D), const ImageState, ImageState>;
 template <Direction D, class T>
-using ArrayOf = std::conditional_t<D == Direction::encode, const T*, T*>;
+using ArrayOf = std::conditional_t<encodes(D), const T*, T*>;
 template <Direction D>
 using PlaneOf = ArrayOf<D, std::int16_t>;
 
@@ -106,7 +107,7 @@ using PlaneOf = ArrayOf<D, std::int16_t>;
 template <Direction D, class BitModel, class SignModel>
 TESSARY_INLINE_BODY bool code_value(SegmentCoder<D>& io, SymbolModel& length, int max_length, int& v,
                                     BitModel&& bit_model, SignModel&& sign_model) {
-    const bool encoding = D == Direction::encode;
+    const bool encoding = encodes(D);
     const int given = encoding ? v : 0;
     const int m = given < 0 ? -given : given;
     const int n = io.symbol(length, bit_length(static_cast<std::uint32_t>(m)));
