@@ -25,7 +25,7 @@ TESSARY_INLINE_BODY std::uint32_t SymbolModel::escape_count(std::uint32_t peak, 
 }
 
 TESSARY_INLINE_BODY void SymbolModel::count_small(SmallNode& n, int s, std::uint32_t count) {
-    const std::uint32_t word = n.v[0];
+    const std::uint32_t word = n.v[PEAK];
     if ((word >> 8) == 0) small_listed_.push_back(&n);
     // Listed, and the peak raised, without a branch.
     vector16::count_in_node(n.v, s, static_cast<std::uint16_t>(0x100 | std::max(word & 0xFF, count)),

@@ -98,7 +98,7 @@ void SymbolModel::halve_small(SmallNode& n) {
         if (count != 0) seen |= 1u << j;
     }
     n.v[SEEN] = static_cast<std::uint16_t>(seen);
-    n.v[0] = static_cast<std::uint16_t>((n.v[0] & 0xFF00) | (peak(n) >> 1));
+    n.v[PEAK] = static_cast<std::uint16_t>((n.v[PEAK] & 0xFF00) | (peak(n) >> 1));
 }
 
 void SymbolModel::halve_node(Node& n) {

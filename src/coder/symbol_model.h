@@ -49,21 +49,21 @@ private:
     static constexpr int MAX_COUNT = 255;
 
     // Small alphabets (every coefficient model): a node is sixteen 16-bit
-    // words. Word 1 + j holds the sum of the counts of symbols 0 .. j (counts
-    // never reach 255 after an update, so the sums fit), word SEEN a bit per
-    // symbol with a non-zero count, word 0 the peak (low byte) and whether
-    // halve_counts knows the node (high byte). Coding the common symbol then
-    // reads two sums; an update adds 1 to the sums above the symbol, a
-    // vector at a time.
-    static constexpr int SMALL_SYMBOLS = 14;
+    // words. Word j holds the sum of the counts of the symbols below j, so
+    // word 0 is always 0 (counts never reach 255 after an update, so the
+    // sums fit); word PEAK holds the peak (low byte) and whether
+    // halve_counts knows the node (high byte), word SEEN a bit per symbol
+    // with a non-zero count. Coding the common symbol then reads two sums;
+    // an update adds 1 to the sums above the symbol, a vector at a time.
+    static constexpr int SMALL_SYMBOLS = 13;
+    static constexpr int PEAK = 14;
     static constexpr int SEEN = 15;
     struct alignas(16) SmallNode {
         std::uint16_t v[16];
     };
     // The counts of symbols below j (j <= symbol_count).
-    // (Word 0 holds the peak: masked without a branch, as j is as unpredictable as the data.)
-    static std::uint32_t prefix(const SmallNode& n, int j) { return n.v[j] & (0u - (j != 0)); }
-    static std::uint32_t peak(const SmallNode& n) { return n.v[0] & 0xFF; }
+    static std::uint32_t prefix(const SmallNode& n, int j) { return n.v[j]; }
+    static std::uint32_t peak(const SmallNode& n) { return n.v[PEAK] & 0xFF; }
 
     // Larger alphabets. `sum` and `used` let the common case, a node with
     // nothing excluded, skip the loop over its symbols.

@@ -26,12 +26,16 @@ inline constexpr BelowMasks BELOW{};
 // a library call elsewhere.
 inline int bit_count(std::uint32_t x) { return __builtin_popcount(x); }
 
-// Words to add to a node's sums when symbol s is counted: 1 in words s + 1 .. 14.
+// Nodes of sixteen 16-bit words: words 0 .. 13 rising sums (word 0 is 0),
+// words 14 and 15 held apart (see SymbolModel).
+constexpr int SUM_WORDS = 14;
+
+// Words to add to a node's sums when symbol s is counted: 1 in words s + 1 .. 13.
 struct Increments {
-    alignas(16) std::uint16_t w[14][16];
+    alignas(16) std::uint16_t w[SUM_WORDS - 1][16];
     constexpr Increments() : w() {
-        for (int s = 0; s < 14; ++s)
-            for (int j = s + 1; j <= 14; ++j) w[s][j] = 1;
+        for (int s = 0; s < SUM_WORDS - 1; ++s)
+            for (int j = s + 1; j < SUM_WORDS; ++j) w[s][j] = 1;
     }
 };
 inline constexpr Increments INCREMENTS{};
@@ -46,17 +50,17 @@ inline void add_increments(std::uint16_t* __restrict v, int s) {
 #if defined(__SSE2__)
 
 // Counts symbol s in a node of sixteen words: adds the increments of s and
-// sets words 0 and 15 to `first` and `last`. The node goes back in two
+// sets words 14 and 15 to `word14` and `word15`. The node goes back in two
 // whole vectors: a narrow store just before the node's next vector load
 // would keep that load from taking the data from the store, and stall it.
 // REQUIRES: v 16-byte aligned.
-inline void count_in_node(std::uint16_t* v, int s, std::uint16_t first, std::uint16_t last) {
+inline void count_in_node(std::uint16_t* v, int s, std::uint16_t word14, std::uint16_t word15) {
     __m128i* p = reinterpret_cast<__m128i*>(v);
     const __m128i* add = reinterpret_cast<const __m128i*>(INCREMENTS.w[s]);
     const __m128i low = _mm_add_epi16(_mm_load_si128(p), _mm_load_si128(add));
     const __m128i high = _mm_add_epi16(_mm_load_si128(p + 1), _mm_load_si128(add + 1));
-    _mm_store_si128(p, _mm_insert_epi16(low, first, 0));
-    _mm_store_si128(p + 1, _mm_insert_epi16(high, last, 7));
+    _mm_store_si128(p, low);
+    _mm_store_si128(p + 1, _mm_insert_epi16(_mm_insert_epi16(high, word14, 6), word15, 7));
 }
 
 struct Bytes16 {
@@ -99,25 +103,23 @@ inline int first_prefix_above(Bytes16 a, std::uint32_t x) {
     return __builtin_ctz(static_cast<unsigned>(_mm_movemask_epi8(above)));
 }
 
-// Nodes of sixteen 16-bit words, words 1 .. 14 rising sums (see SymbolModel).
+// The counts of a node (see SUM_WORDS) themselves, as bytes 0 .. 12 (13 .. 15 are 0).
 // REQUIRES: v 16-byte aligned.
-// The counts themselves, as bytes 0 .. 13 (14 and 15 are 0).
 inline Bytes16 counts_of(const std::uint16_t* v) {
     const __m128i* p = reinterpret_cast<const __m128i*>(v);
     const __m128i a = _mm_load_si128(p), b = _mm_load_si128(p + 1);
     const __m128i next_a = _mm_or_si128(_mm_srli_si128(a, 2), _mm_slli_si128(b, 14));  // words 1 .. 8
     const __m128i next_b = _mm_srli_si128(b, 2);                                       // words 9 .. 15, 0
-    const __m128i first_zero = _mm_slli_si128(_mm_srli_si128(a, 2), 2);                // word 0 as 0
-    const __m128i counts = _mm_packus_epi16(_mm_sub_epi16(next_a, first_zero), _mm_sub_epi16(next_b, b));
-    return Bytes16{counts} & below_mask(14);
+    const __m128i counts = _mm_packus_epi16(_mm_sub_epi16(next_a, a), _mm_sub_epi16(next_b, b));
+    return Bytes16{counts} & below_mask(SUM_WORDS - 1);
 }
 
 #else
 
-inline void count_in_node(std::uint16_t* v, int s, std::uint16_t first, std::uint16_t last) {
+inline void count_in_node(std::uint16_t* v, int s, std::uint16_t word14, std::uint16_t word15) {
     add_increments(v, s);
-    v[0] = first;
-    v[15] = last;
+    v[14] = word14;
+    v[15] = word15;
 }
 
 struct Bytes16 {
@@ -159,7 +161,7 @@ inline int first_prefix_above(Bytes16 a, std::uint32_t x) {
 }
 inline Bytes16 counts_of(const std::uint16_t* v) {
     Bytes16 a{};
-    for (int j = 0; j < 14; ++j) a.b[j] = static_cast<std::uint8_t>(v[j + 1] - (j != 0 ? v[j] : 0));
+    for (int j = 0; j < SUM_WORDS - 1; ++j) a.b[j] = static_cast<std::uint8_t>(v[j + 1] - v[j]);
     return a;
 }
 
