@@ -18,7 +18,8 @@
 namespace tessary {
 namespace {
 
-// Models and the magnitudes coded so far.
+// Models, and the magnitudes coded so far or, for the encoder, the lengths
+// of every block's neighbours' average, worked out ahead.
 struct DcState {
     const int w;
     const int blocks;
@@ -32,8 +33,9 @@ struct DcState {
     BinaryModel::Counts* const residual_pairs;
     const int residual_bits;
     std::vector<std::uint16_t> magnitude;
+    std::vector<std::uint8_t> lengths_ahead;
 
-    DcState(const ImageState& image, int c, int k, int bound_length)
+    DcState(const ImageState& image, int c, int k, int bound_length, bool ahead)
         : w(image.components[c].block_columns),
           blocks(image.components[c].block_count),
           dc_length(bound_length),
@@ -44,7 +46,8 @@ struct DcState {
           sign(1, 0),
           residual_pairs(table_of(residual)),
           residual_bits(residual.context_bits()),
-          magnitude(blocks) {}
+          magnitude(ahead ? 0 : blocks),
+          lengths_ahead(ahead ? blocks : 0) {}
 
     // Pushes the length contexts of block b and returns its segment. The
     // average is never above the largest magnitude, dc_length bits long,
@@ -58,6 +61,9 @@ struct DcState {
     BinaryModel::Counts* residual_row(int seg) const { return residual_pairs + (seg << residual_bits); }
 };
 
+// Residuals stay below 2^dc_length_of, at most 2^11.
+constexpr int DC_VALUE_BITS = 11;
+
 int dc_length_of(const ImageState& image, int c) {
     const std::uint16_t* q = image.components[c].quant_table;
     return bit_length(static_cast<std::uint32_t>(max_value_for(0, q ? q[0] : 0)));
@@ -69,8 +75,25 @@ TESSARY_INLINE_BODY bool code_residuals(CodecContext& ctx, CoderOf<D>& coder, in
     ImageOf<D>& image = ctx.image;
     const int k = ctx.settings.segment_count[c];
     if (!segment_count_valid(k)) return fail(ctx, ErrorCode::invalid_argument, SEGMENT_COUNT_INVALID, k);
-    DcState s(image, c, k, dc_length_of(image, c));
+    DcState s(image, c, k, dc_length_of(image, c), encodes(D));
     const PlaneOf<D> plane = image.coefficients[c].planes[0].data();
+    if constexpr (encodes(D)) {
+        // Every block is visited and every residual is known: the contexts
+        // at once, in a vectorized pass.
+        lengths_of_plane<DC_VALUE_BITS, std::uint32_t>(plane, s.w, s.blocks, s.lengths_ahead.data());
+        const std::uint8_t* const lengths = s.lengths_ahead.data();
+        for (int b = 0; b < s.blocks; ++b) {
+            const int seg = s.segments[s.inner[b]];
+            s.length.set_contexts(lengths[b], seg);
+            int v = plane[b];
+            BinaryModel::Counts* const residual = s.residual_row(seg);
+            code_value(
+                io, s.length, s.dc_length, v,
+                [&](int, int p, int) -> BinaryModel::Counts& { return residual[p]; },
+                [&]() -> BinaryModel& { return s.sign; });
+        }
+        return true;
+    }
     for (int b = 0, r = 0, g = 0; b < s.blocks; ++b) {
         const int seg = s.push_length_contexts(b, r, g);
         int v = encodes(D) ? plane[b] : 0;

@@ -22,8 +22,9 @@
 namespace tessary {
 namespace {
 
-constexpr int LENGTH_SYMBOLS = 11;  // bit lengths 0..10
-constexpr int SIGN_CONTEXTS = 9;    // left sign + 3 * above sign
+constexpr int LENGTH_SYMBOLS = 11;    // bit lengths 0..10
+constexpr int INNER_VALUE_BITS = 10;  // the range check keeps them within 1020
+constexpr int SIGN_CONTEXTS = 9;      // left sign + 3 * above sign
 constexpr std::uint8_t SIGN_POSITIVE = 1;
 constexpr std::uint8_t SIGN_NEGATIVE = 2;
 
@@ -159,22 +160,7 @@ TESSARY_INLINE_BODY void sign_contexts_of_plane(const std::int16_t* __restrict p
 TESSARY_INLINE_BODY void InnerState::contexts_ahead(const std::int16_t* plane) {
     lengths_ahead.resize(static_cast<std::size_t>(blocks));
     signs_ahead.resize(static_cast<std::size_t>(blocks));
-    std::uint8_t* const lengths = lengths_ahead.data();
-    interior_lengths_of_plane(plane, w, blocks, lengths);
-    // The blocks that are not interior: the first two rows, and the two
-    // first and the last column of the others.
-    const PlaneMagnitudes magnitudes{plane};
-    const auto edge = [&](int b) {
-        const int r = b / w, g = b % w;
-        lengths[b] = static_cast<std::uint8_t>(
-            bit_length(static_cast<std::uint32_t>(neighbour_average(magnitudes, b, r, g, w - g - 1))));
-    };
-    for (int b = 0; b < std::min(2 * w, blocks); ++b) edge(b);
-    for (int row = 2 * w; row < blocks; row += w) {
-        for (int g = 0; g < w; g = g < 1 ? g + 1 : std::max(g + 1, w - 1)) {
-            if (!interior_block(2, g, w)) edge(row + g);
-        }
-    }
+    lengths_of_plane<INNER_VALUE_BITS, std::uint16_t>(plane, w, blocks, lengths_ahead.data());
     sign_contexts_of_plane(plane, w, blocks, signs_ahead.data());
 }
 

@@ -1,8 +1,12 @@
 // Weighted average of a per-block array over the already coded neighbours of
 // a block; the context of the coefficient length models.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+
+#include "coder/dispatch.h"  // the passes are inlined into each compiled version of the segments
+#include "core/bit_length.h"
 
 namespace tessary {
 
@@ -114,31 +118,34 @@ struct PlaneMagnitudes {
 };
 
 // bit_length of (S + WEIGHT_ALL / 2) / WEIGHT_ALL for a weighted sum S of
-// magnitudes below 2^10: the number of j with S >= WEIGHT_ALL * 2^j -
+// magnitudes below 2^BITS: the number of j with S >= WEIGHT_ALL * 2^j -
 // WEIGHT_ALL / 2, compared lane by lane.
-inline std::uint8_t length_of_average(std::uint16_t sum) {
+template <int BITS, class Sum>
+inline std::uint8_t length_of_average(Sum sum) {
     int n = 0;
-    for (int j = 0; j < 10; ++j) n += sum >= (WEIGHT_ALL << j) - WEIGHT_ALL / 2;
+    for (int j = 0; j < BITS; ++j) n += sum >= static_cast<Sum>((WEIGHT_ALL << j) - WEIGHT_ALL / 2);
     return static_cast<std::uint8_t>(n);
 }
 
-// The bit lengths of interior_average_small's averages for every block from
-// 2w on (those of blocks that are not interior are of no use), from the
-// magnitudes of a plane of values no larger than 1020 in magnitude: what an
-// encoder, which knows every value ahead, gets in one vectorized pass. The
-// weighted sums stay below 54 * 1024, so 16 bits hold them.
-inline void interior_lengths_of_plane(const std::int16_t* __restrict plane, int w, int blocks,
-                                      std::uint8_t* __restrict lengths) {
+// The bit lengths of the averages of interior blocks (interior_block) for
+// every block from 2w on (those of blocks that are not interior are of no
+// use), from the magnitudes of a plane of values below 2^BITS: what an
+// encoder, which knows every value ahead, gets in one vectorized pass. Sum
+// must hold 54 * 2^BITS: 16 bits do for the inner coefficients' 1020.
+template <int BITS, class Sum>
+TESSARY_INLINE_BODY void interior_lengths_of_plane(const std::int16_t* __restrict plane, int w, int blocks,
+                                                   std::uint8_t* __restrict lengths) {
+    static_assert(WEIGHT_ALL * (std::uint64_t(1) << BITS) <= std::uint64_t(Sum(~Sum(0))) + 1, "sums fit");
     const auto at = [plane](int b) {
         const int v = plane[b];
-        return static_cast<std::uint16_t>(v < 0 ? -v : v);
+        return static_cast<Sum>(v < 0 ? -v : v);
     };
     for (int b = 2 * w; b < blocks; ++b) {
         const int up = b - w;
-        const auto sum = static_cast<std::uint16_t>(
-            WEIGHT_TWO_ABOVE * at(up - w) + WEIGHT_ABOVE_LEFT * at(up - 1) + WEIGHT_ABOVE * at(up) +
-            WEIGHT_ABOVE_RIGHT * at(up + 1) + WEIGHT_TWO_LEFT * at(b - 2) + WEIGHT_LEFT * at(b - 1));
-        lengths[b] = length_of_average(sum);
+        const auto sum = static_cast<Sum>(WEIGHT_TWO_ABOVE * at(up - w) + WEIGHT_ABOVE_LEFT * at(up - 1) +
+                                          WEIGHT_ABOVE * at(up) + WEIGHT_ABOVE_RIGHT * at(up + 1) +
+                                          WEIGHT_TWO_LEFT * at(b - 2) + WEIGHT_LEFT * at(b - 1));
+        lengths[b] = length_of_average<BITS>(sum);
     }
 }
 
@@ -146,6 +153,28 @@ inline void interior_lengths_of_plane(const std::int16_t* __restrict plane, int 
 // interior, as interior_average_small needs.
 inline bool interior_block(int grid_row, int grid_column, int w) {
     return grid_row >= 2 && grid_column >= 2 && grid_column + 2 <= w;
+}
+
+// The bit lengths of the averages of every block (neighbour_average), from
+// a plane of values below 2^BITS: interior_lengths_of_plane, and the few
+// blocks on the grid's edges one at a time.
+template <int BITS, class Sum>
+TESSARY_INLINE_BODY void lengths_of_plane(const std::int16_t* plane, int w, int blocks,
+                                          std::uint8_t* lengths) {
+    interior_lengths_of_plane<BITS, Sum>(plane, w, blocks, lengths);
+    const PlaneMagnitudes magnitudes{plane};
+    const auto edge = [&](int b) {
+        const int r = b / w, g = b % w;
+        const int average = neighbour_average(magnitudes, b, r, g, w - g - 1);
+        lengths[b] = static_cast<std::uint8_t>(bit_length(static_cast<std::uint32_t>(average)));
+    };
+    // The first two rows, and the two first and the last column of the others.
+    for (int b = 0; b < std::min(2 * w, blocks); ++b) edge(b);
+    for (int row = 2 * w; row < blocks; row += w) {
+        for (int g = 0; g < w; g = g < 1 ? g + 1 : std::max(g + 1, w - 1)) {
+            if (!interior_block(2, g, w)) edge(row + g);
+        }
+    }
 }
 
 }  // namespace tessary

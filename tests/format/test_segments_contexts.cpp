@@ -196,37 +196,48 @@ TEST(ContextsByIndex, SetContextsActsAsAPairOfPushes) {
 }
 
 // An encoder's lengths worked out ahead from a plane are those of the
-// averages of the magnitudes, up to the largest values, with either sign and
-// at every bit length's edges.
-TEST(NeighbourAverage, PlaneLengthsAreThoseOfTheInteriorAverages) {
-    const int rows = 7, columns = 9, blocks = rows * columns;
-    std::vector<std::int16_t> plane(blocks);
-    std::vector<std::uint16_t> magnitudes(blocks);
-    std::vector<std::uint8_t> lengths(blocks);
+// averages of the magnitudes, on every block of grids of every width, up to
+// the largest values (the inner coefficients' 1020 in 16-bit sums, the DC
+// residuals' 2047 in 32-bit ones), with either sign and at every bit
+// length's edges.
+template <int BITS, class Sum>
+void expect_plane_lengths_of_averages(int largest) {
     std::uint32_t seed = 2024;
-    for (int round = 0; round < 2000; ++round) {
-        // Rounds of one value put the averages on the edges of the lengths.
-        const int edge = (1 << (round % 11)) - round / 11 % 3;
-        for (int b = 0; b < blocks; ++b) {
-            seed = seed * 1103515245u + 12345u;
-            int v = round % 5 == 0 ? 1020 : static_cast<int>((seed >> 16) % 2041) - 1020;
-            if (round % 4 == 1) v = std::min(std::max(edge, 0), 1020);
-            plane[b] = static_cast<std::int16_t>((seed >> 8) & 1 ? v : -v);
-            magnitudes[b] = static_cast<std::uint16_t>(plane[b] < 0 ? -plane[b] : plane[b]);
-        }
-        interior_lengths_of_plane(plane.data(), columns, blocks, lengths.data());
-        for (int b = 0; b < blocks; ++b) {
-            if (!interior_block(b / columns, b % columns, columns)) continue;
-            const int average = interior_average_small(magnitudes.data(), b, columns);
-            ASSERT_EQ(lengths[b], bit_length(static_cast<std::uint32_t>(average)))
-                << "round " << round << " block " << b << " average " << average;
+    for (int columns = 1; columns <= 9; ++columns) {
+        const int rows = 7, blocks = rows * columns;
+        std::vector<std::int16_t> plane(blocks);
+        std::vector<std::uint16_t> magnitudes(blocks);
+        std::vector<std::uint8_t> lengths(blocks);
+        for (int round = 0; round < 300; ++round) {
+            // Rounds of one value put the averages on the edges of the lengths.
+            const int edge = (1 << (round % (BITS + 1))) - round / (BITS + 1) % 3;
+            for (int b = 0; b < blocks; ++b) {
+                seed = seed * 1103515245u + 12345u;
+                int v =
+                    round % 5 == 0 ? largest : static_cast<int>((seed >> 12) % (2 * largest + 1)) - largest;
+                if (round % 4 == 1) v = std::min(std::max(edge, 0), largest);
+                plane[b] = static_cast<std::int16_t>((seed >> 8) & 1 ? v : -v);
+                magnitudes[b] = static_cast<std::uint16_t>(plane[b] < 0 ? -plane[b] : plane[b]);
+            }
+            lengths_of_plane<BITS, Sum>(plane.data(), columns, blocks, lengths.data());
+            for (int b = 0; b < blocks; ++b) {
+                const int r = b / columns, g = b % columns;
+                const int average = neighbour_average(magnitudes.data(), b, r, g, columns - g - 1);
+                ASSERT_EQ(lengths[b], bit_length(static_cast<std::uint32_t>(average)))
+                    << columns << " columns, round " << round << " block " << b << " average " << average;
+            }
         }
     }
-    for (int sum = 0; sum <= WEIGHT_ALL * 1020; ++sum) {
-        ASSERT_EQ(length_of_average(static_cast<std::uint16_t>(sum)),
+    for (int sum = 0; sum <= WEIGHT_ALL * largest; ++sum) {
+        ASSERT_EQ(length_of_average<BITS>(static_cast<Sum>(sum)),
                   bit_length(static_cast<std::uint32_t>((sum + WEIGHT_ALL / 2) / WEIGHT_ALL)))
             << "sum " << sum;
     }
+}
+
+TEST(NeighbourAverage, PlaneLengthsAreThoseOfTheAverages) {
+    expect_plane_lengths_of_averages<10, std::uint16_t>(1020);
+    expect_plane_lengths_of_averages<11, std::uint32_t>(2047);
 }
 
 // The vectorizable corrections must be those of one boundary at a time:
