@@ -60,6 +60,13 @@ struct InnerState {
     // the sign context.
     std::vector<std::uint8_t> lengths_ahead;
     std::vector<std::uint8_t> signs_ahead;
+    // By the count of values a block has left: its segment, and the residual
+    // nodes of that segment by bit position.
+    struct Row {
+        BinaryModel::Counts* residual;
+        int segment;
+    };
+    Row rows[MAX_INNER_COUNT + 1];
 
     InnerState(const ImageState& image, int component, int k)
         : c(component),
@@ -78,6 +85,8 @@ struct InnerState {
           sign(sign_rows.data() + w),
           active(blocks) {
         if (static_cast<std::uint32_t>(blocks) > BLOCK_BITS) throw std::length_error("too many blocks");
+        for (int n = 0; n <= MAX_INNER_COUNT; ++n)
+            rows[n] = {residual_pairs + (segments[n] << residual_bits), segments[n]};
         for (int b = 0, r = 0, g = 0; b < blocks; ++b) {
             if (remaining[b] != 0) {
                 active[active_count++] = static_cast<std::uint32_t>(b) |
@@ -87,9 +96,9 @@ struct InnerState {
         }
     }
     // Pushes the length contexts of the block of `entry` and returns its
-    // segment. The position limits the lengths.
-    int push_length_contexts(std::uint32_t entry, int b) {
-        const int seg = segments[remaining[b]];
+    // row. The position limits the lengths.
+    const Row& push_length_contexts(std::uint32_t entry, int b) {
+        const Row& row = rows[remaining[b]];
         int average;
         if (entry & INTERIOR) {
             average = interior_average_small(magnitude.data(), b, w);
@@ -97,12 +106,10 @@ struct InnerState {
             const int r = b / w, g = b % w;  // the grid's edges: few blocks
             average = neighbour_average(magnitude.data(), b, r, g, w - g - 1);
         }
-        // The average is never above the largest magnitude (10 bits long), and seg is below k.
-        length.set_contexts(bit_length(static_cast<std::uint32_t>(average)), seg);
-        return seg;
+        // The average is never above the largest magnitude (10 bits long), and the segment is below k.
+        length.set_contexts(bit_length(static_cast<std::uint32_t>(average)), row.segment);
+        return row;
     }
-    // The residual nodes of segment seg, by bit position.
-    BinaryModel::Counts* residual_row(int seg) const { return residual_pairs + (seg << residual_bits); }
     BinaryModel::Counts& sign_node(std::uint32_t entry, int b) const {
         // Without a branch: block b - 1 lies on the row above when b has none on its left.
         const int left = sign[b - 1] & -static_cast<int>((entry & HAS_LEFT) != 0);
@@ -204,18 +211,16 @@ TESSARY_INLINE_BODY void encode_position_ahead(SegmentCoder<D>& io, InnerState& 
     const std::uint8_t* const signs = s.signs_ahead.data();
     const std::uint32_t* const active = s.active.data();
     const std::size_t count = s.active_count;
-    const std::uint8_t* const segments = s.segments;
+    const InnerState::Row* const rows = s.rows;
     std::uint8_t* const remaining = s.remaining.data();
-    BinaryModel::Counts* const residual_pairs = s.residual_pairs;
     BinaryModel::Counts* const sign_nodes = s.sign_nodes;
-    const int residual_bits = s.residual_bits;
     for (std::size_t i = 0; i < count; ++i) {
         const int b = static_cast<int>(active[i] & BLOCK_BITS);
         const int left = remaining[b];
-        const int seg = segments[left];
-        s.length.set_contexts(lengths[b], seg);
+        const InnerState::Row& row = rows[left];
+        s.length.set_contexts(lengths[b], row.segment);
         int v = plane[b];
-        BinaryModel::Counts* const residual = residual_pairs + (seg << residual_bits);
+        BinaryModel::Counts* const residual = row.residual;
         BinaryModel::Counts& sign = sign_nodes[signs[b]];
         code_value(
             io, s.length, max_length, v, [&](int, int p, int) -> BinaryModel::Counts& { return residual[p]; },
@@ -243,9 +248,8 @@ TESSARY_INLINE_BODY bool code_position(ImageOf<D>& image, SegmentCoder<D>& io, I
     for (std::size_t i = 0; i < s.active_count; ++i) {
         const std::uint32_t entry = s.active[i];
         const int b = static_cast<int>(entry & BLOCK_BITS);
-        const int seg = s.push_length_contexts(entry, b);
+        BinaryModel::Counts* const residual = s.push_length_contexts(entry, b).residual;
         int v = encodes(D) ? plane[b] : 0;
-        BinaryModel::Counts* const residual = s.residual_row(seg);
         const bool coded = code_value(
             io, s.length, max_length, v, [&](int, int p, int) -> BinaryModel::Counts& { return residual[p]; },
             [&]() -> BinaryModel::Counts& { return s.sign_node(entry, b); });
