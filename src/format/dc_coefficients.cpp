@@ -49,12 +49,12 @@ struct DcState {
           magnitude(ahead ? 0 : blocks),
           lengths_ahead(ahead ? blocks : 0) {}
 
-    // Pushes the length contexts of block b and returns its segment. The
-    // average is never above the largest magnitude, dc_length bits long,
-    // and seg is below k.
-    int push_length_contexts(int b, int r, int g) {
+    // Pushes the length contexts of block b, given the length of its
+    // neighbours' average, and returns its segment. The average is never
+    // above the largest magnitude, dc_length bits long, and seg is below k.
+    int push_length_contexts(int b, int average_length) {
         const int seg = segments[inner[b]];
-        length.set_contexts(bit_length(neighbour_average(magnitude.data(), b, r, g, w - g - 1)), seg);
+        length.set_contexts(average_length, seg);
         return seg;
     }
     // The residual nodes of segment seg, by bit position.
@@ -77,25 +77,15 @@ TESSARY_INLINE_BODY bool code_residuals(CodecContext& ctx, CoderOf<D>& coder, in
     if (!segment_count_valid(k)) return fail(ctx, ErrorCode::invalid_argument, SEGMENT_COUNT_INVALID, k);
     DcState s(image, c, k, dc_length_of(image, c), encodes(D));
     const PlaneOf<D> plane = image.coefficients[c].planes[0].data();
-    if constexpr (encodes(D)) {
-        // Every block is visited and every residual is known: the contexts
-        // at once, in a vectorized pass.
+    // The encoder visits every block and knows every residual: the lengths
+    // at once, in a vectorized pass. The decoder averages what it decoded.
+    if constexpr (encodes(D))
         lengths_of_plane<DC_VALUE_BITS, std::uint32_t>(plane, s.w, s.blocks, s.lengths_ahead.data());
-        const std::uint8_t* const lengths = s.lengths_ahead.data();
-        for (int b = 0; b < s.blocks; ++b) {
-            const int seg = s.segments[s.inner[b]];
-            s.length.set_contexts(lengths[b], seg);
-            int v = plane[b];
-            BinaryModel::Counts* const residual = s.residual_row(seg);
-            code_value(
-                io, s.length, s.dc_length, v,
-                [&](int, int p, int) -> BinaryModel::Counts& { return residual[p]; },
-                [&]() -> BinaryModel& { return s.sign; });
-        }
-        return true;
-    }
     for (int b = 0, r = 0, g = 0; b < s.blocks; ++b) {
-        const int seg = s.push_length_contexts(b, r, g);
+        const int average_length = encodes(D) ? s.lengths_ahead[b]
+                                              : bit_length(static_cast<std::uint32_t>(neighbour_average(
+                                                    s.magnitude.data(), b, r, g, s.w - g - 1)));
+        const int seg = s.push_length_contexts(b, average_length);
         int v = encodes(D) ? plane[b] : 0;
         BinaryModel::Counts* const residual = s.residual_row(seg);
         const bool coded = code_value(
@@ -103,8 +93,8 @@ TESSARY_INLINE_BODY bool code_residuals(CodecContext& ctx, CoderOf<D>& coder, in
             [&](int, int p, int) -> BinaryModel::Counts& { return residual[p]; },
             [&]() -> BinaryModel& { return s.sign; });
         if (!coded) return corrupt_data(ctx);
-        s.magnitude[b] = static_cast<std::uint16_t>(v < 0 ? -v : v);
         if constexpr (D == Direction::decode) {
+            s.magnitude[b] = static_cast<std::uint16_t>(v < 0 ? -v : v);
             plane[b] = static_cast<std::int16_t>(v);
             if (io.corrupt()) return corrupt_data(ctx);
         }

@@ -125,7 +125,8 @@ struct InnerState {
     TESSARY_INLINE_BODY void contexts_ahead(const std::int16_t* plane);
     // Halves the statistics, clears what the position wrote into magnitude
     // and sign (only active blocks were written, and none when `recorded`
-    // is false), and drops the blocks that have nothing left.
+    // is false: a position worked out ahead), and drops the blocks that have
+    // nothing left.
     void end_position(bool recorded) {
         length.halve_counts();
         residual.halve_counts();
@@ -230,18 +231,17 @@ TESSARY_INLINE_BODY void encode_position_ahead(SegmentCoder<D>& io, InnerState& 
 }
 
 // The decoder also raises the maxima of the non-zero values (raise_maxima).
-// @return false on corrupt data; `recorded`: whether magnitude and sign were written.
+// `ahead`: an encoder's position worked out ahead (encode_position_ahead).
+// @return false on corrupt data.
 template <Direction D>
 TESSARY_INLINE_BODY bool code_position(ImageOf<D>& image, SegmentCoder<D>& io, InnerState& s, int z, int y,
-                                       int x, std::uint8_t* max_x, std::uint8_t* max_y, bool& recorded) {
+                                       int x, std::uint8_t* max_x, std::uint8_t* max_y, bool ahead) {
     const int max_length = max_length_at(image, s.c, z);
     const PlaneOf<D> plane = image.coefficients[s.c].planes[z].data();
     s.length.limit_symbols(max_length);
-    recorded = true;
     if constexpr (encodes(D)) {
-        if (worth_ahead(s.active_count, s.blocks)) {
+        if (ahead) {
             encode_position_ahead(io, s, plane, max_length);
-            recorded = false;
             return true;
         }
     }
@@ -284,9 +284,9 @@ TESSARY_INLINE_BODY bool code_inner(CodecContext& ctx, CoderOf<D>& coder, int c)
     for (int i = 1; i < 64; ++i) {
         int y, x;
         if (!inner_position(order[i], y, x)) continue;
-        bool recorded = true;
-        if (!code_position(image, io, s, order[i], y, x, max_x, max_y, recorded)) return corrupt_data(ctx);
-        s.end_position(recorded);
+        const bool ahead = encodes(D) && worth_ahead(s.active_count, s.blocks);
+        if (!code_position(image, io, s, order[i], y, x, max_x, max_y, ahead)) return corrupt_data(ctx);
+        s.end_position(!ahead);
     }
     return true;
 }
