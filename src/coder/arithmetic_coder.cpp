@@ -52,22 +52,15 @@ void ArithmeticEncoder::add_carry() {
 }
 
 ArithmeticEncoder::State ArithmeticEncoder::flush(State s) {
-    int above = ArithmeticEncoder::above(s);
-    const int top = 31 + above;  // the carry bit
-    if (((s.low >> top) & 1) != 0) add_carry();
+    const int bits = above(s);
+    if (((s.low >> (31 + bits)) & 1) != 0) add_carry();  // the carry bit
     if (buffer_.size() - size_ < FLUSH_ROOM) {
         if (buffer_.capacity() - buffer_.size() < AHEAD)
             buffer_.reserve(std::max(INITIAL_CAPACITY, 2 * buffer_.capacity()));
         buffer_.resize(buffer_.size() + AHEAD);
+        room_ = buffer_.size() - FLUSH_ROOM + 1;
     }
-    // The unwritten bits, oldest first, as one big-endian word; only its
-    // whole bytes count.
-    const std::uint64_t word = __builtin_bswap64(s.low << (64 - top));
-    std::memcpy(buffer_.data() + size_, &word, sizeof word);
-    size_ += static_cast<std::size_t>(above >> 3);  // at most 3 of the 8 stored
-    above &= 7;
-    s.low = (s.low & ((std::uint64_t(1) << (31 + above)) - 1)) | MARK << above;
-    return s;
+    return store_bytes(s, bits);
 }
 
 ArithmeticEncoder::State ArithmeticEncoder::shift_far(State s, int shift) {
@@ -121,13 +114,13 @@ void ArithmeticEncoder::finish() {
     buffer_.resize(size_);
     out_->write_vector(buffer_);
     std::vector<std::uint8_t>().swap(buffer_);
-    size_ = 0;
+    size_ = room_ = 0;
 }
 
 void ArithmeticEncoder::abandon() {
     finished_ = true;
     std::vector<std::uint8_t>().swap(buffer_);
-    size_ = 0;
+    size_ = room_ = 0;
 }
 
 ArithmeticDecoder::ArithmeticDecoder(Reader& in) : in_(&in), block_(BLOCK) {

@@ -13,6 +13,7 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "coder/binary_model.h"  // its counts are coded directly, and callers get the model with the coder
@@ -206,13 +207,17 @@ private:
     void encode_symbol_general(SymbolModel& m, int s);
     void encode_small_orders(SymbolModel& m, int s);
     // Writes the whole bytes above the window, first adding the carry to
-    // the bytes already written.
+    // the bytes already written. flush_due() calls take write_bytes, which
+    // does the common case inline: no carry, and room in the buffer.
     State flush(State s);
+    TESSARY_INLINE_BODY State write_bytes(State s);
+    TESSARY_INLINE_BODY State store_bytes(State s, int above);
     void add_carry();
 
     State state_;
     std::vector<std::uint8_t> buffer_;  // written bytes: the first size_
     std::size_t size_ = 0;
+    std::size_t room_ = 0;     // store_bytes may write while size_ < room_
     Writer* out_ = nullptr;    // null when recording
     RangeLog* log_ = nullptr;  // set when recording
     bool finished_ = false;
@@ -358,13 +363,30 @@ private:
         }
         state_.low <<= s;
         state_.range <<= s;
-        if (ArithmeticEncoder::flush_due(state_)) state_ = coder_.flush(state_);
+        if (ArithmeticEncoder::flush_due(state_)) state_ = coder_.write_bytes(state_);
     }
 
     ArithmeticEncoder& coder_;
     ArithmeticEncoder::State state_;
     RangeLog* const log_;
 };
+
+TESSARY_INLINE_BODY ArithmeticEncoder::State ArithmeticEncoder::store_bytes(State s, int above) {
+    // The unwritten bits, oldest first, as one big-endian word; only its
+    // whole bytes count.
+    const std::uint64_t word = __builtin_bswap64(s.low << (64 - (31 + above)));
+    std::memcpy(buffer_.data() + size_, &word, sizeof word);
+    size_ += static_cast<std::size_t>(above >> 3);  // at most 3 of the 8 stored
+    above &= 7;
+    s.low = (s.low & ((std::uint64_t(1) << (31 + above)) - 1)) | MARK << above;
+    return s;
+}
+
+TESSARY_INLINE_BODY ArithmeticEncoder::State ArithmeticEncoder::write_bytes(State s) {
+    const int bits = above(s);
+    if (((s.low >> (31 + bits)) & 1) != 0 || size_ >= room_) return flush(s);
+    return store_bytes(s, bits);
+}
 
 inline void ArithmeticEncoder::code_interval(std::uint32_t total, std::uint32_t low_count,
                                              std::uint32_t high_count) {

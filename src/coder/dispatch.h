@@ -23,6 +23,8 @@
 // compiled for its processors.
 #if defined(__GNUC__)
 #define TESSARY_INLINE_BODY __attribute__((always_inline)) inline
+#define TESSARY_INLINE_LAMBDA __attribute__((always_inline))  // after a lambda's parameters
 #else
 #define TESSARY_INLINE_BODY inline
+#define TESSARY_INLINE_LAMBDA
 #endif

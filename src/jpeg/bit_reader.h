@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "coder/dispatch.h"
+
 namespace tessary {
 
 class BitReader {
@@ -14,7 +16,7 @@ public:
         : data_(data), size_(size), fast_limit_(size >= 8 ? size - 7 : 0) {}
 
     // @return the next n bits (0..32), most significant first.
-    std::uint32_t read_bits(int n) {
+    TESSARY_INLINE_BODY std::uint32_t read_bits(int n) {
         if (n == 0) return 0;
         if (bits_ < n) refill();
         const auto value = static_cast<std::uint32_t>(acc_ >> (64 - n));
@@ -25,7 +27,7 @@ public:
 
     // read_bits() without a branch for n = 0, for fields that are empty as
     // often as not.
-    std::uint32_t read_field(int n) {
+    TESSARY_INLINE_BODY std::uint32_t read_field(int n) {
         if (bits_ < n) refill();
         const auto value = static_cast<std::uint32_t>((acc_ >> 1) >> (63 - n));
         acc_ <<= n;
@@ -34,7 +36,7 @@ public:
     }
 
     // @return the next 16 bits without consuming them (zeros past the end).
-    std::uint32_t peek16() {
+    TESSARY_INLINE_BODY std::uint32_t peek16() {
         if (bits_ < 16) refill();
         return static_cast<std::uint32_t>(acc_ >> 48);
     }
@@ -46,7 +48,7 @@ public:
     }
 
     // Consumes n bits (n <= 32) of the last peek16() or peek32().
-    void consume(int n) {
+    TESSARY_INLINE_BODY void consume(int n) {
         acc_ <<= n;
         bits_ -= n;
     }
@@ -79,7 +81,7 @@ public:
 private:
     // Tops the buffer up to at least 57 valid bits. Bits below the valid ones
     // are either zero or the correct continuation, so OR-ing data in is safe.
-    void refill() {
+    TESSARY_INLINE_BODY void refill() {
         if (loaded_ < fast_limit_) {
             std::uint64_t word;
             std::memcpy(&word, data_ + loaded_, 8);

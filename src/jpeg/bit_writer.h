@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "coder/dispatch.h"
+
 namespace tessary {
 
 // The state of a BitWriter, handed out to code one block in registers. It
@@ -20,7 +22,7 @@ public:
 
     // Appends value, below 2^n (n 0..32), in n bits, most significant first:
     // the coders' fields are masked already.
-    void write_bits(std::uint32_t value, int n) {
+    TESSARY_INLINE_BODY void write_bits(std::uint32_t value, int n) {
         acc_ |= std::uint64_t{value} << 1 << (63 - bits_ - n);  // bits_ + n <= 63
         bits_ += n;
         std::uint64_t word = acc_;
@@ -34,7 +36,7 @@ public:
     }
 
     // The pending bits right-aligned, their count and the next byte.
-    std::uint64_t pending() const { return bits_ > 0 ? acc_ >> (64 - bits_) : 0; }
+    TESSARY_INLINE_BODY std::uint64_t pending() const { return bits_ > 0 ? acc_ >> (64 - bits_) : 0; }
     int count() const { return bits_; }
     std::uint8_t* out() const { return out_; }
 
@@ -72,11 +74,11 @@ public:
 
     // The state, with room for `room` more bytes and the 8 a sink may store
     // past them; take_back() must follow before the writer is used again.
-    BitSink sink(std::size_t room) {
+    TESSARY_INLINE_BODY BitSink sink(std::size_t room) {
         reserve_more(room + 8);
         return BitSink(acc_ & ((std::uint64_t{1} << bits_) - 1), bits_, buffer_.data() + length_);
     }
-    void take_back(const BitSink& sink) {
+    TESSARY_INLINE_BODY void take_back(const BitSink& sink) {
         acc_ = sink.pending();
         bits_ = sink.count();
         length_ = static_cast<std::size_t>(sink.out() - buffer_.data());
@@ -94,7 +96,7 @@ public:
 private:
     static std::uint32_t mask(int n) { return n >= 32 ? 0xFFFFFFFFu : (std::uint32_t{1} << n) - 1; }
 
-    void reserve_more(std::size_t n) {
+    TESSARY_INLINE_BODY void reserve_more(std::size_t n) {
         if (length_ + n > buffer_.size()) buffer_.resize(buffer_.size() * 2 + n);
     }
     void put_word(std::uint32_t word) {
@@ -124,7 +126,7 @@ public:
     void append(int bit) { append_bits(static_cast<std::uint64_t>(bit & 1), 1); }
 
     // Appends the low n bits (0..63) of bits, the others being zero, most significant first.
-    void append_bits(std::uint64_t bits, int n) {
+    TESSARY_INLINE_BODY void append_bits(std::uint64_t bits, int n) {
         const int room = 64 - current_bits_;  // 1..64
         if (n < room) {
             current_ = n == 0 ? current_ : (current_ << n) | bits;

@@ -7,6 +7,7 @@
 #include <new>
 #include <vector>
 
+#include "coder/dispatch.h"
 #include "core/codec_context.h"
 #include "jpeg/bit_reader.h"
 #include "jpeg/huffman_lookup.h"
@@ -69,8 +70,8 @@ inline std::uint64_t positions_below(int k) { return k >= 64 ? ~std::uint64_t{0}
 // the walk's reference would be stored and loaded again at every symbol.
 class LocalReader {
 public:
-    explicit LocalReader(BitReader& shared) : shared_(shared), local_(shared) {}
-    ~LocalReader() { shared_ = local_; }
+    TESSARY_INLINE_BODY explicit LocalReader(BitReader& shared) : shared_(shared), local_(shared) {}
+    TESSARY_INLINE_BODY ~LocalReader() { shared_ = local_; }
     LocalReader(const LocalReader&) = delete;
     LocalReader& operator=(const LocalReader&) = delete;
     BitReader& get() { return local_; }
@@ -116,7 +117,7 @@ struct ScanDecoder {
     void note_run(bool run_read, bool at_band_start);
 };
 
-bool ScanDecoder::sequential(BitReader& shared, const ScanSlot& slot, int b) {
+TESSARY_INLINE_BODY bool ScanDecoder::sequential(BitReader& shared, const ScanSlot& slot, int b) {
     LocalReader local(shared);
     BitReader& reader = local.get();
     const int index = slot_index(slot);
@@ -159,7 +160,7 @@ bool ScanDecoder::sequential(BitReader& shared, const ScanSlot& slot, int b) {
     return true;
 }
 
-bool ScanDecoder::dc_first(BitReader& reader, const ScanSlot& slot, int b) {
+TESSARY_INLINE_BODY bool ScanDecoder::dc_first(BitReader& reader, const ScanSlot& slot, int b) {
     const int s = dc_lookup[slot_index(slot)].decode(reader);
     if (s < 0 || s > MAX_VALUE_SIZE) return false;
     const int d = extend_value(reader.read_bits(s), s);
@@ -170,7 +171,7 @@ bool ScanDecoder::dc_first(BitReader& reader, const ScanSlot& slot, int b) {
     return true;
 }
 
-bool ScanDecoder::dc_refine(BitReader& reader, const ScanSlot& slot, int b) {
+TESSARY_INLINE_BODY bool ScanDecoder::dc_refine(BitReader& reader, const ScanSlot& slot, int b) {
     std::int16_t& value = slot.planes[0][b];
     value = wrap16(value + shift_left16(static_cast<std::int32_t>(reader.read_bits(1)), al));
     return true;
@@ -195,7 +196,7 @@ void ScanDecoder::note_run(bool run_read, bool at_band_start) {
     eob_run -= 1;
 }
 
-bool ScanDecoder::ac_first(BitReader& shared, const ScanSlot&, int b) {
+TESSARY_INLINE_BODY bool ScanDecoder::ac_first(BitReader& shared, const ScanSlot&, int b) {
     LocalReader local(shared);
     BitReader& reader = local.get();
     if (eob_run > 0) {  // inside a run: nothing coded for this block
@@ -262,7 +263,7 @@ inline bool take_fast_new_value(BitReader& reader, const HuffmanLookup& ac, int&
 // positions ahead of the walk are untouched, so the mask taken first stays
 // true. Every one of them gets a correction bit, in order, so the bits are
 // gathered into one field and applied once the block is read.
-bool ScanDecoder::ac_refine(BitReader& shared, const ScanSlot&, int b) {
+TESSARY_INLINE_BODY bool ScanDecoder::ac_refine(BitReader& shared, const ScanSlot&, int b) {
     LocalReader local(shared);
     BitReader& reader = local.get();
     const BandWindow::Block block = band->block(b);
@@ -331,15 +332,16 @@ using BlockDecoder = bool (ScanDecoder::*)(BitReader&, const ScanSlot&, int);
 // directly; the interval reads from a local copy of the reader, which the
 // compiler can keep in registers.
 template <BlockDecoder decode_block>
-WalkStatus decode_interval(ScanDecoder& decoder, ScanCursor& cursor) {
+TESSARY_INLINE_BODY WalkStatus decode_interval(ScanDecoder& decoder, ScanCursor& cursor) {
     BitReader bits = decoder.shared_reader;
-    auto visit = [&decoder, &bits](const ScanSlot& slot, int b) { return (decoder.*decode_block)(bits, slot, b); };
+    auto visit = [&decoder, &bits](const ScanSlot& slot, int b)
+                     TESSARY_INLINE_LAMBDA { return (decoder.*decode_block)(bits, slot, b); };
     const WalkStatus status = walk_interval(decoder.layout, cursor, decoder.ctx.image.restart_interval, visit);
     decoder.shared_reader = bits;
     return status;
 }
 
-WalkStatus decode_interval_of_kind(ScanDecoder& decoder, ScanCursor& cursor) {
+TESSARY_DISPATCH WalkStatus decode_interval_of_kind(ScanDecoder& decoder, ScanCursor& cursor) {
     using D = ScanDecoder;
     switch (decoder.layout.kind) {
     case ScanKind::sequential:

@@ -7,6 +7,7 @@
 #include <new>
 #include <type_traits>
 
+#include "coder/dispatch.h"
 #include "core/bit_length.h"
 #include "core/codec_context.h"
 #include "jpeg/bit_writer.h"
@@ -77,7 +78,8 @@ struct ScanEncoder {
     // Symbol code followed by n extra bits to out (the writer or a block's
     // sink); false when the table has no code.
     template <class Out>
-    static bool put_symbol(Out& out, const SymbolCodes& codes, int symbol, std::uint32_t extra = 0, int n = 0) {
+    TESSARY_INLINE_BODY static bool put_symbol(Out& out, const SymbolCodes& codes, int symbol,
+                                               std::uint32_t extra = 0, int n = 0) {
         const std::uint32_t packed = codes.packed[symbol];
         if (packed == 0) return false;
         out.write_bits((packed & 0xFFFF) << n | extra, static_cast<int>(packed >> 16) + n);
@@ -86,7 +88,7 @@ struct ScanEncoder {
 
     // Symbol run * 16 + size of v, then the value field of v.
     template <class Out>
-    static bool put_value(Out& out, const SymbolCodes& codes, int run, int v) {
+    TESSARY_INLINE_BODY static bool put_value(Out& out, const SymbolCodes& codes, int run, int v) {
         const int s = magnitude_size(v);
         if (s > MAX_VALUE_SIZE) return false;
         return put_symbol(out, codes, run << 4 | s, value_field(v, s), s);
@@ -96,7 +98,7 @@ struct ScanEncoder {
     // whose magnitude is at least 2^al: the magnitude, its size and the
     // value field come from one another without the general case's tests.
     template <class Out>
-    static bool put_ac_value(Out& out, const SymbolCodes& codes, int run, int c, int al) {
+    TESSARY_INLINE_BODY static bool put_ac_value(Out& out, const SymbolCodes& codes, int run, int c, int al) {
         const int sign = -static_cast<int>(c < 0);  // 0 or -1
         const auto magnitude = static_cast<std::uint32_t>((c ^ sign) - sign) >> al;  // 1 or more
         const int s = 32 - __builtin_clz(magnitude);
@@ -106,7 +108,7 @@ struct ScanEncoder {
     }
 
     template <class Out>
-    static bool put_zero_runs(Out& out, const SymbolCodes& codes, int& run) {
+    TESSARY_INLINE_BODY static bool put_zero_runs(Out& out, const SymbolCodes& codes, int& run) {
         for (; run >= 16; run -= 16)
             if (!put_symbol(out, codes, ZERO_RUN_16)) return false;
         return true;
@@ -118,7 +120,7 @@ struct ScanEncoder {
     // their values, runs of sixteen zeros and an end-of-band run.
     static constexpr std::size_t BLOCK_ROOM = 512;
     template <bool (ScanEncoder::*code_block)(BitSink&, const ScanSlot&, int)>
-    bool with_local_sink(const ScanSlot& slot, int b) {
+    TESSARY_INLINE_BODY bool with_local_sink(const ScanSlot& slot, int b) {
         BitSink out = writer.sink(BLOCK_ROOM);
         const bool ok = (this->*code_block)(out, slot, b);
         writer.take_back(out);
@@ -148,7 +150,7 @@ struct ScanEncoder {
     bool write_new_values(BitSink& out, const RefinementBlock& block) const;
 
     // Up to 63 bits of `bits`, most significant first.
-    static void write_field(BitSink& out, std::uint64_t bits, int count) {
+    TESSARY_INLINE_BODY static void write_field(BitSink& out, std::uint64_t bits, int count) {
         if (count > 32) {
             out.write_bits(static_cast<std::uint32_t>(bits >> 32), count - 32);
             count = 32;
@@ -158,7 +160,7 @@ struct ScanEncoder {
 };
 
 template <class Out>
-bool ScanEncoder::flush_eob_run(Out& out) {
+TESSARY_INLINE_BODY bool ScanEncoder::flush_eob_run(Out& out) {
     if (eob_run == 0) return true;
     if (eob_run > LONGEST_EOB_RUN) return false;
     const int r = bit_length(static_cast<std::uint32_t>(eob_run)) - 1;
@@ -173,7 +175,7 @@ bool ScanEncoder::flush_eob_run(Out& out) {
 // refinement scan, once its correction bits exceed the limit. A table
 // without any run symbol cannot code the block.
 template <class Out>
-bool ScanEncoder::count_eob_run(Out& out) {
+TESSARY_INLINE_BODY bool ScanEncoder::count_eob_run(Out& out) {
     if (max_eob_run <= 0) return false;
     ++eob_run;
     if constexpr (std::is_same_v<Out, BitWriter>) {  // AC refinement
@@ -194,7 +196,7 @@ bool ScanEncoder::finish_interval() {
     return true;
 }
 
-bool ScanEncoder::sequential(BitSink& out, const ScanSlot& slot, int b) {
+TESSARY_INLINE_BODY bool ScanEncoder::sequential(BitSink& out, const ScanSlot& slot, int b) {
     const int index = slot_index(slot);
     const std::int16_t dc = slot.planes[0][b];
     std::int16_t& pred = predictor[slot.component];
@@ -214,7 +216,7 @@ bool ScanEncoder::sequential(BitSink& out, const ScanSlot& slot, int b) {
     return next == 64 || put_symbol(out, ac, 0x00);
 }
 
-bool ScanEncoder::dc_first(BitSink& out, const ScanSlot& slot, int b) {
+TESSARY_INLINE_BODY bool ScanEncoder::dc_first(BitSink& out, const ScanSlot& slot, int b) {
     const int v = floor_shift(slot.planes[0][b], al);
     std::int16_t& pred = predictor[slot.component];
     const int d = wrap16(v - pred);
@@ -222,13 +224,13 @@ bool ScanEncoder::dc_first(BitSink& out, const ScanSlot& slot, int b) {
     return put_value(out, dc_codes[slot_index(slot)], 0, d);
 }
 
-bool ScanEncoder::dc_refine(BitSink& out, const ScanSlot& slot, int b) {
+TESSARY_INLINE_BODY bool ScanEncoder::dc_refine(BitSink& out, const ScanSlot& slot, int b) {
     const auto bits = static_cast<std::uint16_t>(slot.planes[0][b]);
     out.write_bits((bits >> al) & 1u, 1);
     return true;
 }
 
-bool ScanEncoder::ac_first(BitSink& out, const ScanSlot&, int b) {
+TESSARY_INLINE_BODY bool ScanEncoder::ac_first(BitSink& out, const ScanSlot&, int b) {
     const SymbolCodes& ac = ac_codes[0];
     const BandWindow::Block block = band->block(b);
     const std::int16_t* const values = block.values;
@@ -251,7 +253,7 @@ bool ScanEncoder::ac_first(BitSink& out, const ScanSlot&, int b) {
 // or more between two new values makes the walk go position by position for
 // that stretch, since a run of sixteen zeros is written where the run
 // reaches sixteen, and the bits before it follow it.
-bool ScanEncoder::write_new_values(BitSink& out, const RefinementBlock& block) const {
+TESSARY_INLINE_BODY bool ScanEncoder::write_new_values(BitSink& out, const RefinementBlock& block) const {
     const SymbolCodes& ac = ac_codes[0];
     int taken = 0;
     int next = ss;  // first position not looked at yet
@@ -288,7 +290,7 @@ bool ScanEncoder::write_new_values(BitSink& out, const RefinementBlock& block) c
     return true;
 }
 
-bool ScanEncoder::ac_refine(const ScanSlot&, int b) {
+TESSARY_INLINE_BODY bool ScanEncoder::ac_refine(const ScanSlot&, int b) {
     const BandWindow::Block coded = band->block(b);
     if (coded.mask == 0) return count_eob_run(writer);  // nothing new, no correction bits
     const RefinementMasks masks = refinement_masks(coded.values, al, coded.mask);
@@ -320,12 +322,15 @@ using BlockEncoder = bool (ScanEncoder::*)(const ScanSlot&, int);
 
 // The block encoder is a template argument so that the walk calls it directly.
 template <BlockEncoder encode_block>
-WalkStatus encode_interval(ScanEncoder& encoder, ScanCursor& cursor, int restart_interval) {
-    auto visit = [&encoder](const ScanSlot& slot, int b) { return (encoder.*encode_block)(slot, b); };
+TESSARY_INLINE_BODY WalkStatus encode_interval(ScanEncoder& encoder, ScanCursor& cursor,
+                                               int restart_interval) {
+    auto visit = [&encoder](const ScanSlot& slot, int b)
+                     TESSARY_INLINE_LAMBDA { return (encoder.*encode_block)(slot, b); };
     return walk_interval(encoder.layout, cursor, restart_interval, visit);
 }
 
-WalkStatus encode_interval_of_kind(ScanEncoder& encoder, ScanCursor& cursor, int restart_interval) {
+TESSARY_DISPATCH WalkStatus encode_interval_of_kind(ScanEncoder& encoder, ScanCursor& cursor,
+                                                    int restart_interval) {
     using E = ScanEncoder;
     switch (encoder.layout.kind) {
     case ScanKind::sequential:

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+#include "coder/dispatch.h"
 #include "jpeg/bit_reader.h"
 #include "jpeg/image_state.h"
 
@@ -25,7 +26,7 @@ public:
     void build(const HuffmanDecodeTree& tree);
 
     // @return the next symbol (0..255), or -1 for an invalid code.
-    int decode(BitReader& reader) const {
+    TESSARY_INLINE_BODY int decode(BitReader& reader) const {
         const std::uint32_t bits = reader.peek16();
         const std::uint16_t entry = fast_[bits >> (16 - FAST_BITS)];
         if (entry & LEAF) {
@@ -51,7 +52,7 @@ private:
     // Codes longer than FAST_BITS: walk the tree from the node the table
     // reached. Inline so that a reader held in registers stays there. The
     // depth limit also keeps a malformed (cyclic) tree from looping.
-    int decode_long(BitReader& reader, std::uint32_t bits, std::uint16_t entry) const {
+    TESSARY_INLINE_BODY int decode_long(BitReader& reader, std::uint32_t bits, std::uint16_t entry) const {
         if (!(entry & CONTINUE)) return -1;
         std::uint16_t node = entry & 0xFF;
         for (int depth = FAST_BITS; depth < MAX_CODE_LENGTH; ++depth) {

@@ -11,6 +11,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "coder/dispatch.h"
 #include "jpeg/bit_reader.h"
 #include "jpeg/scan_walk.h"
 
@@ -68,7 +69,7 @@ inline constexpr NibbleGather NIBBLE_GATHER{};
 // Writes the set bits of `positions` to `list` in rising order, a byte of
 // positions per step; `list` needs room for 64 + 8 entries.
 // @return their number.
-inline int list_positions(std::uint64_t positions, std::uint8_t* list) {
+TESSARY_INLINE_BODY int list_positions(std::uint64_t positions, std::uint8_t* list) {
     int count = 0;
     for (int group = 0; group < 8; ++group) {
         const unsigned m = (positions >> (8 * group)) & 0xFF;
@@ -82,7 +83,7 @@ inline int list_positions(std::uint64_t positions, std::uint8_t* list) {
 }
 
 // Up to 63 bits from the reader, most significant first.
-inline std::uint64_t read_long_field(BitReader& reader, int n) {
+TESSARY_INLINE_BODY std::uint64_t read_long_field(BitReader& reader, int n) {
     if (n <= 32) return reader.read_field(n);
     const std::uint64_t high = reader.read_bits(n - 32);
     return high << 32 | reader.read_bits(32);
@@ -91,7 +92,7 @@ inline std::uint64_t read_long_field(BitReader& reader, int n) {
 // Places the n bits of `field`, one for each of the n set bits of
 // `positions`, on those positions, the top bit on the lowest position.
 // @return the positions that got a 1.
-inline std::uint64_t spread_field(std::uint64_t field, std::uint64_t positions, int n) {
+TESSARY_INLINE_BODY std::uint64_t spread_field(std::uint64_t field, std::uint64_t positions, int n) {
     if (n == 0) return 0;
     const auto& table = detail::BYTE_DEPOSIT;
     std::uint64_t window = field << (64 - n);  // the next bit on top
@@ -109,7 +110,7 @@ inline std::uint64_t spread_field(std::uint64_t field, std::uint64_t positions, 
 
 // The bits of `values` on the set bits of `positions`, right-aligned with
 // the lowest position's bit the most significant.
-inline std::uint64_t gather_field(std::uint64_t values, std::uint64_t positions) {
+TESSARY_INLINE_BODY std::uint64_t gather_field(std::uint64_t values, std::uint64_t positions) {
     if (positions == 0) return 0;
     const auto& table = detail::NIBBLE_GATHER;
     std::uint64_t field = 0;
@@ -132,7 +133,8 @@ struct RefinementMasks {
 };
 
 // Only the sixteens of positions that `within` touches are looked at.
-inline RefinementMasks refinement_masks(const std::int16_t* values, int shift, std::uint64_t within) {
+TESSARY_INLINE_BODY RefinementMasks refinement_masks(const std::int16_t* values, int shift,
+                                                     std::uint64_t within) {
     RefinementMasks masks;
     if (within == 0) return masks;
     const int from = __builtin_ctzll(within) & ~15;
@@ -171,7 +173,7 @@ inline RefinementMasks refinement_masks(const std::int16_t* values, int shift, s
 
 // Adds 2^shift to the magnitude of values[k] for every set bit k of
 // `positions`, whose values are all non-zero; 16-bit wrap like wrap16().
-inline void add_to_magnitudes(std::int16_t* values, std::uint64_t positions, int shift) {
+TESSARY_INLINE_BODY void add_to_magnitudes(std::int16_t* values, std::uint64_t positions, int shift) {
 #if defined(__SSE2__)
     const __m128i select = _mm_setr_epi16(1, 2, 4, 8, 16, 32, 64, 128);
     const __m128i step = _mm_set1_epi16(static_cast<std::int16_t>(1u << shift));

@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "coder/dispatch.h"
 #include "core/bit_length.h"
 #include "jpeg/image_state.h"
 
@@ -74,7 +75,8 @@ struct ScanCursor {
 // Interleaved scans code every block of each MCU, padding included; scans with
 // one component visit its image blocks only and count blocks, not MCUs.
 template <class Visit>
-WalkStatus walk_interval(const ScanLayout& layout, ScanCursor& cursor, int restart_interval, Visit& visit) {
+TESSARY_INLINE_BODY WalkStatus walk_interval(const ScanLayout& layout, ScanCursor& cursor,
+                                             int restart_interval, Visit& visit) {
     int count = restart_interval;
     if (layout.interleaved) {
         const int mcu_columns = layout.mcu_columns;
