@@ -124,9 +124,9 @@ inline ChosenInterval choose_interval(std::uint32_t offset, std::uint32_t split,
 // a 1 and high a 0. So the shift is 30 - t plus the length of that run; a
 // carry bit above the window only moves t and the run together, so low and
 // high need only be exact in their lowest 32 bits and the carry out of them.
-inline int renormalisation_shift(std::uint64_t low, std::uint64_t high) {
+// REQUIRES: low != high.
+inline int distinct_renormalisation_shift(std::uint64_t low, std::uint64_t high) {
     const std::uint64_t differ = low ^ high;
-    if (differ == 0) return 31;  // a range of 1, never from the models
     // Bit t of low & ~high is 0, so after the shift by z + 1 the run starts
     // at bit 63; the ones shifted in below keep the count defined. The
     // first shift and the subtraction wait for nothing, so they are made
@@ -135,6 +135,20 @@ inline int renormalisation_shift(std::uint64_t low, std::uint64_t high) {
     const int z = __builtin_clzll(differ);  // 63 - t
     const int base = z - 33;
     return base + __builtin_clzll(~(pattern << z));
+}
+inline int renormalisation_shift(std::uint64_t low, std::uint64_t high) {
+    if (low == high) return 31;  // a range of 1
+    return distinct_renormalisation_shift(low, high);
+}
+
+// The ranges the models leave: their totals stay below 2^12, and a range
+// is above 2^29 before every decision, so it is at least 2^17 after one.
+// Its ends then differ, and it shifts by at most 14 bits.
+constexpr std::uint32_t MODEL_TOTALS = 4096;
+constexpr int MODEL_SHIFT = 14;
+template <bool FromModel>
+inline int shift_after(std::uint64_t low, std::uint64_t high) {
+    return FromModel ? distinct_renormalisation_shift(low, high) : renormalisation_shift(low, high);
 }
 
 }  // namespace coder_detail
@@ -330,21 +344,23 @@ public:
     void save() const { coder_.state_ = state_; }
     std::uint32_t range() const { return state_.range; }
 
-    // REQUIRES: total >= 2.
+    // REQUIRES: total >= 2; below MODEL_TOTALS when FromModel.
+    template <bool FromModel = false>
     TESSARY_INLINE_BODY void code_interval(std::uint32_t total, std::uint32_t low_count,
                                            std::uint32_t high_count) {
         if (MayRecord && log_ != nullptr) {
             log_->add(low_count, high_count, total);
             return;
         }
-        narrow(coder_detail::divide_range(state_.range, total), low_count, high_count);
+        narrow<FromModel>(coder_detail::divide_range(state_.range, total), low_count, high_count);
     }
     // Narrows the interval to [low + step * low_count, low + step * high_count)
     // and renormalises. REQUIRES: step = range / total for the same total.
+    template <bool FromModel = false>
     TESSARY_INLINE_BODY void narrow(std::uint32_t step, std::uint32_t low_count, std::uint32_t high_count) {
         state_.low += static_cast<std::uint64_t>(step) * low_count;
         state_.range = step * (high_count - low_count);
-        renormalise();
+        renormalise<FromModel>();
     }
     // Defined with the models (coder/model_coding.h).
     // REQUIRES: 0 <= s < symbol count, s not excluded.
@@ -354,10 +370,14 @@ public:
     TESSARY_INLINE_BODY void encode_symbol(SymbolModel& m, int s);
 
 private:
+    // FromModel: the range is one the models leave (see MODEL_TOTALS).
+    template <bool FromModel = false>
     TESSARY_INLINE_BODY void renormalise() {
+        static_assert(coder_detail::MODEL_SHIFT <= ArithmeticEncoder::FAST_SHIFT,
+                      "the models' shifts are fast");
         const std::uint64_t high = state_.low + state_.range - 1;
-        const int s = coder_detail::renormalisation_shift(state_.low, high);
-        if (s > ArithmeticEncoder::FAST_SHIFT) {
+        const int s = coder_detail::shift_after<FromModel>(state_.low, high);
+        if (!FromModel && s > ArithmeticEncoder::FAST_SHIFT) {
             state_ = coder_.shift_far(state_, s);
             return;
         }
@@ -416,12 +436,13 @@ public:
         state_.offset = step * (total - 1);
         return state_.offset;
     }
+    template <bool FromModel = false>
     TESSARY_INLINE_BODY void narrow(std::uint32_t step, std::uint32_t low_count, std::uint32_t high_count) {
         const std::uint32_t below = step * low_count;
         state_.offset -= below;
         state_.low += below;
         state_.range = step * (high_count - low_count);
-        renormalise();
+        renormalise<FromModel>();
     }
     // The next `count` bits of the input (count <= 31); zeros past its end.
     TESSARY_INLINE_BODY std::uint32_t take_bits(int count) {
@@ -455,9 +476,11 @@ public:
     TESSARY_INLINE_BODY int decode_symbol(SymbolModel& m);
 
 private:
+    // FromModel: the range is one the models leave (see MODEL_TOTALS).
+    template <bool FromModel = false>
     TESSARY_INLINE_BODY void renormalise() {
         const std::uint32_t low = static_cast<std::uint32_t>(state_.low);
-        const int s = coder_detail::renormalisation_shift(low, std::uint64_t(low) + state_.range - 1);
+        const int s = coder_detail::shift_after<FromModel>(low, std::uint64_t(low) + state_.range - 1);
         state_.low <<= s;
         state_.range <<= s;
         state_.offset = (state_.offset << s) | take_bits(s);

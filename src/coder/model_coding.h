@@ -40,6 +40,8 @@ TESSARY_INLINE_BODY void LocalEncoder<MayRecord>::encode_bit(BinaryModel& m, int
 
 template <bool MayRecord>
 TESSARY_INLINE_BODY void LocalEncoder<MayRecord>::encode_bit(BinaryModel::Counts& n, int b) {
+    static_assert(2 * BinaryModel::MAX_COUNT < coder_detail::MODEL_TOTALS,
+                  "binary models leave model ranges");
     const std::uint32_t c0 = n.count[0];
     const std::uint32_t t = c0 + n.count[1];
     if (MayRecord && log_ != nullptr) {
@@ -51,7 +53,7 @@ TESSARY_INLINE_BODY void LocalEncoder<MayRecord>::encode_bit(BinaryModel::Counts
     const std::uint32_t split = step * c0;
     state_.low += split & (0u - static_cast<std::uint32_t>(b));
     state_.range = coder_detail::choose(static_cast<std::uint32_t>(b), step * t - split, split);
-    renormalise();
+    renormalise<true>();
     BinaryModel::update(n, b);
 }
 
@@ -73,7 +75,7 @@ TESSARY_INLINE_BODY int LocalDecoder::decode_bit(BinaryModel::Counts& n) {
     state_.offset -= chosen.below;
     state_.low += chosen.below;
     state_.range = chosen.range;
-    renormalise();
+    renormalise<true>();
     BinaryModel::update(n, b);
     return b;
 }
@@ -85,6 +87,11 @@ TESSARY_INLINE_BODY int LocalDecoder::decode_bit(BinaryModel::Counts& n) {
 
 template <bool MayRecord>
 TESSARY_INLINE_BODY void LocalEncoder<MayRecord>::encode_symbol(SymbolModel& m, int s) {
+    // The largest total: every count below MAX_COUNT, and the largest escape.
+    static_assert(SymbolModel::SMALL_SYMBOLS * (SymbolModel::MAX_COUNT - 1) +
+                          SymbolModel::SMALL_SYMBOLS * SymbolModel::SMALL_SYMBOLS + 1 <
+                      coder_detail::MODEL_TOTALS,
+                  "small models leave model ranges");
     if (m.small_) {
         SymbolModel::SmallNode& n = m.small_top();
         const int limit = m.limit_;
@@ -96,7 +103,7 @@ TESSARY_INLINE_BODY void LocalEncoder<MayRecord>::encode_symbol(SymbolModel& m, 
                 const int added = vector16::bit_count(n.v[SymbolModel::SEEN] & ((1u << limit) - 1));
                 const std::uint32_t total =
                     sum + SymbolModel::escape_count(SymbolModel::peak(n), added, limit);
-                if (total > 1) code_interval(total, sum - through, sum - below);
+                if (total > 1) code_interval<true>(total, sum - through, sum - below);
                 m.count_small(n, s, through - below + 1);
                 m.limit_ = m.base_limit_;
                 return;
@@ -126,7 +133,7 @@ TESSARY_INLINE_BODY int LocalDecoder::decode_symbol(SymbolModel& m) {
                 int s = 0;
                 while (offset < step * (sum - n.v[s + 1])) ++s;
                 const std::uint32_t through = n.v[s + 1], below = SymbolModel::prefix(n, s);
-                narrow(step, sum - through, sum - below);
+                narrow<true>(step, sum - through, sum - below);
                 m.count_small(n, s, through - below + 1);
                 m.limit_ = m.base_limit_;
                 return s;
