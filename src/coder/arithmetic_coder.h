@@ -51,14 +51,14 @@ constexpr int MAX_BITS_PAST_END = MAX_IMPLIED_ZEROS + 30;
 namespace coder_detail {
 
 // Every coded decision divides the range by its total; small totals (all of
-// a BinaryModel's, most of a SymbolModel's) take a multiplication by a
+// the small models', most of the others') take a multiplication by a
 // rounded-up reciprocal instead, whose quotient is the high half of the
 // product: no shift after it. With m = ceil(2^64 / d) = (2^64 + e) / d,
 // 0 <= e < d, and n = q * d + r (0 <= r < d):
 //   n * m / 2^64 = q + (r + n * e / 2^64) / d,
 // and n * e < 2^32 * RECIPROCAL_TOTALS < 2^64 keeps the bracket below d,
 // so the floor is exactly q for every n < 2^32. (m does not fit for d = 1.)
-constexpr std::uint32_t RECIPROCAL_TOTALS = 2048;
+constexpr std::uint32_t RECIPROCAL_TOTALS = 4096;
 struct Reciprocals {
     std::uint64_t m[RECIPROCAL_TOTALS];  // m[0] and m[1] unused
     constexpr Reciprocals() : m() {
@@ -144,7 +144,7 @@ inline int renormalisation_shift(std::uint64_t low, std::uint64_t high) {
 // The ranges the models leave: their totals stay below 2^12, and a range
 // is above 2^29 before every decision, so it is at least 2^17 after one.
 // Its ends then differ, and it shifts by at most 14 bits.
-constexpr std::uint32_t MODEL_TOTALS = 4096;
+constexpr std::uint32_t MODEL_TOTALS = RECIPROCAL_TOTALS;  // they all divide by a reciprocal
 constexpr int MODEL_SHIFT = 14;
 template <bool FromModel>
 inline int shift_after(std::uint64_t low, std::uint64_t high) {
@@ -352,7 +352,9 @@ public:
             log_->add(low_count, high_count, total);
             return;
         }
-        narrow<FromModel>(coder_detail::divide_range(state_.range, total), low_count, high_count);
+        const std::uint32_t step = FromModel ? coder_detail::divide_by_small(state_.range, total)
+                                             : coder_detail::divide_range(state_.range, total);
+        narrow<FromModel>(step, low_count, high_count);
     }
     // Narrows the interval to [low + step * low_count, low + step * high_count)
     // and renormalises. REQUIRES: step = range / total for the same total.

@@ -123,7 +123,8 @@ TESSARY_INLINE_BODY int LocalDecoder::decode_symbol(SymbolModel& m) {
         if (sum != 0) {
             const int added = vector16::bit_count(n.v[SymbolModel::SEEN] & ((1u << limit) - 1));
             const std::uint32_t total = sum + SymbolModel::escape_count(SymbolModel::peak(n), added, limit);
-            const std::uint32_t step = coder_detail::divide_range(state_.range, total);
+            const std::uint32_t step =
+                coder_detail::divide_by_small(state_.range, total);  // unused for a total of 1
             const std::uint32_t offset = state_.offset;
             if (total > 1 && offset < step * sum) {
                 // Symbol s owns the offsets from step * (sum - prefix(s + 1))
