@@ -27,6 +27,14 @@ public:
     // The same, without the history, in a model of order 2 (whose whole
     // history the pair is). REQUIRES: a and b below context_count.
     void set_contexts(int a, int b);
+    // set_contexts(a, b) of a model of order 2 by tables, from its index
+    // a << context_bits() | b worked out by the caller.
+    bool pairs() const { return pairs_; }
+    int context_bits() const { return context_bits_; }
+    void set_context_index(std::uint32_t index) {
+        assert(pairs_ && index <= context_mask_);
+        context_ = index;
+    }
     // Makes every symbol above n impossible for the next coded symbol only.
     void exclude_above(int n);
     // Makes every symbol above n impossible for every symbol coded until the

@@ -3,6 +3,7 @@
 // frequency, block by block while the block has non-zero values left. Each
 // value is its bit length, the bits below the leading one, and its sign.
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <stdexcept>
 #include <vector>
@@ -57,9 +58,18 @@ struct InnerState {
     std::size_t active_count = 0;
     // The encoder's contexts of every block, worked out ahead for a position
     // (see encode_position_ahead): the length of the neighbours' average and
-    // the sign context.
+    // the sign context; then, a stretch of active blocks at a time, all that
+    // coding them needs.
     std::vector<std::uint8_t> lengths_ahead;
     std::vector<std::uint8_t> signs_ahead;
+    struct Ahead {
+        BinaryModel::Counts* residual;  // of the block's segment
+        std::int16_t value;
+        std::uint16_t length_context;  // for SymbolModel::set_context_index
+        std::uint8_t sign_context;
+    };
+    static constexpr std::size_t AHEAD_STRETCH = 1024;
+    std::vector<Ahead> stretch;
     // By the count of values a block has left: its segment, and the residual
     // nodes of that segment by bit position.
     struct Row {
@@ -168,6 +178,7 @@ TESSARY_INLINE_BODY void sign_contexts_of_plane(const std::int16_t* __restrict p
 TESSARY_INLINE_BODY void InnerState::contexts_ahead(const std::int16_t* plane) {
     lengths_ahead.resize(static_cast<std::size_t>(blocks));
     signs_ahead.resize(static_cast<std::size_t>(blocks));
+    stretch.resize(AHEAD_STRETCH);
     lengths_of_plane<INNER_VALUE_BITS, std::uint16_t>(plane, w, blocks, lengths_ahead.data());
     sign_contexts_of_plane(plane, w, blocks, signs_ahead.data());
 }
@@ -199,34 +210,52 @@ void raise_maxima(const std::int16_t* __restrict plane, int blocks, int x, int y
     }
 }
 
+// Gathers what coding the active blocks first .. first + n - 1 needs into
+// s.stretch, and counts their values down in remaining.
+TESSARY_INLINE_BODY void gather_stretch(InnerState& s, const std::int16_t* __restrict plane,
+                                        std::size_t first, std::size_t n) {
+    const std::uint8_t* const lengths = s.lengths_ahead.data();
+    const std::uint8_t* const signs = s.signs_ahead.data();
+    const std::uint32_t* const active = s.active.data() + first;
+    std::uint8_t* const remaining = s.remaining.data();
+    InnerState::Ahead* const out = s.stretch.data();
+    const int bits = s.length.context_bits();
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto b = static_cast<int>(active[i] & BLOCK_BITS);
+        const int left = remaining[b];
+        const InnerState::Row& row = s.rows[left];
+        const int v = plane[b];
+        out[i] = {row.residual, static_cast<std::int16_t>(v),
+                  static_cast<std::uint16_t>(lengths[b] << bits | row.segment), signs[b]};
+        remaining[b] = static_cast<std::uint8_t>(left - (v != 0));
+    }
+}
+
 // The encoder knows every value of the position ahead (those of the blocks
 // coded before b give magnitude and sign, the others are 0 and never read;
 // the range check keeps them within 1020), so where many blocks are visited
-// it works out every block's contexts at once and records nothing.
+// it works out every block's contexts at once and records nothing. The
+// coding loop then reads one entry per block, which leaves the coder most
+// of the registers.
 template <Direction D>
 TESSARY_INLINE_BODY void encode_position_ahead(SegmentCoder<D>& io, InnerState& s, const std::int16_t* plane,
                                                int max_length) {
     s.contexts_ahead(plane);
-    // Plain pointers, held in registers: the models' stores could alias the state's.
-    const std::uint8_t* const lengths = s.lengths_ahead.data();
-    const std::uint8_t* const signs = s.signs_ahead.data();
-    const std::uint32_t* const active = s.active.data();
-    const std::size_t count = s.active_count;
-    const InnerState::Row* const rows = s.rows;
-    std::uint8_t* const remaining = s.remaining.data();
-    BinaryModel::Counts* const sign_nodes = s.sign_nodes;
-    for (std::size_t i = 0; i < count; ++i) {
-        const int b = static_cast<int>(active[i] & BLOCK_BITS);
-        const int left = remaining[b];
-        const InnerState::Row& row = rows[left];
-        s.length.set_contexts(lengths[b], row.segment);
-        int v = plane[b];
-        BinaryModel::Counts* const residual = row.residual;
-        BinaryModel::Counts& sign = sign_nodes[signs[b]];
-        code_value(
-            io, s.length, max_length, v, [&](int, int p, int) -> BinaryModel::Counts& { return residual[p]; },
-            [&]() -> BinaryModel::Counts& { return sign; });
-        remaining[b] = static_cast<std::uint8_t>(left - (v != 0));
+    assert(s.length.pairs());
+    BinaryModel::Counts* const sign_nodes = s.sign_nodes;  // in a register: the models' stores could alias s
+    for (std::size_t first = 0; first < s.active_count; first += InnerState::AHEAD_STRETCH) {
+        const std::size_t n = std::min(InnerState::AHEAD_STRETCH, s.active_count - first);
+        gather_stretch(s, plane, first, n);
+        for (const InnerState::Ahead *e = s.stretch.data(), *end = e + n; e != end; ++e) {
+            s.length.set_context_index(e->length_context);
+            int v = e->value;
+            BinaryModel::Counts* const residual = e->residual;
+            BinaryModel::Counts& sign = sign_nodes[e->sign_context];
+            code_value(
+                io, s.length, max_length, v,
+                [&](int, int p, int) -> BinaryModel::Counts& { return residual[p]; },
+                [&]() -> BinaryModel::Counts& { return sign; });
+        }
     }
 }
 
