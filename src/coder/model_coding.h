@@ -24,6 +24,16 @@ TESSARY_INLINE_BODY std::uint32_t SymbolModel::escape_count(std::uint32_t peak, 
     return numerator < denominator || denominator == 0 ? 1 : numerator / denominator + 1;
 }
 
+TESSARY_INLINE_BODY std::uint32_t SymbolModel::escape_count_of_counted(std::uint32_t peak, int added,
+                                                                       int before) {
+    assert(added >= 1 && peak >= 1);
+    const std::uint32_t after = static_cast<std::uint32_t>(before - added);
+    if (after == 0) return 0;
+    const std::uint32_t numerator = static_cast<std::uint32_t>(added) * after;
+    const std::uint32_t denominator = peak * static_cast<std::uint32_t>(before);
+    return numerator < denominator ? 1 : numerator / denominator + 1;
+}
+
 TESSARY_INLINE_BODY void SymbolModel::count_small(SmallNode& n, int s, std::uint32_t count) {
     const std::uint32_t word = n.v[PEAK];
     if ((word >> 8) == 0) small_listed_.push_back(&n);
@@ -102,7 +112,7 @@ TESSARY_INLINE_BODY void LocalEncoder<MayRecord>::encode_symbol(SymbolModel& m, 
                 const std::uint32_t sum = n.v[limit];  // = prefix(n, limit): limit > s >= 0
                 const int added = vector16::bit_count(n.v[SymbolModel::SEEN] & ((1u << limit) - 1));
                 const std::uint32_t total =
-                    sum + SymbolModel::escape_count(SymbolModel::peak(n), added, limit);
+                    sum + SymbolModel::escape_count_of_counted(SymbolModel::peak(n), added, limit);
                 if (total > 1) code_interval<true>(total, sum - through, sum - below);
                 m.count_small(n, s, through - below + 1);
                 m.limit_ = m.base_limit_;
@@ -122,7 +132,8 @@ TESSARY_INLINE_BODY int LocalDecoder::decode_symbol(SymbolModel& m) {
         const std::uint32_t sum = SymbolModel::prefix(n, limit);
         if (sum != 0) {
             const int added = vector16::bit_count(n.v[SymbolModel::SEEN] & ((1u << limit) - 1));
-            const std::uint32_t total = sum + SymbolModel::escape_count(SymbolModel::peak(n), added, limit);
+            const std::uint32_t total =
+                sum + SymbolModel::escape_count_of_counted(SymbolModel::peak(n), added, limit);
             const std::uint32_t step =
                 coder_detail::divide_by_small(state_.range, total);  // unused for a total of 1
             const std::uint32_t offset = state_.offset;

@@ -129,6 +129,8 @@ private:
     // excluded so far: 1 if none, 0 if nothing is left below, else
     // (added * after) / (peak * before) + 1.
     static std::uint32_t escape_count(std::uint32_t peak, int added, int before);
+    // The same where the node has counts: added >= 1 and peak >= 1.
+    static std::uint32_t escape_count_of_counted(std::uint32_t peak, int added, int before);
     // The counts of node n not yet excluded. REQUIRES: n has counts.
     Tally tally(const Node& n) const;
     // The counts of the symbols below s not yet excluded.
