@@ -341,7 +341,7 @@ public:
     }
     LocalEncoder(const LocalEncoder&) = delete;
     LocalEncoder& operator=(const LocalEncoder&) = delete;
-    void save() const { coder_.state_ = state_; }
+    TESSARY_INLINE_BODY void save() const { coder_.state_ = state_; }
     std::uint32_t range() const { return state_.range; }
 
     // REQUIRES: total >= 2; below MODEL_TOTALS when FromModel.
@@ -422,7 +422,7 @@ public:
     explicit LocalDecoder(ArithmeticDecoder& coder) : coder_(coder), state_(coder.state_) {}
     LocalDecoder(const LocalDecoder&) = delete;
     LocalDecoder& operator=(const LocalDecoder&) = delete;
-    void save() const { coder_.state_ = state_; }
+    TESSARY_INLINE_BODY void save() const { coder_.state_ = state_; }
     TESSARY_INLINE_BODY bool corrupt() const {
         save();
         return coder_.corrupt();

@@ -31,8 +31,10 @@ using CoderOf = std::conditional_t<encodes(D), ArithmeticEncoder, ArithmeticDeco
 template <Direction D>
 class SegmentCoder {  // the encoding directions
 public:
-    explicit SegmentCoder(ArithmeticEncoder& coder) : local_(coder) {}
-    ~SegmentCoder() { local_.save(); }
+    TESSARY_INLINE_BODY explicit SegmentCoder(ArithmeticEncoder& coder) : local_(coder) {}
+    // Inline, also on the paths of exceptions: a call would take the
+    // coder's address and keep its state out of registers.
+    TESSARY_INLINE_BODY ~SegmentCoder() { local_.save(); }
     SegmentCoder(const SegmentCoder&) = delete;
     SegmentCoder& operator=(const SegmentCoder&) = delete;
     TESSARY_INLINE_BODY int symbol(SymbolModel& model, int s) {
@@ -56,8 +58,8 @@ private:
 template <>
 class SegmentCoder<Direction::decode> {
 public:
-    explicit SegmentCoder(ArithmeticDecoder& coder) : local_(coder) {}
-    ~SegmentCoder() { local_.save(); }
+    TESSARY_INLINE_BODY explicit SegmentCoder(ArithmeticDecoder& coder) : local_(coder) {}
+    TESSARY_INLINE_BODY ~SegmentCoder() { local_.save(); }
     SegmentCoder(const SegmentCoder&) = delete;
     SegmentCoder& operator=(const SegmentCoder&) = delete;
     TESSARY_INLINE_BODY int symbol(SymbolModel& model, int) { return local_.decode_symbol(model); }
