@@ -124,13 +124,13 @@ void ArithmeticEncoder::abandon() {
 }
 
 ArithmeticDecoder::ArithmeticDecoder(Reader& in) : in_(&in), block_(BLOCK) {
-    state_.next = state_.end = block_.data();
+    state_.next = state_.end = start_ = block_.data();
     start();
 }
 
 ArithmeticDecoder::ArithmeticDecoder(const std::uint8_t* data, std::size_t size)
     : input_size_(size), at_end_(true) {
-    state_.next = data;
+    state_.next = start_ = data;
     state_.end = data + size;
     start();
 }
@@ -147,6 +147,7 @@ void ArithmeticDecoder::refill_slow() {
     if (in_ != nullptr && !at_end_) {
         // Keep the bytes left and read the next block behind them.
         const std::size_t left = static_cast<std::size_t>(state_.end - state_.next);
+        loaded_before_ = loaded();
         std::memmove(block_.data(), state_.next, left);
         std::size_t have = left;
         while (have < FLUSH_ROOM && !at_end_) {
@@ -155,7 +156,7 @@ void ArithmeticDecoder::refill_slow() {
             have += got;
             input_size_ += got;
         }
-        state_.next = block_.data();
+        state_.next = start_ = block_.data();
         state_.end = state_.next + have;
         if (have >= 8) {
             LocalDecoder local(*this);
@@ -171,10 +172,10 @@ void ArithmeticDecoder::refill_slow() {
             byte = *state_.next++;
         } else {
             past_end_ = true;
+            ++loaded_before_;
         }
         state_.bits |= byte << (56 - state_.bit_count);
         state_.bit_count += 8;
-        ++state_.loaded;
     }
 }
 
@@ -182,7 +183,7 @@ bool ArithmeticDecoder::ends_too_early(bool final) const {
     using namespace coder_limits;
     if (!at_end_ && !final) return false;
     const std::uint64_t consumed =
-        state_.loaded * 8 - static_cast<std::uint64_t>(state_.bit_count);  // through the window
+        loaded() * 8 - static_cast<std::uint64_t>(state_.bit_count);  // through the window
     // Before a Reader has run dry its input reaches past every bit the
     // checks below look at.
     const std::uint64_t available = at_end_ ? 8 * input_size_ : ~std::uint64_t(0) >> 2;

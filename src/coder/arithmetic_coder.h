@@ -291,7 +291,6 @@ private:
         bool corrupt = false;
         const std::uint8_t* next = nullptr;
         const std::uint8_t* end = nullptr;
-        std::uint64_t loaded = 0;  // bytes put into bits, zeros past the end included
     };
 
     void start();
@@ -312,7 +311,14 @@ private:
     // termination of the current interval.
     bool ends_too_early(bool final) const;
 
+    // Bytes put into bits, zeros past the end included: loaded_before_ and
+    // those from start_ up to next. (Kept apart from the state, which the
+    // coding loops hold in registers.)
+    std::uint64_t loaded() const { return loaded_before_ + static_cast<std::uint64_t>(state_.next - start_); }
+
     State state_;
+    const std::uint8_t* start_ = nullptr;
+    std::uint64_t loaded_before_ = 0;
     std::uint32_t step_ = 1;
     std::uint64_t input_size_ = 0;  // bytes of input, final once at_end_
     bool at_end_ = false;           // the input has no more bytes
@@ -469,7 +475,6 @@ public:
         state_.bits |= __builtin_bswap64(word) >> state_.bit_count;
         const int bytes = (63 - state_.bit_count) >> 3;
         state_.next += bytes;
-        state_.loaded += static_cast<std::uint64_t>(bytes);
         state_.bit_count += 8 * bytes;
     }
     // Defined with the models (coder/model_coding.h).
