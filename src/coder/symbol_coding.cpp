@@ -182,6 +182,40 @@ inline std::uint32_t SymbolModel::count_below(const Node& n, int s) const {
     return below;
 }
 
+TESSARY_INLINE_BODY vector16::Bytes16 SymbolModel::open_counts(const Node& n, int first) const {
+    Bytes16 counts = load_unaligned(n.counts + first) & below_mask(std::clamp(limit_ - first, 0, 16));
+    if (flagged_) counts = counts & clear_bits_mask(static_cast<std::uint32_t>(flags_[0] >> first));
+    return counts;
+}
+
+TESSARY_INLINE_BODY std::uint32_t SymbolModel::count_below_vectors(const Node& n, int s) const {
+    std::uint32_t below = 0;
+    int first = 0;
+    for (; first + 16 <= s; first += 16) below += byte_sum(open_counts(n, first));
+    if (first < s) below += byte_sum(open_counts(n, first) & below_mask(s - first));
+    return below;
+}
+
+TESSARY_INLINE_BODY int SymbolModel::find_symbol_vectors(const Node& n, std::uint32_t sum,
+                                                         std::uint32_t offset, std::uint32_t step,
+                                                         std::uint32_t& high) const {
+    // Symbol j owns the offsets from step * (sum - C(j + 1)), C(j) the open
+    // counts below j: the first j with C(j + 1) > sum - 1 - offset / step,
+    // since offset >= step * x exactly when offset / step >= x.
+    const std::uint32_t x = sum - 1 - offset / step;  // offset < step * sum
+    std::uint32_t before = 0;
+    for (int first = 0;; first += 16) {
+        const Bytes16 counts = open_counts(n, first);
+        const std::uint32_t here = byte_sum(counts);
+        if (before + here > x || first + 16 >= counts_size()) {
+            const int i = first_prefix_above(counts, x - before);
+            high = sum - before - byte_sum(counts & below_mask(i));
+            return first + i;
+        }
+        before += here;
+    }
+}
+
 int SymbolModel::find_symbol(const Node& n, std::uint32_t sum, std::uint32_t offset, std::uint32_t step,
                              std::uint32_t& high) const {
     // Walk the node's symbols that are not excluded, lowest first. The count
@@ -272,7 +306,8 @@ TESSARY_DISPATCH void ArithmeticEncoder::encode_symbol_general(SymbolModel& m, i
         const SymbolModel::Tally t = m.tally(n);
         const std::uint32_t total = t.sum + SymbolModel::escape_count(n.peak, t.added, m.remaining_);
         if (static_cast<unsigned>(s) < n.bound && n.counts[s] != 0 && !m.is_excluded(s)) {
-            const std::uint32_t high = t.sum - m.count_below(n, s);
+            const std::uint32_t high =
+                t.sum - (m.vectors() ? m.count_below_vectors(n, s) : m.count_below(n, s));
             if (total > 1) encode_range({high - n.counts[s], high, total});
             m.update(s, order);
             return;
@@ -307,7 +342,8 @@ TESSARY_DISPATCH int ArithmeticDecoder::decode_symbol_general(SymbolModel& m) {
         }
         if (offset < scale * t.sum) {
             std::uint32_t high;
-            const int s = m.find_symbol(n, t.sum, offset, scale, high);
+            const int s = m.vectors() ? m.find_symbol_vectors(n, t.sum, offset, scale, high)
+                                      : m.find_symbol(n, t.sum, offset, scale, high);
             if (total > 1) narrow(step_, high - n.counts[s], high);
             m.update(s, order);
             return s;

@@ -121,8 +121,8 @@ void SymbolModel::halve_node(Node& n) {
 }
 
 void SymbolModel::give_counts(Node& n) {
-    n.counts = static_cast<std::uint8_t*>(arena_.allocate(symbol_count_));
-    std::memset(n.counts, 0, symbol_count_);
+    n.counts = static_cast<std::uint8_t*>(arena_.allocate(counts_size()));
+    std::memset(n.counts, 0, counts_size());
     const std::size_t words = flags_.size();
     n.seen = static_cast<std::uint64_t*>(arena_.allocate(sizeof(std::uint64_t) * words));
     std::fill_n(n.seen, words, 0);

@@ -69,6 +69,16 @@ struct Bytes16 {
 
 // REQUIRES: p 16-byte aligned.
 inline Bytes16 load(const std::uint8_t* p) { return {_mm_load_si128(reinterpret_cast<const __m128i*>(p))}; }
+inline Bytes16 load_unaligned(const std::uint8_t* p) {
+    return {_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))};
+}
+// 0xFF in byte i where bit i of `bits` is clear.
+inline Bytes16 clear_bits_mask(std::uint32_t bits) {
+    const __m128i select = _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
+    const __m128i spread = _mm_unpacklo_epi64(_mm_set1_epi8(static_cast<char>(bits & 0xFF)),
+                                              _mm_set1_epi8(static_cast<char>((bits >> 8) & 0xFF)));
+    return {_mm_cmpeq_epi8(_mm_and_si128(spread, select), _mm_setzero_si128())};
+}
 inline Bytes16 below_mask(int n) { return load(BELOW.m[n]); }
 inline Bytes16 operator&(Bytes16 a, Bytes16 b) { return {_mm_and_si128(a.v, b.v)}; }
 
@@ -83,7 +93,7 @@ inline std::uint32_t byte_bits(Bytes16 a) { return static_cast<std::uint32_t>(_m
 // Bit i set when byte i is not 0.
 inline std::uint32_t nonzero_bits(Bytes16 a) { return ~byte_bits(zero_bytes(a)) & 0xFFFF; }
 
-// The first i with a[0] + .. + a[i] > x. REQUIRES: the sum of all above x.
+// The first i with a[0] + .. + a[i] > x (15 if there is none).
 inline int first_prefix_above(Bytes16 a, std::uint32_t x) {
     const __m128i zero = _mm_setzero_si128();
     __m128i lo = _mm_unpacklo_epi8(a.v, zero);  // bytes 0..7 as 16-bit lanes
@@ -100,7 +110,7 @@ inline int first_prefix_above(Bytes16 a, std::uint32_t x) {
     // Sums stay below 16 * 255, so the signed comparison is exact.
     const __m128i limit = _mm_set1_epi16(static_cast<short>(x));
     const __m128i above = _mm_packs_epi16(_mm_cmpgt_epi16(lo, limit), _mm_cmpgt_epi16(hi, limit));
-    return __builtin_ctz(static_cast<unsigned>(_mm_movemask_epi8(above)));
+    return __builtin_ctz(static_cast<unsigned>(_mm_movemask_epi8(above)) | 0x8000u);  // 15 for none
 }
 
 // The counts of a node (see SUM_WORDS) themselves, as bytes 0 .. 12 (13 .. 15 are 0).
@@ -129,6 +139,12 @@ struct Bytes16 {
 inline Bytes16 load(const std::uint8_t* p) {
     Bytes16 a;
     std::memcpy(a.b, p, 16);
+    return a;
+}
+inline Bytes16 load_unaligned(const std::uint8_t* p) { return load(p); }
+inline Bytes16 clear_bits_mask(std::uint32_t bits) {
+    Bytes16 a;
+    for (int i = 0; i < 16; ++i) a.b[i] = (bits >> i & 1) != 0 ? 0 : 0xFF;
     return a;
 }
 inline Bytes16 below_mask(int n) { return load(BELOW.m[n]); }

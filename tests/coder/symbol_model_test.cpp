@@ -238,7 +238,8 @@ TEST(SymbolModel, StandingLimitActsAsExcludeAboveBeforeEachSymbol) {
     struct Case {
         int symbols, limit;  // limit: the n of limit_symbols / exclude_above
     };
-    const std::vector<Case> cases = {{11, 5}, {11, 10}, {11, 40}, {11, 0}, {50, 20}, {50, 49}, {50, 1}};
+    const std::vector<Case> cases = {{11, 5},  {11, 10}, {11, 40}, {11, 0},  {50, 20},
+                                     {50, 49}, {50, 1},  {64, 63}, {64, 16}, {65, 40}};
     for (const Case& c : cases) {
         const int allowed = std::min(c.limit, c.symbols - 1) + 1;
         std::vector<int> symbols;
