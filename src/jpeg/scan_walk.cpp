@@ -143,7 +143,7 @@ namespace {
 // along their length.
 #if defined(__SSE2__)
 // Rows a[0..7] of eight 16-bit values become their columns.
-inline void transpose8(__m128i a[8]) {
+TESSARY_INLINE_BODY void transpose8(__m128i a[8]) {
     __m128i b[8], c[8];
     for (int i = 0; i < 4; ++i) {
         b[i] = _mm_unpacklo_epi16(a[2 * i], a[2 * i + 1]);
@@ -163,7 +163,8 @@ inline void transpose8(__m128i a[8]) {
 }
 #endif
 
-void copy_group_to_rows(std::int16_t* const* planes, int from, int n, int group, std::int16_t* rows) {
+TESSARY_DISPATCH void copy_group_to_rows(std::int16_t* const* planes, int from, int n, int group,
+                                         std::int16_t* rows) {
     const int k0 = 8 * group;
     int i = 0;
 #if defined(__SSE2__)
@@ -180,7 +181,8 @@ void copy_group_to_rows(std::int16_t* const* planes, int from, int n, int group,
         for (int j = 0; j < 8; ++j) rows[64 * i + k0 + j] = planes[k0 + j][from + i];
 }
 
-void copy_group_to_planes(const std::int16_t* rows, int from, int n, int group, std::int16_t* const* planes) {
+TESSARY_DISPATCH void copy_group_to_planes(const std::int16_t* rows, int from, int n, int group,
+                                           std::int16_t* const* planes) {
     const int k0 = 8 * group;
     int i = 0;
 #if defined(__SSE2__)
