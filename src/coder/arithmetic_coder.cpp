@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace tessary {
 
@@ -112,7 +113,7 @@ void ArithmeticEncoder::finish() {
     }
     size_ = static_cast<std::size_t>((bits + 7) / 8);
     buffer_.resize(size_);
-    out_->write_vector(buffer_);
+    out_->write_owned(std::move(buffer_));
     std::vector<std::uint8_t>().swap(buffer_);
     size_ = room_ = 0;
 }

@@ -171,7 +171,7 @@ public:
     // Codes the decisions a recording encoder logged, in their order.
     void replay(const RangeLog::Word* words, std::size_t count);
     // Terminates the code and hands the whole body to the Writer in one
-    // write_vector call. Later calls do nothing.
+    // write_owned call. Later calls do nothing.
     void finish();
     // Drops everything coded so far: nothing will be written, not even on destruction.
     void abandon();

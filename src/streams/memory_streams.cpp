@@ -60,6 +60,14 @@ std::size_t MemoryWriter::write_vector(const ByteVector& bytes) {
     return bytes.size();
 }
 
+std::size_t MemoryWriter::write_owned(ByteVector&& bytes) {
+    const std::size_t n = bytes.size();
+    if (data_.size() > n || bytes.capacity() - n < data_.size()) return write_vector(bytes);
+    bytes.insert(bytes.begin(), data_.begin(), data_.end());  // within its capacity
+    data_.swap(bytes);
+    return n;
+}
+
 std::size_t MemoryWriter::write_bytes(const std::uint8_t* from, std::size_t n) {
     if (n == 0) return 0;
     data_.insert(data_.end(), from, from + n);

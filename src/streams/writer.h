@@ -14,6 +14,8 @@ public:
     virtual ~Writer() = default;
     virtual std::size_t write_pair(const std::uint8_t (&bytes)[2]) = 0;
     virtual std::size_t write_vector(const ByteVector& bytes) = 0;
+    // write_vector() of bytes the writer may keep instead of copying them.
+    virtual std::size_t write_owned(ByteVector&& bytes) { return write_vector(bytes); }
     virtual std::size_t write_bytes(const std::uint8_t* from, std::size_t n) = 0;
     virtual bool put_byte(std::uint8_t byte) = 0;
     // @return a copy of everything written so far.

@@ -129,6 +129,29 @@ TEST(MemoryWriter, CopyBufferOfEmptyWriterIsValid) {
     std::free(block);
 }
 
+// A large body handed over with room in front keeps its buffer: the bytes
+// written before go in front of it, and nothing is held twice.
+TEST(MemoryWriter, OwnedBytesKeepTheirBufferBehindWhatWasWritten) {
+    MemoryWriter writer;
+    const std::uint8_t pair[2] = {1, 2};
+    writer.write_pair(pair);
+    ByteVector body = {3, 4, 5, 6};
+    body.reserve(64);
+    const std::uint8_t* buffer = body.data();
+    EXPECT_EQ(writer.write_owned(std::move(body)), 4u);
+    EXPECT_EQ(writer.view(), (ByteVector{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(writer.view().data(), buffer);
+
+    // Without room, or for a body smaller than what came before, they are appended as copies.
+    MemoryWriter other;
+    other.write_vector({1, 2, 3});
+    ByteVector tight = {4, 5, 6, 7};
+    tight.shrink_to_fit();
+    other.write_owned(std::move(tight));
+    other.write_owned(ByteVector{8});
+    EXPECT_EQ(other.view(), (ByteVector{1, 2, 3, 4, 5, 6, 7, 8}));
+}
+
 TEST(MemoryWriter, TakeDataMovesTheBytesOut) {
     MemoryWriter writer;
     writer.write_vector({1, 2});
