@@ -49,8 +49,9 @@ private:
 class BitWriter {
 public:
     // pad_value: the bit that fills the last byte of an interval (0 or 1).
-    BitWriter(std::uint8_t pad_value, std::size_t expected_size)
-        : pad_value_(pad_value ? 1 : 0), buffer_(expected_size < 64 ? 64 : expected_size) {}
+    BitWriter(std::uint8_t pad_value, std::size_t expected_size) : pad_value_(pad_value ? 1 : 0) {
+        buffer_.reserve(expected_size < 64 ? 64 : expected_size);
+    }
 
     // Appends the low n bits (0..32) of value, most significant first.
     void write_bits(std::uint32_t value, int n) {
@@ -96,8 +97,16 @@ public:
 private:
     static std::uint32_t mask(int n) { return n >= 32 ? 0xFFFFFFFFu : (std::uint32_t{1} << n) - 1; }
 
+    // The buffer's capacity is reserved ahead, but only STEP bytes at a time
+    // of it are filled ahead of the bytes written, so that memory the data
+    // never reaches is not touched.
+    static constexpr std::size_t STEP = std::size_t(1) << 16;
     TESSARY_INLINE_BODY void reserve_more(std::size_t n) {
-        if (length_ + n > buffer_.size()) buffer_.resize(buffer_.size() * 2 + n);
+        if (length_ + n > buffer_.size()) grow(n);
+    }
+    void grow(std::size_t n) {
+        // Past the capacity, resize doubles it.
+        buffer_.resize(length_ + (n > STEP ? n : STEP));
     }
     void put_word(std::uint32_t word) {
         reserve_more(4);
@@ -113,7 +122,7 @@ private:
     }
 
     std::uint8_t pad_value_;
-    std::vector<std::uint8_t> buffer_;  // sized ahead; length_ bytes are valid
+    std::vector<std::uint8_t> buffer_;  // filled ahead; length_ bytes are valid
     std::size_t length_ = 0;
     std::uint64_t acc_ = 0;  // the low bits_ bits are pending
     int bits_ = 0;
