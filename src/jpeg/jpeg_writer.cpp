@@ -5,6 +5,7 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <utility>
 
 #include "core/codec_context.h"
 #include "jpeg/segment_bytes.h"
@@ -124,8 +125,9 @@ bool merge_jpeg(CodecContext& ctx) {
     Writer& output_writer = *ctx.output_writer;
     Bytes out;
     if (!Assembler(ctx, out).run()) return false;
-    const std::size_t written = output_writer.write_bytes(out.data(), out.size());
-    if (written != out.size() || output_writer.error())
+    const std::size_t size = out.size();
+    const std::size_t written = output_writer.write_owned(std::move(out));  // not copied by a memory writer
+    if (written != size || output_writer.error())
         return fail(ctx, ErrorCode::write_failed, "write error, possibly drive is full");
     ctx.image.jpeg_size = static_cast<int>(output_writer.bytes_written());
     return true;
