@@ -65,22 +65,6 @@ inline void clear_earlier_values(std::int16_t* values, std::uint64_t earlier, in
 // Positions 0..k - 1 (0 <= k <= 64) as a bit mask.
 inline std::uint64_t positions_below(int k) { return k >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << k) - 1; }
 
-// A block decoder's own copy of the reader, handed back when it returns: the
-// block decoders are not inlined into the walk, so a reader reached through
-// the walk's reference would be stored and loaded again at every symbol.
-class LocalReader {
-public:
-    TESSARY_INLINE_BODY explicit LocalReader(BitReader& shared) : shared_(shared), local_(shared) {}
-    TESSARY_INLINE_BODY ~LocalReader() { shared_ = local_; }
-    LocalReader(const LocalReader&) = delete;
-    LocalReader& operator=(const LocalReader&) = delete;
-    BitReader& get() { return local_; }
-
-private:
-    BitReader& shared_;
-    BitReader local_;
-};
-
 struct ScanDecoder {
     CodecContext& ctx;
     BitReader& shared_reader;  // each interval works on a local copy
@@ -117,9 +101,7 @@ struct ScanDecoder {
     void note_run(bool run_read, bool at_band_start);
 };
 
-TESSARY_INLINE_BODY bool ScanDecoder::sequential(BitReader& shared, const ScanSlot& slot, int b) {
-    LocalReader local(shared);
-    BitReader& reader = local.get();
+TESSARY_INLINE_BODY bool ScanDecoder::sequential(BitReader& reader, const ScanSlot& slot, int b) {
     const int index = slot_index(slot);
     int s = dc_lookup[index].decode(reader);
     if (s < 0 || s > MAX_VALUE_SIZE) return false;
@@ -196,9 +178,7 @@ void ScanDecoder::note_run(bool run_read, bool at_band_start) {
     eob_run -= 1;
 }
 
-TESSARY_INLINE_BODY bool ScanDecoder::ac_first(BitReader& shared, const ScanSlot&, int b) {
-    LocalReader local(shared);
-    BitReader& reader = local.get();
+TESSARY_INLINE_BODY bool ScanDecoder::ac_first(BitReader& reader, const ScanSlot&, int b) {
     if (eob_run > 0) {  // inside a run: nothing coded for this block
         --eob_run;
         return true;
@@ -263,9 +243,7 @@ inline bool take_fast_new_value(BitReader& reader, const HuffmanLookup& ac, int&
 // positions ahead of the walk are untouched, so the mask taken first stays
 // true. Every one of them gets a correction bit, in order, so the bits are
 // gathered into one field and applied once the block is read.
-TESSARY_INLINE_BODY bool ScanDecoder::ac_refine(BitReader& shared, const ScanSlot&, int b) {
-    LocalReader local(shared);
-    BitReader& reader = local.get();
+TESSARY_INLINE_BODY bool ScanDecoder::ac_refine(BitReader& reader, const ScanSlot&, int b) {
     const BandWindow::Block block = band->block(b);
     std::int16_t* const values = block.values;
     const std::uint64_t nonzero = block.mask;
