@@ -12,26 +12,22 @@
 
 namespace tessary {
 
-TESSARY_INLINE_BODY std::uint32_t SymbolModel::escape_count(std::uint32_t peak, int added, int before) {
-    if (added == 0) return 1;  // the node adds nothing the lower orders lack
-    const std::uint32_t after = static_cast<std::uint32_t>(before - added);
-    if (after == 0) return 0;  // nothing is left to escape to
-    // peak >= 1 and before >= 1 here: some count of n is non-zero. The
-    // quotient is mostly 0, which a comparison finds faster than a division.
-    const std::uint32_t numerator = static_cast<std::uint32_t>(added) * after;
-    const std::uint32_t denominator = peak * static_cast<std::uint32_t>(before);
-    // (The zero test only guards the division; the invariants rule it out.)
-    return numerator < denominator || denominator == 0 ? 1 : numerator / denominator + 1;
-}
-
 TESSARY_INLINE_BODY std::uint32_t SymbolModel::escape_count_of_counted(std::uint32_t peak, int added,
                                                                        int before) {
     assert(added >= 1 && peak >= 1);
     const std::uint32_t after = static_cast<std::uint32_t>(before - added);
-    if (after == 0) return 0;
+    if (after == 0) return 0;  // nothing is left to escape to
+    // The quotient is mostly 0, which a comparison finds faster than a division.
     const std::uint32_t numerator = static_cast<std::uint32_t>(added) * after;
     const std::uint32_t denominator = peak * static_cast<std::uint32_t>(before);
     return numerator < denominator ? 1 : numerator / denominator + 1;
+}
+
+TESSARY_INLINE_BODY std::uint32_t SymbolModel::escape_count(std::uint32_t peak, int added, int before) {
+    if (added == 0) return 1;  // the node adds nothing the lower orders lack
+    // Some count of the node is non-zero, so its peak is too; the guard only
+    // keeps the division defined.
+    return escape_count_of_counted(peak != 0 ? peak : 1, added, before);
 }
 
 TESSARY_INLINE_BODY void SymbolModel::count_small(SmallNode& n, int s, std::uint32_t count) {
