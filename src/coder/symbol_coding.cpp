@@ -168,27 +168,14 @@ inline SymbolModel::Tally SymbolModel::tally(const Node& n) const {
     return t;
 }
 
-inline std::uint32_t SymbolModel::count_below(const Node& n, int s) const {
-    const std::uint8_t* counts = n.counts;
-    const int end = std::min<int>(s, n.bound);
-    std::uint32_t below = 0;
-    for (int j = 0; j < end; ++j) below += counts[j];
-    if (!flagged_) return below;
-    for (int w = 0; w < words_below(end); ++w) {
-        std::uint64_t gone = n.seen[w] & flags_[w];
-        if (end - 64 * w < 64) gone &= (std::uint64_t(1) << (end - 64 * w)) - 1;
-        for (; gone != 0; gone &= gone - 1) below -= counts[64 * w + __builtin_ctzll(gone)];
-    }
-    return below;
-}
-
 TESSARY_INLINE_BODY vector16::Bytes16 SymbolModel::open_counts(const Node& n, int first) const {
     Bytes16 counts = load_unaligned(n.counts + first) & below_mask(std::clamp(limit_ - first, 0, 16));
-    if (flagged_) counts = counts & clear_bits_mask(static_cast<std::uint32_t>(flags_[0] >> first));
+    if (flagged_)
+        counts = counts & clear_bits_mask(static_cast<std::uint32_t>(flags_[first >> 6] >> (first & 63)));
     return counts;
 }
 
-TESSARY_INLINE_BODY std::uint32_t SymbolModel::count_below_vectors(const Node& n, int s) const {
+TESSARY_INLINE_BODY std::uint32_t SymbolModel::count_below(const Node& n, int s) const {
     std::uint32_t below = 0;
     int first = 0;
     for (; first + 16 <= s; first += 16) below += byte_sum(open_counts(n, first));
@@ -196,9 +183,8 @@ TESSARY_INLINE_BODY std::uint32_t SymbolModel::count_below_vectors(const Node& n
     return below;
 }
 
-TESSARY_INLINE_BODY int SymbolModel::find_symbol_vectors(const Node& n, std::uint32_t sum,
-                                                         std::uint32_t offset, std::uint32_t step,
-                                                         std::uint32_t& high) const {
+TESSARY_INLINE_BODY int SymbolModel::find_symbol(const Node& n, std::uint32_t sum, std::uint32_t offset,
+                                                 std::uint32_t step, std::uint32_t& high) const {
     // Symbol j owns the offsets from step * (sum - C(j + 1)), C(j) the open
     // counts below j: the first j with C(j + 1) > sum - 1 - offset / step,
     // since offset >= step * x exactly when offset / step >= x.
@@ -214,30 +200,6 @@ TESSARY_INLINE_BODY int SymbolModel::find_symbol_vectors(const Node& n, std::uin
         }
         before += here;
     }
-}
-
-int SymbolModel::find_symbol(const Node& n, std::uint32_t sum, std::uint32_t offset, std::uint32_t step,
-                             std::uint32_t& high) const {
-    // Walk the node's symbols that are not excluded, lowest first. The count
-    // is below sum throughout, so the last of them at the latest is the one.
-    const std::uint8_t* counts = n.counts;
-    const int words = words_below(std::min<int>(n.bound, limit_));
-    int j = 0;
-    for (int w = 0; w < words; ++w) {
-        std::uint64_t open = n.seen[w] & ~cut_off_bits(w);
-        if (flagged_) open &= ~flags_[w];
-        for (; open != 0; open &= open - 1) {
-            j = 64 * w + __builtin_ctzll(open);
-            const std::uint32_t c = counts[j];
-            if (offset >= step * (sum - c)) {
-                high = sum;
-                return j;
-            }
-            sum -= c;
-        }
-    }
-    high = sum;
-    return j;
 }
 
 int SymbolModel::available_below(int s) const {
@@ -306,8 +268,7 @@ TESSARY_DISPATCH void ArithmeticEncoder::encode_symbol_general(SymbolModel& m, i
         const SymbolModel::Tally t = m.tally(n);
         const std::uint32_t total = t.sum + SymbolModel::escape_count(n.peak, t.added, m.remaining_);
         if (static_cast<unsigned>(s) < n.bound && n.counts[s] != 0 && !m.is_excluded(s)) {
-            const std::uint32_t high =
-                t.sum - (m.vectors() ? m.count_below_vectors(n, s) : m.count_below(n, s));
+            const std::uint32_t high = t.sum - m.count_below(n, s);
             if (total > 1) encode_range({high - n.counts[s], high, total});
             m.update(s, order);
             return;
@@ -342,8 +303,7 @@ TESSARY_DISPATCH int ArithmeticDecoder::decode_symbol_general(SymbolModel& m) {
         }
         if (offset < scale * t.sum) {
             std::uint32_t high;
-            const int s = m.vectors() ? m.find_symbol_vectors(n, t.sum, offset, scale, high)
-                                      : m.find_symbol(n, t.sum, offset, scale, high);
+            const int s = m.find_symbol(n, t.sum, offset, scale, high);
             if (total > 1) narrow(step_, high - n.counts[s], high);
             m.update(s, order);
             return s;

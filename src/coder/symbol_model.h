@@ -135,24 +135,18 @@ private:
     static std::uint32_t escape_count_of_counted(std::uint32_t peak, int added, int before);
     // The counts of node n not yet excluded. REQUIRES: n has counts.
     Tally tally(const Node& n) const;
-    // The counts of the symbols below s not yet excluded.
-    std::uint32_t count_below(const Node& n, int s) const;
-    // Alphabets of up to VECTOR_SYMBOLS symbols keep their counts padded
-    // with zeros to whole vectors of 16, and take them 16 at a time.
-    static constexpr int VECTOR_SYMBOLS = 64;
-    bool vectors() const { return symbol_count_ <= VECTOR_SYMBOLS; }
-    int counts_size() const { return vectors() ? (symbol_count_ + 15) & ~15 : symbol_count_; }
+    // Counts are padded with zeros to whole vectors of 16 and taken 16 at a time.
+    int counts_size() const { return (symbol_count_ + 15) & ~15; }
     // The counts of n for the 16 symbols from `first` (a multiple of 16), 0
-    // for those excluded. REQUIRES: vectors().
+    // for those excluded.
     TESSARY_INLINE_BODY vector16::Bytes16 open_counts(const Node& n, int first) const;
-    TESSARY_INLINE_BODY std::uint32_t count_below_vectors(const Node& n, int s) const;
-    TESSARY_INLINE_BODY int find_symbol_vectors(const Node& n, std::uint32_t sum, std::uint32_t offset,
-                                                std::uint32_t step, std::uint32_t& high) const;
+    // The counts of the symbols below s not yet excluded.
+    TESSARY_INLINE_BODY std::uint32_t count_below(const Node& n, int s) const;
     // Decoder: the symbol of node n whose interval holds the count
     // offset / step (below sum, the node's tally), and the top of that
     // interval in `high`.
-    int find_symbol(const Node& n, std::uint32_t sum, std::uint32_t offset, std::uint32_t step,
-                    std::uint32_t& high) const;
+    TESSARY_INLINE_BODY int find_symbol(const Node& n, std::uint32_t sum, std::uint32_t offset,
+                                        std::uint32_t step, std::uint32_t& high) const;
     // Order -1, where every symbol not excluded has count 1: the number of
     // them below s, and the k-th of them (from 1) in increasing order.
     int available_below(int s) const;
