@@ -65,7 +65,7 @@ ArithmeticEncoder::State ArithmeticEncoder::flush(State s) {
 }
 
 ArithmeticEncoder::State ArithmeticEncoder::shift_far(State s, int shift) {
-    // Only ranges below what the models make get here (totals above 2^15).
+    // Only the ranges of large totals (above 2^15) get here.
     while (shift > 0) {
         const int part = std::min(shift, FAST_SHIFT);
         s.low <<= part;

@@ -189,7 +189,7 @@ private:
     // Whole bytes of low above the window are written once there are
     // FLUSH_BITS bits; a shift longer than FAST_SHIFT could then push low
     // (31 bits, up to FLUSH_BITS - 1 more, a carry and the mark) past 64
-    // bits, so it goes in parts. The models' totals keep shifts to 18 bits at most.
+    // bits, so it goes in parts. The models' decisions never do (MODEL_SHIFT).
     static constexpr int FLUSH_BITS = 16;
     static constexpr int FAST_SHIFT = 16;
     static_assert(32 + (FLUSH_BITS - 1) + FAST_SHIFT <= 63, "low and its mark fit in 64 bits");

@@ -30,9 +30,12 @@ public:
     // history the pair is). REQUIRES: a and b below context_count.
     void set_contexts(int a, int b);
     // set_contexts(a, b) of a model of order 2 by tables, from its index
-    // a << context_bits() | b worked out by the caller.
+    // pair_index(a, b, context_bits()) worked out by the caller.
     bool pairs() const { return pairs_; }
     int context_bits() const { return context_bits_; }
+    static std::uint32_t pair_index(int a, int b, int bits) {
+        return static_cast<std::uint32_t>(a) << bits | static_cast<std::uint32_t>(b);
+    }
     void set_context_index(std::uint32_t index) {
         assert(pairs_ && index <= context_mask_);
         context_ = index;
@@ -223,7 +226,7 @@ inline void SymbolModel::shift_contexts(int a, int b) {
 inline void SymbolModel::set_contexts(int a, int b) {
     if (pairs_) {
         assert(static_cast<unsigned>(a) < table_limit_ && static_cast<unsigned>(b) < table_limit_);
-        context_ = static_cast<std::uint32_t>(a) << context_bits_ | static_cast<std::uint32_t>(b);
+        context_ = pair_index(a, b, context_bits_);
         return;
     }
     shift_contexts(a, b);

@@ -258,7 +258,7 @@ TESSARY_INLINE_BODY bool code_line(SegmentCoder<D>& io, EdgeModels& models, cons
         ahead.start(&line, w, blocks);
         window = &ahead;
     }
-    const auto code_block = [&](int b, int prediction) __attribute__((always_inline)) {
+    const auto code_block = [&](int b, int prediction) TESSARY_INLINE_LAMBDA {
         EdgeBlock block(models, line, prediction, counts[b]);
         int v = encodes(D) ? coded[b] : 0;
         const bool ok = code_value(

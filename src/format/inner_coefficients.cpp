@@ -226,7 +226,8 @@ TESSARY_INLINE_BODY void gather_stretch(InnerState& s, const std::int16_t* __res
         const InnerState::Row& row = s.rows[left];
         const int v = plane[b];
         out[i] = {row.residual, static_cast<std::int16_t>(v),
-                  static_cast<std::uint16_t>(lengths[b] << bits | row.segment), signs[b]};
+                  static_cast<std::uint16_t>(SymbolModel::pair_index(lengths[b], row.segment, bits)),
+                  signs[b]};
         remaining[b] = static_cast<std::uint8_t>(left - (v != 0));
     }
 }
