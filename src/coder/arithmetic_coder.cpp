@@ -125,31 +125,30 @@ void ArithmeticEncoder::abandon() {
 }
 
 ArithmeticDecoder::ArithmeticDecoder(Reader& in) : in_(&in), block_(BLOCK) {
-    state_.next = state_.end = start_ = block_.data();
+    next_ = end_ = start_ = block_.data();
     start();
 }
 
 ArithmeticDecoder::ArithmeticDecoder(const std::uint8_t* data, std::size_t size)
     : input_size_(size), at_end_(true) {
-    state_.next = start_ = data;
-    state_.end = data + size;
+    next_ = start_ = data;
+    end_ = data + size;
     start();
 }
 
 void ArithmeticDecoder::start() {
     LocalDecoder local(*this);
     local.refill();
-    const std::uint32_t first = local.take_bits(31);
+    local.take_bits_far(31);
     local.save();
-    state_.offset = first;
 }
 
 void ArithmeticDecoder::refill_slow() {
     if (in_ != nullptr && !at_end_) {
         // Keep the bytes left and read the next block behind them.
-        const std::size_t left = static_cast<std::size_t>(state_.end - state_.next);
+        const std::size_t left = static_cast<std::size_t>(end_ - next_);
         loaded_before_ = loaded();
-        std::memmove(block_.data(), state_.next, left);
+        std::memmove(block_.data(), next_, left);
         std::size_t have = left;
         while (have < FLUSH_ROOM && !at_end_) {
             const std::size_t got = in_->read_bytes(block_.data() + have, BLOCK - have);
@@ -157,8 +156,8 @@ void ArithmeticDecoder::refill_slow() {
             have += got;
             input_size_ += got;
         }
-        state_.next = start_ = block_.data();
-        state_.end = state_.next + have;
+        next_ = start_ = block_.data();
+        end_ = next_ + have;
         if (have >= 8) {
             LocalDecoder local(*this);
             local.refill();
@@ -167,16 +166,16 @@ void ArithmeticDecoder::refill_slow() {
         }
     }
     // The last few bytes one at a time, then zeros.
-    while (state_.bit_count <= 56) {
+    while (ahead(state_) <= 24) {
         std::uint64_t byte = 0;
-        if (state_.next != state_.end) {
-            byte = *state_.next++;
+        if (next_ != end_) {
+            byte = *next_++;
         } else {
             past_end_ = true;
             ++loaded_before_;
         }
-        state_.bits |= byte << (56 - state_.bit_count);
-        state_.bit_count += 8;
+        const int mark = __builtin_ctzll(state_.window);  // 8 or more
+        state_.window = (state_.window & (state_.window - 1)) | (byte << 1 | 1) << (mark - 8);
     }
 }
 
@@ -184,7 +183,7 @@ bool ArithmeticDecoder::ends_too_early(bool final) const {
     using namespace coder_limits;
     if (!at_end_ && !final) return false;
     const std::uint64_t consumed =
-        loaded() * 8 - static_cast<std::uint64_t>(state_.bit_count);  // through the window
+        loaded() * 8 - static_cast<std::uint64_t>(ahead(state_));  // through the window
     // Before a Reader has run dry its input reaches past every bit the
     // checks below look at.
     const std::uint64_t available = at_end_ ? 8 * input_size_ : ~std::uint64_t(0) >> 2;
@@ -211,7 +210,7 @@ bool ArithmeticDecoder::ends_too_early(bool final) const {
     // the termination ends in (the padding is zeros); bytes after it, if
     // any, are ignored. Code and value lie in the interval, so their
     // difference is exact in 32 bits.
-    const std::uint32_t extra = state_.offset - ((lowest_quarter ? QUARTER : HALF) - low);
+    const std::uint32_t extra = offset_of(state_) - ((lowest_quarter ? QUARTER : HALF) - low);
     if (extra >= FULL_RANGE) return true;  // the code lies below the value
     const std::uint64_t padded = (needed + 7) & ~std::uint64_t(7);
     if (padded == available) return extra != 0;  // nothing follows: zeros to the end of the window
@@ -221,7 +220,7 @@ bool ArithmeticDecoder::ends_too_early(bool final) const {
 }
 
 bool ArithmeticDecoder::finish() {
-    if (ends_too_early(true)) state_.corrupt = true;
+    if (ends_too_early(true)) corrupt_ = true;
     return !corrupt();
 }
 

@@ -265,8 +265,8 @@ public:
     // stream from the encoder holds every settled bit and one more, and the
     // decoder never needs more than MAX_BITS_PAST_END bits past its end.
     // Callers stop decoding when it turns true.
-    bool corrupt() const { return state_.corrupt || (past_end_ && ends_too_early(false)); }
-    void mark_corrupt() { state_.corrupt = true; }
+    bool corrupt() const { return corrupt_ || (past_end_ && ends_too_early(false)); }
+    void mark_corrupt() { corrupt_ = true; }
     // Called after the last decoded decision: the input must also hold the
     // bits the encoder's termination writes for the interval the code ends
     // in (0 1 when its low end lies in the lowest quarter below the
@@ -281,17 +281,31 @@ private:
     // Input read ahead from a Reader; the decoder reads straight from a span.
     static constexpr std::size_t BLOCK = 4096;
 
-    // What decoding a decision reads or changes.
+    // What decoding a decision reads or changes: three words, which the
+    // coding loops keep in registers.
     struct State {
         std::uint64_t low = 0;  // the interval's low end; exact in its lowest 64 bits
         std::uint32_t range = coder_limits::FULL_RANGE;
-        std::uint32_t offset = 0;  // code - low: below range unless the data is corrupt
-        std::uint64_t bits = 0;    // input bits not taken yet, the next highest
-        int bit_count = 0;         // valid bits in bits (32 .. 63 between calls)
-        bool corrupt = false;
-        const std::uint8_t* next = nullptr;
-        const std::uint8_t* end = nullptr;
+        // Bits 63 .. 33: the offset of the code from the low end, below range
+        // unless the data is corrupt. Below them the input bits read ahead,
+        // the next highest, then a 1 that marks where they end, then zeros:
+        // renormalisation shifts the offset and takes the next bits in one
+        // shift, and the mark counts them.
+        std::uint64_t window = std::uint64_t(1) << 32;
     };
+    static constexpr int OFFSET_SHIFT = 33;
+    static std::uint32_t offset_of(const State& s) {
+        return static_cast<std::uint32_t>(s.window >> OFFSET_SHIFT);
+    }
+    static std::uint64_t window_part(std::uint32_t offset) { return std::uint64_t(offset) << OFFSET_SHIFT; }
+    // The input bits read ahead (0 .. 32).
+    static int ahead(const State& s) { return 32 - __builtin_ctzll(s.window); }
+    // A shift takes at most SHIFT_STEP bits; more are read once fewer than
+    // that are ahead, which the low bits of the window tell: the mark lies
+    // above them.
+    static constexpr int SHIFT_STEP = 16;
+    static constexpr std::uint64_t AHEAD_LOW = (std::uint64_t(1) << (33 - SHIFT_STEP)) - 1;
+    static bool refill_due(const State& s) { return (s.window & AHEAD_LOW) == 0; }
 
     void start();
     // decode_count for the models, without its second division: sets step_
@@ -311,12 +325,17 @@ private:
     // termination of the current interval.
     bool ends_too_early(bool final) const;
 
-    // Bytes put into bits, zeros past the end included: loaded_before_ and
-    // those from start_ up to next. (Kept apart from the state, which the
-    // coding loops hold in registers.)
-    std::uint64_t loaded() const { return loaded_before_ + static_cast<std::uint64_t>(state_.next - start_); }
+    // Bytes put into the window, zeros past the end included: loaded_before_
+    // and those from start_ up to next_.
+    std::uint64_t loaded() const { return loaded_before_ + static_cast<std::uint64_t>(next_ - start_); }
 
+    // The input and the corrupt flag are kept apart from the state: reading
+    // happens once in several decisions, and the flag is set on paths no
+    // stream from the encoder takes.
     State state_;
+    bool corrupt_ = false;
+    const std::uint8_t* next_ = nullptr;
+    const std::uint8_t* end_ = nullptr;
     const std::uint8_t* start_ = nullptr;
     std::uint64_t loaded_before_ = 0;
     std::uint32_t step_ = 1;
@@ -429,53 +448,69 @@ public:
     LocalDecoder(const LocalDecoder&) = delete;
     LocalDecoder& operator=(const LocalDecoder&) = delete;
     TESSARY_INLINE_BODY void save() const { coder_.state_ = state_; }
-    TESSARY_INLINE_BODY bool corrupt() const {
+    // The state goes through memory: live across the call it would take
+    // registers from the coding loops.
+    TESSARY_INLINE_BODY bool corrupt() {
         save();
-        return coder_.corrupt();
+        const bool corrupt = coder_.corrupt();
+        state_ = coder_.state_;
+        return corrupt;
     }
 
     // decode_count without its division: the offset of the code from the
     // low end, whose quotient by `step` is the count (see start_interval).
     TESSARY_INLINE_BODY std::uint32_t start_interval(std::uint32_t total, std::uint32_t& step) {
         step = coder_detail::divide_range(state_.range, total);
-        const std::uint32_t offset = state_.offset;
+        const std::uint32_t offset = this->offset();
         if (offset < step * total) return offset;
-        state_.corrupt = true;  // no stream from the encoder leads here
-        state_.offset = step * (total - 1);
-        return state_.offset;
+        coder_.corrupt_ = true;  // no stream from the encoder leads here
+        set_offset(step * (total - 1));
+        return step * (total - 1);
     }
     template <bool FromModel = false>
     TESSARY_INLINE_BODY void narrow(std::uint32_t step, std::uint32_t low_count, std::uint32_t high_count) {
         const std::uint32_t below = step * low_count;
-        state_.offset -= below;
+        state_.window -= ArithmeticDecoder::window_part(below);
         state_.low += below;
         state_.range = step * (high_count - low_count);
         renormalise<FromModel>();
     }
-    // The next `count` bits of the input (count <= 31); zeros past its end.
-    TESSARY_INLINE_BODY std::uint32_t take_bits(int count) {
-        // bits holds at least 32 bits here; a count of 0 takes none.
-        const auto taken = static_cast<std::uint32_t>((state_.bits >> 33) >> (31 - count));
-        state_.bits <<= count;
-        state_.bit_count -= count;
-        if (state_.bit_count < 32) refill();
-        return taken;
+    std::uint32_t offset() const { return ArithmeticDecoder::offset_of(state_); }
+    void set_offset(std::uint32_t offset) {
+        state_.window = ArithmeticDecoder::window_part(offset) |
+                        (state_.window & ((std::uint64_t(1) << ArithmeticDecoder::OFFSET_SHIFT) - 1));
+    }
+    // Shifts the next `count` bits of the input into the offset (count <=
+    // SHIFT_STEP); zeros past its end.
+    TESSARY_INLINE_BODY void take_bits(int count) {
+        state_.window <<= count;
+        if (ArithmeticDecoder::refill_due(state_)) refill();
+    }
+    // The same for any count up to 31.
+    void take_bits_far(int count) {
+        for (; count > ArithmeticDecoder::SHIFT_STEP; count -= ArithmeticDecoder::SHIFT_STEP)
+            take_bits(ArithmeticDecoder::SHIFT_STEP);
+        take_bits(count);
     }
     TESSARY_INLINE_BODY void refill() {
-        if (state_.end - state_.next < 8) {
+        const std::uint8_t* const next = coder_.next_;
+        if (coder_.end_ - next < 8) {
             save();
             coder_.refill_slow();
             state_ = coder_.state_;
             return;
         }
-        // Eight bytes at once, big-endian; only the whole bytes that fit are
-        // counted, the rest come again with the next load.
+        // Eight bytes at once, big-endian; only the whole bytes that fit
+        // above the mark's lowest place are taken, the rest come again with
+        // the next load.
         std::uint64_t word;
-        __builtin_memcpy(&word, state_.next, 8);
-        state_.bits |= __builtin_bswap64(word) >> state_.bit_count;
-        const int bytes = (63 - state_.bit_count) >> 3;
-        state_.next += bytes;
-        state_.bit_count += 8 * bytes;
+        __builtin_memcpy(&word, next, 8);
+        const int mark = __builtin_ctzll(state_.window);  // SHIFT_STEP + 1 .. 32
+        const int bytes = mark >> 3;
+        const std::uint64_t taken =
+            (__builtin_bswap64(word) >> (64 - 8 * bytes)) << 1 | 1;  // with the new mark
+        state_.window = (state_.window & (state_.window - 1)) | taken << (mark & 7);
+        coder_.next_ = next + bytes;
     }
     // Defined with the models (coder/model_coding.h).
     TESSARY_INLINE_BODY int decode_bit(BinaryModel& m);
@@ -486,11 +521,17 @@ private:
     // FromModel: the range is one the models leave (see MODEL_TOTALS).
     template <bool FromModel = false>
     TESSARY_INLINE_BODY void renormalise() {
+        static_assert(coder_detail::MODEL_SHIFT <= ArithmeticDecoder::SHIFT_STEP,
+                      "the models' shifts take one step");
         const std::uint32_t low = static_cast<std::uint32_t>(state_.low);
         const int s = coder_detail::shift_after<FromModel>(low, std::uint64_t(low) + state_.range - 1);
         state_.low <<= s;
         state_.range <<= s;
-        state_.offset = (state_.offset << s) | take_bits(s);
+        if (FromModel || s <= ArithmeticDecoder::SHIFT_STEP) {
+            take_bits(s);
+        } else {
+            take_bits_far(s);
+        }
     }
 
     ArithmeticDecoder& coder_;
@@ -512,13 +553,13 @@ inline std::uint32_t ArithmeticDecoder::start_interval(std::uint32_t total) {
 
 inline std::uint32_t ArithmeticDecoder::decode_count(std::uint32_t total) {
     if (total - 1 >= state_.range) {  // total 0, or too large for a step of 1
-        state_.corrupt = true;
+        corrupt_ = true;
         step_ = 1;
         return 0;
     }
     step_ = state_.range / total;
-    const std::uint32_t count = state_.offset / step_;
-    if (count >= total) state_.corrupt = true;  // no stream from the encoder leads here
+    const std::uint32_t count = offset_of(state_) / step_;
+    if (count >= total) corrupt_ = true;  // no stream from the encoder leads here
     return count;
 }
 

@@ -13,16 +13,11 @@ int bits_for(int values) {
     return bits;
 }
 
-// max(count / 2, 1): counts of 1 stay 1.
-inline std::uint8_t halved(std::uint8_t count) { return std::max<std::uint8_t>(static_cast<std::uint8_t>(count >> 1), 1); }
-
 }  // namespace
 
 // A vector at a time.
 void BinaryModel::halve_all(Counts* nodes, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) {
-        for (std::uint8_t& c : nodes[i].count) c = halved(c);
-    }
+    for (std::size_t i = 0; i < n; ++i) halve(nodes[i]);
 }
 
 BinaryModel::BinaryModel(int context_count, int max_order)
@@ -59,8 +54,6 @@ BinaryModel::BinaryModel(int context_count, int max_order)
 }
 
 BinaryModel::~BinaryModel() = default;
-
-__attribute__((noinline)) void BinaryModel::halve(Counts& n) { halve_all(&n, 1); }
 
 BinaryModel::Counts* BinaryModel::new_counts(std::size_t n) {
     auto* counts = static_cast<Counts*>(arena_.allocate(sizeof(Counts) * n));
@@ -121,11 +114,9 @@ void BinaryModel::halve_counts() {
         halve_all(table_, table_ == &single_ ? 1 : std::size_t(mask_) + 1);
         return;
     }
-    for (Slot& slot : slots_) {  // free slots stay at [1, 1]
-        for (std::uint8_t& c : slot.counts.count) c = halved(c);
-    }
+    for (Slot& slot : slots_) halve(slot.counts);  // free slots stay at [1, 1]
     for (TreeNode* n = nodes_; n != nullptr; n = n->next) {
-        for (std::uint8_t& c : n->counts.count) c = halved(c);
+        halve(n->counts);
     }
 }
 

@@ -1,6 +1,7 @@
 // Adaptive model of one yes/no decision, coded in the node of its highest
 // order (counts start at 1 and 1), with the same contexts as SymbolModel.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -80,9 +81,12 @@ private:
         if (++n.count[bit] == MAX_COUNT) halve(n);
     }
     static void halve_all(Counts* nodes, std::size_t n);
-    // Each count to max(count / 2, 1). Out of line: it runs once in about
-    // 250 updates of a node, and keeps the coding functions small.
-    static void halve(Counts& n);
+    // Each count to max(count / 2, 1). Inline, though it runs once in about
+    // 250 updates of a node: a call in the coding loops would have them
+    // keep the coder's state out of registers.
+    static void halve(Counts& n) {
+        for (std::uint8_t& c : n.count) c = static_cast<std::uint8_t>(std::max(c >> 1, 1));
+    }
     // The counts of the hash table's context (made if new), or of the
     // tree's current node.
     Counts& sparse_counts();

@@ -28,3 +28,13 @@
 #define TESSARY_INLINE_BODY inline
 #define TESSARY_INLINE_LAMBDA
 #endif
+
+// Whole-plane passes that the coding loops' functions call once per plane:
+// compiled apart, and dispatched themselves. Inlined, the widest vectors
+// they get would have the coding loops' function realign its stack, which
+// takes a register from the coder.
+#if defined(__GNUC__)
+#define TESSARY_PLANE_PASS TESSARY_DISPATCH __attribute__((noinline))
+#else
+#define TESSARY_PLANE_PASS TESSARY_DISPATCH
+#endif

@@ -32,11 +32,25 @@ TESSARY_INLINE_BODY std::uint32_t SymbolModel::escape_count(std::uint32_t peak, 
 
 TESSARY_INLINE_BODY void SymbolModel::count_small(SmallNode& n, int s, std::uint32_t count) {
     const std::uint32_t word = n.v[PEAK];
-    if ((word >> 8) == 0) small_listed_.push_back(&n);
+    if ((word >> 8) == 0) small_listed_[small_listed_count_++] = &n;
     // Listed, and the peak raised, without a branch.
     vector16::count_in_node(n.v, s, static_cast<std::uint16_t>(0x100 | std::max(word & 0xFF, count)),
                             static_cast<std::uint16_t>(n.v[SEEN] | (1u << s)));
     if (count == MAX_COUNT) halve_small(n);
+}
+
+TESSARY_INLINE_BODY void SymbolModel::halve_small(SmallNode& n) {
+    // Each count shifts right by one (1s drop to 0); the sums follow.
+    std::uint32_t previous = 0, sum = 0, seen = 0;
+    for (int j = 0; j < SMALL_SYMBOLS; ++j) {
+        const std::uint32_t count = (n.v[j + 1] - previous) >> 1;
+        previous = n.v[j + 1];
+        sum += count;
+        n.v[j + 1] = static_cast<std::uint16_t>(sum);
+        if (count != 0) seen |= 1u << j;
+    }
+    n.v[SEEN] = static_cast<std::uint16_t>(seen);
+    n.v[PEAK] = static_cast<std::uint16_t>((n.v[PEAK] & 0xFF00) | (peak(n) >> 1));
 }
 
 template <bool MayRecord>
@@ -69,16 +83,17 @@ TESSARY_INLINE_BODY int LocalDecoder::decode_bit(BinaryModel::Counts& n) {
     const std::uint32_t c0 = n.count[0];
     const std::uint32_t t = c0 + n.count[1];
     const std::uint32_t step = coder_detail::divide_by_small(state_.range, t);  // t is 2 .. 510
-    if (state_.offset >= step * t) {  // no stream from the encoder leads here
-        state_.corrupt = true;
-        state_.offset = step * t - 1;
+    if (offset() >= step * t) {  // no stream from the encoder leads here
+        coder_.corrupt_ = true;
+        set_offset(step * t - 1);
     }
+    const std::uint32_t offset = this->offset();
     const std::uint32_t split = step * c0;
-    const int b = state_.offset >= split;
+    const int b = offset >= split;
     // Without a branch: the bit is as unpredictable as the data.
     const coder_detail::ChosenInterval chosen =
-        coder_detail::choose_interval(state_.offset, split, step * t - split);
-    state_.offset -= chosen.below;
+        coder_detail::choose_interval(offset, split, step * t - split);
+    state_.window -= ArithmeticDecoder::window_part(chosen.below);
     state_.low += chosen.below;
     state_.range = chosen.range;
     renormalise<true>();
@@ -132,7 +147,7 @@ TESSARY_INLINE_BODY int LocalDecoder::decode_symbol(SymbolModel& m) {
                 sum + SymbolModel::escape_count_of_counted(SymbolModel::peak(n), added, limit);
             const std::uint32_t step =
                 coder_detail::divide_by_small(state_.range, total);  // unused for a total of 1
-            const std::uint32_t offset = state_.offset;
+            const std::uint32_t offset = this->offset();
             if (total > 1 && offset < step * sum) {
                 // Symbol s owns the offsets from step * (sum - prefix(s + 1))
                 // up to the next symbol's: the first s whose bound the offset

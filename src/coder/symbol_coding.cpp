@@ -126,7 +126,7 @@ int ArithmeticDecoder::decode_small_orders(SymbolModel& m) {
     const std::uint32_t left = byte_bits(open);
     const auto total = static_cast<std::uint32_t>(remaining);
     if (total == 0) {
-        state_.corrupt = true;  // every symbol excluded: nothing can be decoded
+        corrupt_ = true;  // every symbol excluded: nothing can be decoded
         m.limit_ = m.base_limit_;
         return 0;
     }
@@ -315,7 +315,7 @@ TESSARY_DISPATCH int ArithmeticDecoder::decode_symbol_general(SymbolModel& m) {
     const std::uint32_t total = static_cast<std::uint32_t>(m.remaining_);
     int s = 0;
     if (total == 0) {
-        state_.corrupt = true;  // every symbol excluded: nothing can be decoded
+        corrupt_ = true;  // every symbol excluded: nothing can be decoded
     } else {
         std::uint32_t count = 0;
         if (total > 1) {

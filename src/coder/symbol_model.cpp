@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "coder/model_coding.h"  // halve_small
+
 namespace tessary {
 
 namespace {
@@ -31,11 +33,14 @@ SymbolModel::SymbolModel(int symbol_count, int context_count, int max_order)
     if (symbol_count_ <= SMALL_SYMBOLS && index_bits <= SMALL_TABLE_BITS) {
         small_ = true;
         small_tables_ = static_cast<SmallNode**>(arena_.allocate(sizeof(SmallNode*) * (max_order_ + 1)));
+        std::size_t all_nodes = 0;
         for (int k = 0; k <= max_order_; ++k) {
             const std::size_t nodes = std::size_t(1) << (k * context_bits_);
             small_tables_[k] = static_cast<SmallNode*>(arena_.allocate(sizeof(SmallNode) * nodes));
             std::memset(static_cast<void*>(small_tables_[k]), 0, sizeof(SmallNode) * nodes);
+            all_nodes += nodes;
         }
+        small_listed_ = static_cast<SmallNode**>(arena_.allocate(sizeof(SmallNode*) * all_nodes));
         small_top_ = small_tables_[max_order_];
         if (max_order_ >= 1) table_limit_ = static_cast<std::uint32_t>(context_count_);
         return;
@@ -83,22 +88,8 @@ void SymbolModel::shift_tree(int c) {
 
 void SymbolModel::halve_counts() {
     // Each node is halved on its own, so the order of the lists is irrelevant.
-    for (SmallNode* n : small_listed_) halve_small(*n);
+    for (std::size_t i = 0; i < small_listed_count_; ++i) halve_small(*small_listed_[i]);
     for (Node* n = counted_; n != nullptr; n = n->next_counted) halve_node(*n);
-}
-
-void SymbolModel::halve_small(SmallNode& n) {
-    // Each count shifts right by one (1s drop to 0); the sums follow.
-    std::uint32_t previous = 0, sum = 0, seen = 0;
-    for (int j = 0; j < SMALL_SYMBOLS; ++j) {
-        const std::uint32_t count = (n.v[j + 1] - previous) >> 1;
-        previous = n.v[j + 1];
-        sum += count;
-        n.v[j + 1] = static_cast<std::uint16_t>(sum);
-        if (count != 0) seen |= 1u << j;
-    }
-    n.v[SEEN] = static_cast<std::uint16_t>(seen);
-    n.v[PEAK] = static_cast<std::uint16_t>((n.v[PEAK] & 0xFF00) | (peak(n) >> 1));
 }
 
 void SymbolModel::halve_node(Node& n) {

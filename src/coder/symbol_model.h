@@ -118,7 +118,9 @@ private:
     void update_small(int s, int order);
     // REQUIRES: `count` is s's count in n plus 1.
     void count_small(SmallNode& n, int s, std::uint32_t count);
-    static void halve_small(SmallNode& n);
+    // Inline, like everything count_small does: a call in the coding loops
+    // would have them keep the coder's state out of registers.
+    TESSARY_INLINE_BODY static void halve_small(SmallNode& n);
     void shift_tree(int c);
 
     bool is_flagged(int j) const { return ((flags_[j >> 6] >> (j & 63)) & 1) != 0; }
@@ -180,7 +182,10 @@ private:
     bool small_ = false;
     SmallNode** small_tables_ = nullptr;  // orders 0 .. max_order, small models
     SmallNode* small_top_ = nullptr;      // the table of max_order
-    std::vector<SmallNode*> small_listed_;
+    // The nodes counted so far, for halve_counts: room for every node, so
+    // listing one is a plain store.
+    SmallNode** small_listed_ = nullptr;
+    std::size_t small_listed_count_ = 0;
     // Larger alphabets.
     int remaining_ = 0;  // symbols not excluded yet for the current symbol
     bool flagged_ = false;

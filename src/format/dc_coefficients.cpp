@@ -69,6 +69,11 @@ int dc_length_of(const ImageState& image, int c) {
     return bit_length(static_cast<std::uint32_t>(max_value_for(0, q ? q[0] : 0)));
 }
 
+TESSARY_PLANE_PASS void dc_lengths_of_plane(const std::int16_t* plane, int w, int blocks,
+                                            std::uint8_t* lengths) {
+    lengths_of_plane<DC_VALUE_BITS, std::uint32_t>(plane, w, blocks, lengths);
+}
+
 template <Direction D>
 TESSARY_INLINE_BODY bool code_residuals(CodecContext& ctx, CoderOf<D>& coder, int c) {
     SegmentCoder<D> io(coder);
@@ -79,8 +84,7 @@ TESSARY_INLINE_BODY bool code_residuals(CodecContext& ctx, CoderOf<D>& coder, in
     const PlaneOf<D> plane = image.coefficients[c].planes[0].data();
     // The encoder visits every block and knows every residual: the lengths
     // at once, in a vectorized pass. The decoder averages what it decoded.
-    if constexpr (encodes(D))
-        lengths_of_plane<DC_VALUE_BITS, std::uint32_t>(plane, s.w, s.blocks, s.lengths_ahead.data());
+    if constexpr (encodes(D)) dc_lengths_of_plane(plane, s.w, s.blocks, s.lengths_ahead.data());
     for (int b = 0, r = 0, g = 0; b < s.blocks; ++b) {
         const int average_length = encodes(D) ? s.lengths_ahead[b]
                                               : bit_length(static_cast<std::uint32_t>(neighbour_average(

@@ -82,17 +82,23 @@ struct EdgeLine {
     // The boundary corrections of blocks first .. first + n - 1, each
     // against the block `back` before it, into out[0 .. n - 1]: many blocks
     // at a time, which the compiler vectorizes. REQUIRES: first >= back.
-    void corrections(int first, int n, int back, std::uint32_t* sums, std::int32_t* out) const {
-        for (int i = 0; i < n; ++i) sums[i] = boundary(first + i, first + i - back);
-        boundary_corrections(sums, static_cast<std::size_t>(n), weight[0], out);
-    }
+    void corrections(int first, int n, int back, std::uint32_t* sums, std::int32_t* out) const;
     // Turns the corrections of blocks first .. first + n - 1 in values[]
     // into their predictions (predict_with), vectorized like corrections().
-    void predictions(int first, int n, int back, std::int32_t* __restrict values) const {
-        const std::int16_t* __restrict coded = plane[0] + first - back;
-        for (int i = 0; i < n; ++i) values[i] = std::clamp(coded[i] + values[i], -max_value, max_value);
-    }
+    void predictions(int first, int n, int back, std::int32_t* __restrict values) const;
 };
+
+TESSARY_PLANE_PASS void EdgeLine::corrections(int first, int n, int back, std::uint32_t* sums,
+                                              std::int32_t* out) const {
+    for (int i = 0; i < n; ++i) sums[i] = boundary(first + i, first + i - back);
+    boundary_corrections(sums, static_cast<std::size_t>(n), weight[0], out);
+}
+
+TESSARY_PLANE_PASS void EdgeLine::predictions(int first, int n, int back,
+                                              std::int32_t* __restrict values) const {
+    const std::int16_t* __restrict coded = plane[0] + first - back;
+    for (int i = 0; i < n; ++i) values[i] = std::clamp(coded[i] + values[i], -max_value, max_value);
+}
 
 // The corrections of a line's blocks, worked out ahead a window of blocks
 // at a time, for a walk in increasing block order; or, for the encoder,

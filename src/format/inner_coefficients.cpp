@@ -132,7 +132,7 @@ struct InnerState {
         --remaining[b];
     }
     // Works out lengths_ahead and signs_ahead from the position's plane.
-    TESSARY_INLINE_BODY void contexts_ahead(const std::int16_t* plane);
+    void contexts_ahead(const std::int16_t* plane);
     // Halves the statistics, clears what the position wrote into magnitude
     // and sign (only active blocks were written, and none when `recorded`
     // is false: a position worked out ahead), and drops the blocks that have
@@ -175,12 +175,17 @@ TESSARY_INLINE_BODY void sign_contexts_of_plane(const std::int16_t* __restrict p
     for (int b = w; b < blocks; b += w) contexts[b] = static_cast<std::uint8_t>(3 * sign_code(plane[b - w]));
 }
 
-TESSARY_INLINE_BODY void InnerState::contexts_ahead(const std::int16_t* plane) {
+TESSARY_PLANE_PASS void contexts_of_plane(const std::int16_t* plane, int w, int blocks, std::uint8_t* lengths,
+                                          std::uint8_t* signs) {
+    lengths_of_plane<INNER_VALUE_BITS, std::uint16_t>(plane, w, blocks, lengths);
+    sign_contexts_of_plane(plane, w, blocks, signs);
+}
+
+void InnerState::contexts_ahead(const std::int16_t* plane) {
     lengths_ahead.resize(static_cast<std::size_t>(blocks));
     signs_ahead.resize(static_cast<std::size_t>(blocks));
     stretch.resize(AHEAD_STRETCH);
-    lengths_of_plane<INNER_VALUE_BITS, std::uint16_t>(plane, w, blocks, lengths_ahead.data());
-    sign_contexts_of_plane(plane, w, blocks, signs_ahead.data());
+    contexts_of_plane(plane, w, blocks, lengths_ahead.data(), signs_ahead.data());
 }
 
 // Natural row and column of zigzag position z, and whether it is inner.
@@ -199,8 +204,8 @@ int max_length_at(const ImageState& image, int c, int z) {
 // position's plane: what the compressor counts beside the non-zero counts,
 // and what the edge count decoder needs next. A pass over the whole plane,
 // which the compiler vectorizes, once the position is decoded.
-void raise_maxima(const std::int16_t* __restrict plane, int blocks, int x, int y,
-                  std::uint8_t* __restrict max_x, std::uint8_t* __restrict max_y) {
+TESSARY_PLANE_PASS void raise_maxima(const std::int16_t* __restrict plane, int blocks, int x, int y,
+                                     std::uint8_t* __restrict max_x, std::uint8_t* __restrict max_y) {
     for (int b = 0; b < blocks; ++b) {
         const auto nonzero = static_cast<std::uint8_t>(-static_cast<int>(plane[b] != 0));
         const std::uint8_t mx = max_x[b], my = max_y[b];
@@ -264,8 +269,12 @@ TESSARY_INLINE_BODY void encode_position_ahead(SegmentCoder<D>& io, InnerState& 
 // `ahead`: an encoder's position worked out ahead (encode_position_ahead).
 // @return false on corrupt data.
 template <Direction D>
-TESSARY_INLINE_BODY bool code_position(ImageOf<D>& image, SegmentCoder<D>& io, InnerState& s, int z, int y,
+TESSARY_INLINE_BODY bool code_position(ImageOf<D>& image, CoderOf<D>& coder, InnerState& s, int z, int y,
                                        int x, std::uint8_t* max_x, std::uint8_t* max_y, bool ahead) {
+    // The coder's state is taken for one position only: between positions
+    // it stays in memory, where the calls made there cannot claim registers
+    // for it.
+    SegmentCoder<D> io(coder);
     const int max_length = max_length_at(image, s.c, z);
     const PlaneOf<D> plane = image.coefficients[s.c].planes[z].data();
     s.length.limit_symbols(max_length);
@@ -297,7 +306,6 @@ TESSARY_INLINE_BODY bool code_position(ImageOf<D>& image, SegmentCoder<D>& io, I
 
 template <Direction D>
 TESSARY_INLINE_BODY bool code_inner(CodecContext& ctx, CoderOf<D>& coder, int c) {
-    SegmentCoder<D> io(coder);
     ImageOf<D>& image = ctx.image;
     const int k = ctx.settings.segment_count[c];
     if (!segment_count_valid(k)) return fail(ctx, ErrorCode::invalid_argument, SEGMENT_COUNT_INVALID, k);
@@ -315,7 +323,7 @@ TESSARY_INLINE_BODY bool code_inner(CodecContext& ctx, CoderOf<D>& coder, int c)
         int y, x;
         if (!inner_position(order[i], y, x)) continue;
         const bool ahead = encodes(D) && worth_ahead(s.active_count, s.blocks);
-        if (!code_position(image, io, s, order[i], y, x, max_x, max_y, ahead)) return corrupt_data(ctx);
+        if (!code_position<D>(image, coder, s, order[i], y, x, max_x, max_y, ahead)) return corrupt_data(ctx);
         s.end_position(!ahead);
     }
     return true;

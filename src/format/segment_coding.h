@@ -65,7 +65,7 @@ public:
     TESSARY_INLINE_BODY int symbol(SymbolModel& model, int) { return local_.decode_symbol(model); }
     TESSARY_INLINE_BODY int bit(BinaryModel& model, int) { return local_.decode_bit(model); }
     TESSARY_INLINE_BODY int bit(BinaryModel::Counts& node, int) { return local_.decode_bit(node); }
-    bool corrupt() const { return local_.corrupt(); }
+    bool corrupt() { return local_.corrupt(); }
 
 private:
     LocalDecoder local_;
