@@ -367,6 +367,7 @@ public:
     LocalEncoder(const LocalEncoder&) = delete;
     LocalEncoder& operator=(const LocalEncoder&) = delete;
     TESSARY_INLINE_BODY void save() const { coder_.state_ = state_; }
+    TESSARY_INLINE_BODY void reload() { state_ = coder_.state_; }
     std::uint32_t range() const { return state_.range; }
 
     // REQUIRES: total >= 2; below MODEL_TOTALS when FromModel.
@@ -448,12 +449,13 @@ public:
     LocalDecoder(const LocalDecoder&) = delete;
     LocalDecoder& operator=(const LocalDecoder&) = delete;
     TESSARY_INLINE_BODY void save() const { coder_.state_ = state_; }
+    TESSARY_INLINE_BODY void reload() { state_ = coder_.state_; }
     // The state goes through memory: live across the call it would take
     // registers from the coding loops.
     TESSARY_INLINE_BODY bool corrupt() {
         save();
         const bool corrupt = coder_.corrupt();
-        state_ = coder_.state_;
+        reload();
         return corrupt;
     }
 

@@ -38,6 +38,16 @@ public:
     int context_bits() const { return bits_; }
     // The node the next decision codes with, for the pushed contexts.
     Counts& node() { return coding_counts(); }
+    // The same where finding it takes no call (always in a table; in the
+    // hash table, a context seen before that sits in its first slot), else null.
+    Counts* node_at_hand() {
+        if (table_ != nullptr) return &table_[context_];
+        if (!slots_.empty()) {
+            Slot& slot = slots_[slot_of(context_ + 1, slot_bits_)];
+            if (slot.key == context_ + 1) return &slot.counts;
+        }
+        return nullptr;
+    }
 
 private:
     friend class ArithmeticEncoder;
@@ -70,12 +80,8 @@ private:
 
     // @return the counts to code with.
     Counts& coding_counts() {
-        if (table_ != nullptr) return table_[context_];
-        if (!slots_.empty()) {
-            Slot& slot = slots_[slot_of(context_ + 1, slot_bits_)];
-            if (slot.key == context_ + 1) return slot.counts;
-        }
-        return sparse_counts();
+        Counts* counts = node_at_hand();
+        return counts != nullptr ? *counts : sparse_counts();
     }
     static void update(Counts& n, int bit) {
         if (++n.count[bit] == MAX_COUNT) halve(n);

@@ -115,24 +115,30 @@ public:
         blocks_ = blocks;
         first_ = end_ = 0;
     }
-    // REQUIRES: b >= back, and no smaller than at the previous call.
-    int at(int b) {
-        if (b >= end_) {
-            first_ = b;
-            end_ = std::min(b + BLOCKS, blocks_);
-            line_->corrections(first_, end_ - first_, back_, sums_.data(), values_.data());
-        }
+    // The correction of block b; no smaller than at the previous call.
+    // Working out the next window takes a call, which goes through
+    // io.call_out. REQUIRES: b >= back.
+    template <class Io>
+    TESSARY_INLINE_BODY int at(int b, Io& io) {
+        if (b >= end_) io.call_out([this, b]() { return fill_corrections(b); });
         return values_[b - first_];
     }
-    // The prediction of block b (prediction_of), for any b; no smaller than
-    // at the previous call. REQUIRES: every value of the line's planes is final.
-    int prediction_at(int b) {
-        if (b >= end_) fill_predictions(b);
+    // The prediction of block b (prediction_of), for any b, likewise.
+    // REQUIRES: every value of the line's planes is final.
+    template <class Io>
+    TESSARY_INLINE_BODY int prediction_at(int b, Io& io) {
+        if (b >= end_) io.call_out([this, b]() { return fill_predictions(b); });
         return values_[b - first_];
     }
 
 private:
-    void fill_predictions(int b) {
+    bool fill_corrections(int b) {
+        first_ = b;
+        end_ = std::min(b + BLOCKS, blocks_);
+        line_->corrections(first_, end_ - first_, back_, sums_.data(), values_.data());
+        return true;
+    }
+    bool fill_predictions(int b) {
         first_ = b;
         end_ = std::min(b + BLOCKS, blocks_);
         std::int32_t* const values = values_.data();
@@ -146,6 +152,7 @@ private:
         if (!line_->first_row) {  // nor the first column of every later row
             for (int row = (first_ + w_ - 1) / w_ * w_; row < end_; row += w_) values[row - first_] = 0;
         }
+        return true;
     }
 
     std::vector<std::uint32_t> sums_;
@@ -193,10 +200,14 @@ struct EdgeBlock {
         magnitude_class = a >> line.split;
         models.length.set_contexts(bit_length(static_cast<std::uint32_t>(a)), remaining);
     }
-    BinaryModel::Counts& high_node(int prefix, int n) {
+    // A call to find the node goes through io.call_out.
+    template <class Io>
+    TESSARY_INLINE_BODY BinaryModel::Counts& high_node(int prefix, int n, Io& io) {
         models.high.shift_contexts(magnitude_class, prefix);
         models.high.shift_context(n - line.split);
-        return models.high.node();
+        BinaryModel::Counts* node = models.high.node_at_hand();
+        if (node != nullptr) return *node;
+        return io.call_out([this]() -> BinaryModel::Counts& { return models.high.node(); });
     }
     // remaining (at most 7) and p (below the split) are below the model's 16 contexts.
     BinaryModel::Counts& low_node(int p) { return models.low_pairs[remaining << models.low_bits | p]; }
@@ -244,20 +255,24 @@ struct RemainingCounts {
 
 // The prediction of block b, 0 without a neighbour across the line's
 // boundary; from corrections worked out ahead when there is a window.
+template <class Io>
 TESSARY_INLINE_BODY int prediction_of(const EdgeLine& line, int b, const GridWalk& grid,
-                                      CorrectionWindow* window) {
+                                      CorrectionWindow* window, Io& io) {
     const bool neighbour = line.first_row ? grid.row >= 1 : grid.column(b) != 0;
     if (!neighbour) return 0;
     const int nb = line.first_row ? b - grid.w : b - 1;
-    return window != nullptr ? line.predict_with(window->at(b), nb) : line.predict(b, nb);
+    return window != nullptr ? line.predict_with(window->at(b, io), nb) : line.predict(b, nb);
 }
 
 // Codes the values at the line's position of the active blocks; `coded` is
 // the plane of that position.
 template <Direction D>
-TESSARY_INLINE_BODY bool code_line(SegmentCoder<D>& io, EdgeModels& models, const EdgeLine& line,
+TESSARY_INLINE_BODY bool code_line(CoderOf<D>& coder, EdgeModels& models, const EdgeLine& line,
                                    PlaneOf<D> coded, std::uint8_t* counts, const ActiveBlocks& active, int w,
                                    int blocks, CorrectionWindow& ahead) {
+    // The coder's state is taken for one line only: between lines it stays
+    // in memory, where the calls made there cannot claim registers for it.
+    SegmentCoder<D> io(coder);
     models.length.limit_symbols(line.max_length);
     CorrectionWindow* window = nullptr;
     if (worth_ahead(active.count, blocks)) {
@@ -270,7 +285,7 @@ TESSARY_INLINE_BODY bool code_line(SegmentCoder<D>& io, EdgeModels& models, cons
         const bool ok = code_value(
             io, models.length, line.max_length, v,
             [&](int n, int p, int prefix) -> BinaryModel::Counts& {
-                return p < line.split ? block.low_node(p) : block.high_node(prefix, n);
+                return p < line.split ? block.low_node(p) : block.high_node(prefix, n, io);
             },
             [&]() -> BinaryModel::Counts& { return block.sign_node(); });
         if (!ok) return false;
@@ -284,7 +299,7 @@ TESSARY_INLINE_BODY bool code_line(SegmentCoder<D>& io, EdgeModels& models, cons
         if (window != nullptr) {  // whole predictions ahead: no walk of the grid
             for (std::size_t i = 0; i < active.count; ++i) {
                 const int b = static_cast<int>(active.blocks[i]);
-                code_block(b, window->prediction_at(b));
+                code_block(b, window->prediction_at(b, io));
             }
             return true;
         }
@@ -293,7 +308,7 @@ TESSARY_INLINE_BODY bool code_line(SegmentCoder<D>& io, EdgeModels& models, cons
     for (std::size_t i = 0; i < active.count; ++i) {
         const int b = static_cast<int>(active.blocks[i]);
         grid.move_to(b);
-        if (!code_block(b, prediction_of(line, b, grid, window))) return false;
+        if (!code_block(b, prediction_of(line, b, grid, window, io))) return false;
     }
     // Once per position: corrupt data still decodes to lengths within the
     // maximum, so the rest of the position costs only time.
@@ -302,7 +317,6 @@ TESSARY_INLINE_BODY bool code_line(SegmentCoder<D>& io, EdgeModels& models, cons
 
 template <Direction D>
 TESSARY_INLINE_BODY bool code_edges(CodecContext& ctx, CoderOf<D>& coder, int c) {
-    SegmentCoder<D> io(coder);
     ImageOf<D>& image = ctx.image;
     const int k = ctx.settings.segment_count[c];
     const int t = ctx.settings.noise_threshold[c];
@@ -318,7 +332,7 @@ TESSARY_INLINE_BODY bool code_edges(CodecContext& ctx, CoderOf<D>& coder, int c)
         const EdgeLine line(image, c, index, t);
         const PlaneOf<D> coded = image.coefficients[c].planes[line.coded_z].data();
         const int edge = index % 2;  // 0: first row, 1: first column
-        if (!code_line(io, models, line, coded, counts[edge], active[edge], w, blocks, ahead))
+        if (!code_line<D>(coder, models, line, coded, counts[edge], active[edge], w, blocks, ahead))
             return corrupt_data(ctx);
         active[edge].drop_finished(counts[edge]);
         models.halve_counts();

@@ -50,6 +50,16 @@ public:
         return b;
     }
     static constexpr bool corrupt() { return false; }
+    // Calls f (a rare path that makes calls) with the coder's state in
+    // memory: live across a call, the state would take registers from the
+    // loop that makes it.
+    template <class F>
+    TESSARY_INLINE_BODY decltype(auto) call_out(F&& f) {
+        local_.save();
+        decltype(auto) result = f();
+        local_.reload();
+        return result;
+    }
 
 private:
     LocalEncoder<D == Direction::record> local_;
@@ -66,6 +76,13 @@ public:
     TESSARY_INLINE_BODY int bit(BinaryModel& model, int) { return local_.decode_bit(model); }
     TESSARY_INLINE_BODY int bit(BinaryModel::Counts& node, int) { return local_.decode_bit(node); }
     bool corrupt() { return local_.corrupt(); }
+    template <class F>
+    TESSARY_INLINE_BODY decltype(auto) call_out(F&& f) {
+        local_.save();
+        decltype(auto) result = f();
+        local_.reload();
+        return result;
+    }
 
 private:
     LocalDecoder local_;
