@@ -40,6 +40,8 @@ public:
         assert(pairs_ && index <= context_mask_);
         context_ = index;
     }
+    // set_contexts(a, b) where pairs() holds.
+    void set_pair(int a, int b) { set_context_index(pair_index(a, b, context_bits_)); }
     // Makes every symbol above n impossible for the next coded symbol only.
     void exclude_above(int n);
     // Makes every symbol above n impossible for every symbol coded until the

@@ -47,14 +47,16 @@ struct DcState {
           residual_pairs(table_of(residual)),
           residual_bits(residual.context_bits()),
           magnitude(ahead ? 0 : blocks),
-          lengths_ahead(ahead ? blocks : 0) {}
+          lengths_ahead(ahead ? blocks : 0) {
+        require_pairs(length);
+    }
 
     // Pushes the length contexts of block b, given the length of its
     // neighbours' average, and returns its segment. The average is never
     // above the largest magnitude, dc_length bits long, and seg is below k.
     int push_length_contexts(int b, int average_length) {
         const int seg = segments[inner[b]];
-        length.set_contexts(average_length, seg);
+        length.set_pair(average_length, seg);
         return seg;
     }
     // The residual nodes of segment seg, by bit position.

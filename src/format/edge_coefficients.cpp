@@ -177,7 +177,9 @@ struct EdgeModels {
           sign(11, 1),
           low_pairs(table_of(low)),
           low_bits(low.context_bits()),
-          sign_nodes(table_of(sign)) {}
+          sign_nodes(table_of(sign)) {
+        require_pairs(length);
+    }
     void halve_counts() {
         length.halve_counts();
         low.halve_counts();
@@ -198,7 +200,7 @@ struct EdgeBlock {
         : models(m), line(l), pred(prediction), remaining(remaining_count) {
         const int a = pred < 0 ? -pred : pred;
         magnitude_class = a >> line.split;
-        models.length.set_contexts(bit_length(static_cast<std::uint32_t>(a)), remaining);
+        models.length.set_pair(bit_length(static_cast<std::uint32_t>(a)), remaining);
     }
     // A call to find the node goes through io.call_out.
     template <class Io>

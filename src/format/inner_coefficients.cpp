@@ -95,6 +95,7 @@ struct InnerState {
           sign(sign_rows.data() + w),
           active(blocks) {
         if (static_cast<std::uint32_t>(blocks) > BLOCK_BITS) throw std::length_error("too many blocks");
+        require_pairs(length);
         for (int n = 0; n <= MAX_INNER_COUNT; ++n)
             rows[n] = {residual_pairs + (segments[n] << residual_bits), segments[n]};
         for (int b = 0, r = 0, g = 0; b < blocks; ++b) {
@@ -117,7 +118,7 @@ struct InnerState {
             average = neighbour_average(magnitude.data(), b, r, g, w - g - 1);
         }
         // The average is never above the largest magnitude (10 bits long), and the segment is below k.
-        length.set_contexts(bit_length(static_cast<std::uint32_t>(average)), row.segment);
+        length.set_pair(bit_length(static_cast<std::uint32_t>(average)), row.segment);
         return row;
     }
     BinaryModel::Counts& sign_node(std::uint32_t entry, int b) const {
@@ -247,7 +248,6 @@ template <Direction D>
 TESSARY_INLINE_BODY void encode_position_ahead(SegmentCoder<D>& io, InnerState& s, const std::int16_t* plane,
                                                int max_length) {
     s.contexts_ahead(plane);
-    assert(s.length.pairs());
     BinaryModel::Counts* const sign_nodes = s.sign_nodes;  // in a register: the models' stores could alias s
     for (std::size_t first = 0; first < s.active_count; first += InnerState::AHEAD_STRETCH) {
         const std::size_t n = std::min(InnerState::AHEAD_STRETCH, s.active_count - first);

@@ -99,6 +99,12 @@ inline BinaryModel::Counts* table_of(const BinaryModel& model) {
     return table;
 }
 
+// The length models of the segments set their two contexts by index
+// (SymbolModel::set_pair): their alphabets and contexts are all small enough.
+inline void require_pairs(const SymbolModel& model) {
+    if (!model.pairs()) throw std::logic_error("segment length model without pairs");
+}
+
 // Work done ahead for every block of a position (rather than for the
 // blocks visited) pays once this share of them, a quarter, is visited.
 constexpr std::size_t AHEAD_SHARE = 4;
