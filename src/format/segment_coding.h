@@ -25,6 +25,16 @@ constexpr bool encodes(Direction d) { return d != Direction::decode; }
 template <Direction D>
 using CoderOf = std::conditional_t<encodes(D), ArithmeticEncoder, ArithmeticDecoder>;
 
+// f(), with the state of `local` (a LocalEncoder or LocalDecoder) saved
+// to its coder before and taken back after.
+template <class Local, class F>
+TESSARY_INLINE_BODY decltype(auto) with_state_in_memory(Local& local, F& f) {
+    local.save();
+    decltype(auto) result = f();
+    local.reload();
+    return result;
+}
+
 // Holds the coder's state for the segment's loops (LocalEncoder, LocalDecoder)
 // and hands it back when the segment ends: a segment makes one, on its own
 // stack, and codes only through it.
@@ -55,10 +65,7 @@ public:
     // loop that makes it.
     template <class F>
     TESSARY_INLINE_BODY decltype(auto) call_out(F&& f) {
-        local_.save();
-        decltype(auto) result = f();
-        local_.reload();
-        return result;
+        return with_state_in_memory(local_, f);
     }
 
 private:
@@ -78,10 +85,7 @@ public:
     bool corrupt() { return local_.corrupt(); }
     template <class F>
     TESSARY_INLINE_BODY decltype(auto) call_out(F&& f) {
-        local_.save();
-        decltype(auto) result = f();
-        local_.reload();
-        return result;
+        return with_state_in_memory(local_, f);
     }
 
 private:
