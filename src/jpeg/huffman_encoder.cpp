@@ -149,6 +149,23 @@ struct ScanEncoder {
     };
     bool write_new_values(BitSink& out, const RefinementBlock& block) const;
 
+    // put_symbol(out, codes, symbol, sign, 1), then write_field(out, bits,
+    // count): one write where they fit in 32 bits, as they nearly always do.
+    TESSARY_INLINE_BODY static bool put_symbol_and_field(BitSink& out, const SymbolCodes& codes, int symbol,
+                                                         std::uint32_t sign, std::uint64_t bits, int count) {
+        const std::uint32_t packed = codes.packed[symbol];
+        if (packed == 0) return false;
+        const std::uint32_t code = (packed & 0xFFFF) << 1 | sign;
+        const int length = static_cast<int>(packed >> 16) + 1;
+        if (length + count <= 32) {
+            out.write_bits(code << count | static_cast<std::uint32_t>(bits), length + count);
+        } else {
+            out.write_bits(code, length);
+            write_field(out, bits, count);
+        }
+        return true;
+    }
+
     // Up to 63 bits of `bits`, most significant first.
     TESSARY_INLINE_BODY static void write_field(BitSink& out, std::uint64_t bits, int count) {
         if (count > 32) {
@@ -235,7 +252,8 @@ TESSARY_INLINE_BODY bool ScanEncoder::ac_first(BitSink& out, const ScanSlot&, in
     const BandWindow::Block block = band->block(b);
     const std::int16_t* const values = block.values;
     std::uint64_t nonzero = block.mask;
-    int next = ss;  // first position not coded yet
+    const int al = this->al;  // in a register: the sink's byte stores could alias it
+    int next = ss;            // first position not coded yet
     if (nonzero != 0 && eob_run > 0 && !flush_eob_run(out)) return false;
     while (nonzero != 0) {
         const int k = __builtin_ctzll(nonzero);
@@ -282,8 +300,9 @@ TESSARY_INLINE_BODY bool ScanEncoder::write_new_values(BitSink& out, const Refin
                 ++count;
             }
         }
-        if (!put_symbol(out, ac, run << 4 | 1, static_cast<std::uint32_t>(block.positive >> k & 1), 1)) return false;
-        write_field(out, bits, count);
+        if (!put_symbol_and_field(out, ac, run << 4 | 1, static_cast<std::uint32_t>(block.positive >> k & 1),
+                                  bits, count))
+            return false;
         taken += passed;
         next = k + 1;
     }
