@@ -44,14 +44,6 @@ ArithmeticEncoder::~ArithmeticEncoder() {
     }
 }
 
-void ArithmeticEncoder::add_carry() {
-    // The code never leaves its starting interval, so the carry stops at a
-    // byte below 0xFF before it would run off the front.
-    std::size_t i = size_;
-    while (i > 0 && buffer_[i - 1] == 0xFF) buffer_[--i] = 0;
-    if (i > 0) ++buffer_[i - 1];
-}
-
 ArithmeticEncoder::State ArithmeticEncoder::flush(State s) {
     const int bits = above(s);
     if (((s.low >> (31 + bits)) & 1) != 0) add_carry();  // the carry bit

@@ -222,11 +222,11 @@ private:
     void encode_small_orders(SymbolModel& m, int s);
     // Writes the whole bytes above the window, first adding the carry to
     // the bytes already written. flush_due() calls take write_bytes, which
-    // does the common case inline: no carry, and room in the buffer.
+    // does all but growing the buffer inline.
     State flush(State s);
     TESSARY_INLINE_BODY State write_bytes(State s);
     TESSARY_INLINE_BODY State store_bytes(State s, int above);
-    void add_carry();
+    TESSARY_INLINE_BODY void add_carry();
 
     State state_;
     std::vector<std::uint8_t> buffer_;  // written bytes: the first size_
@@ -431,9 +431,21 @@ TESSARY_INLINE_BODY ArithmeticEncoder::State ArithmeticEncoder::store_bytes(Stat
 }
 
 TESSARY_INLINE_BODY ArithmeticEncoder::State ArithmeticEncoder::write_bytes(State s) {
+    if (size_ >= room_) return flush(s);
     const int bits = above(s);
-    if (((s.low >> (31 + bits)) & 1) != 0 || size_ >= room_) return flush(s);
+    // The carry bit, set once in about ten bytes of dense data: inline, as
+    // a call would keep the coding loops' state out of registers.
+    if (((s.low >> (31 + bits)) & 1) != 0) add_carry();
     return store_bytes(s, bits);
+}
+
+TESSARY_INLINE_BODY void ArithmeticEncoder::add_carry() {
+    // The code never leaves its starting interval, so the carry stops at a
+    // byte below 0xFF before it would run off the front.
+    std::uint8_t* const bytes = buffer_.data();
+    std::size_t i = size_;
+    while (i > 0 && bytes[i - 1] == 0xFF) bytes[--i] = 0;
+    if (i > 0) ++bytes[i - 1];
 }
 
 inline void ArithmeticEncoder::code_interval(std::uint32_t total, std::uint32_t low_count,
