@@ -395,6 +395,8 @@ public:
     TESSARY_INLINE_BODY void encode_bit(BinaryModel& m, int bit);
     // A node's bit. REQUIRES: bit is 0 or 1.
     TESSARY_INLINE_BODY void encode_bit(BinaryModel::Counts& n, int bit);
+    // KnownSmall: the model is one of a small alphabet (SymbolModel::small).
+    template <bool KnownSmall = false>
     TESSARY_INLINE_BODY void encode_symbol(SymbolModel& m, int s);
 
 private:
@@ -529,6 +531,7 @@ public:
     // Defined with the models (coder/model_coding.h).
     TESSARY_INLINE_BODY int decode_bit(BinaryModel& m);
     TESSARY_INLINE_BODY int decode_bit(BinaryModel::Counts& n);
+    template <bool KnownSmall = false>  // as LocalEncoder::encode_symbol
     TESSARY_INLINE_BODY int decode_symbol(SymbolModel& m);
 
 private:

@@ -107,13 +107,15 @@ TESSARY_INLINE_BODY int LocalDecoder::decode_bit(BinaryModel::Counts& n) {
 // sum = prefix(limit). Anything else walks the orders, out of line.
 
 template <bool MayRecord>
+template <bool KnownSmall>
 TESSARY_INLINE_BODY void LocalEncoder<MayRecord>::encode_symbol(SymbolModel& m, int s) {
     // The largest total: every count below MAX_COUNT, and the largest escape.
     static_assert(SymbolModel::SMALL_SYMBOLS * (SymbolModel::MAX_COUNT - 1) +
                           SymbolModel::SMALL_SYMBOLS * SymbolModel::SMALL_SYMBOLS + 1 <
                       coder_detail::MODEL_TOTALS,
                   "small models leave model ranges");
-    if (m.small_) {
+    assert(!KnownSmall || m.small_);
+    if (KnownSmall || m.small_) {
         SymbolModel::SmallNode& n = m.small_top();
         const int limit = m.limit_;
         if (static_cast<unsigned>(s) < static_cast<unsigned>(limit)) {
@@ -136,8 +138,10 @@ TESSARY_INLINE_BODY void LocalEncoder<MayRecord>::encode_symbol(SymbolModel& m, 
     state_ = coder_.state_;
 }
 
+template <bool KnownSmall>
 TESSARY_INLINE_BODY int LocalDecoder::decode_symbol(SymbolModel& m) {
-    if (m.small_) {
+    assert(!KnownSmall || m.small_);
+    if (KnownSmall || m.small_) {
         SymbolModel::SmallNode& n = m.small_top();
         const int limit = m.limit_;
         const std::uint32_t sum = SymbolModel::prefix(n, limit);

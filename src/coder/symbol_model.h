@@ -52,6 +52,9 @@ public:
     void halve_counts();
 
     int symbol_count() const { return symbol_count_; }
+    // Whether the alphabet takes the small models' nodes (at most
+    // SMALL_SYMBOLS symbols, contexts indexing one table each).
+    bool small() const { return small_; }
 
 private:
     friend class ArithmeticEncoder;

@@ -95,7 +95,7 @@ struct InnerState {
           sign(sign_rows.data() + w),
           active(blocks) {
         if (static_cast<std::uint32_t>(blocks) > BLOCK_BITS) throw std::length_error("too many blocks");
-        require_pairs(length);
+        require_pairs(length, true);
         for (int n = 0; n <= MAX_INNER_COUNT; ++n)
             rows[n] = {residual_pairs + (segments[n] << residual_bits), segments[n]};
         for (int b = 0, r = 0, g = 0; b < blocks; ++b) {
@@ -257,7 +257,7 @@ TESSARY_INLINE_BODY void encode_position_ahead(SegmentCoder<D>& io, InnerState& 
             int v = e->value;
             BinaryModel::Counts* const residual = e->residual;
             BinaryModel::Counts& sign = sign_nodes[e->sign_context];
-            code_value(
+            code_value<true>(
                 io, s.length, max_length, v,
                 [&](int, int p, int) -> BinaryModel::Counts& { return residual[p]; },
                 [&]() -> BinaryModel::Counts& { return sign; });
@@ -289,7 +289,7 @@ TESSARY_INLINE_BODY bool code_position(ImageOf<D>& image, CoderOf<D>& coder, Inn
         const int b = static_cast<int>(entry & BLOCK_BITS);
         BinaryModel::Counts* const residual = s.push_length_contexts(entry, b).residual;
         int v = encodes(D) ? plane[b] : 0;
-        const bool coded = code_value(
+        const bool coded = code_value<true>(
             io, s.length, max_length, v, [&](int, int p, int) -> BinaryModel::Counts& { return residual[p]; },
             [&]() -> BinaryModel::Counts& { return s.sign_node(entry, b); });
         if (!coded) return false;

@@ -47,8 +47,10 @@ public:
     TESSARY_INLINE_BODY ~SegmentCoder() { local_.save(); }
     SegmentCoder(const SegmentCoder&) = delete;
     SegmentCoder& operator=(const SegmentCoder&) = delete;
+    // KnownSmall: model.small() holds.
+    template <bool KnownSmall = false>
     TESSARY_INLINE_BODY int symbol(SymbolModel& model, int s) {
-        local_.encode_symbol(model, s);
+        local_.template encode_symbol<KnownSmall>(model, s);
         return s;
     }
     TESSARY_INLINE_BODY int bit(BinaryModel& model, int b) {
@@ -79,7 +81,10 @@ public:
     TESSARY_INLINE_BODY ~SegmentCoder() { local_.save(); }
     SegmentCoder(const SegmentCoder&) = delete;
     SegmentCoder& operator=(const SegmentCoder&) = delete;
-    TESSARY_INLINE_BODY int symbol(SymbolModel& model, int) { return local_.decode_symbol(model); }
+    template <bool KnownSmall = false>
+    TESSARY_INLINE_BODY int symbol(SymbolModel& model, int) {
+        return local_.decode_symbol<KnownSmall>(model);
+    }
     TESSARY_INLINE_BODY int bit(BinaryModel& model, int) { return local_.decode_bit(model); }
     TESSARY_INLINE_BODY int bit(BinaryModel::Counts& node, int) { return local_.decode_bit(node); }
     bool corrupt() { return local_.corrupt(); }
@@ -105,8 +110,9 @@ inline BinaryModel::Counts* table_of(const BinaryModel& model) {
 
 // The length models of the segments set their two contexts by index
 // (SymbolModel::set_pair): their alphabets and contexts are all small enough.
-inline void require_pairs(const SymbolModel& model) {
-    if (!model.pairs()) throw std::logic_error("segment length model without pairs");
+// `small`: the alphabet is also a small one (SymbolModel::small).
+inline void require_pairs(const SymbolModel& model, bool small = false) {
+    if (!model.pairs() || (small && !model.small())) throw std::logic_error("segment length model too large");
 }
 
 // Work done ahead for every block of a position (rather than for the
@@ -133,13 +139,14 @@ using PlaneOf = ArrayOf<D, std::int16_t>;
 // included); then, for n > 0, the sign in the model (or node) `sign_model()`
 // returns.
 // @return false when a decoded length exceeds max_length (never when encoding).
-template <Direction D, class BitModel, class SignModel>
+// SmallLength: length.small() holds.
+template <bool SmallLength = false, Direction D, class BitModel, class SignModel>
 TESSARY_INLINE_BODY bool code_value(SegmentCoder<D>& io, SymbolModel& length, int max_length, int& v,
                                     BitModel&& bit_model, SignModel&& sign_model) {
     const bool encoding = encodes(D);
     const int given = encoding ? v : 0;
     const int m = given < 0 ? -given : given;
-    const int n = io.symbol(length, bit_length(static_cast<std::uint32_t>(m)));
+    const int n = io.template symbol<SmallLength>(length, bit_length(static_cast<std::uint32_t>(m)));
     if (encoding) {
         assert(n <= max_length);
     } else if (n < 0 || n > max_length) {
