@@ -395,7 +395,8 @@ public:
     TESSARY_INLINE_BODY void encode_bit(BinaryModel& m, int bit);
     // A node's bit. REQUIRES: bit is 0 or 1.
     TESSARY_INLINE_BODY void encode_bit(BinaryModel::Counts& n, int bit);
-    // KnownSmall: the model is one of a small alphabet (SymbolModel::small).
+    // KnownSmall: the model is one of a small alphabet (SymbolModel::small)
+    // with no exclusion pending (exclude_above).
     template <bool KnownSmall = false>
     TESSARY_INLINE_BODY void encode_symbol(SymbolModel& m, int s);
 

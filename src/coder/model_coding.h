@@ -114,7 +114,7 @@ TESSARY_INLINE_BODY void LocalEncoder<MayRecord>::encode_symbol(SymbolModel& m, 
                           SymbolModel::SMALL_SYMBOLS * SymbolModel::SMALL_SYMBOLS + 1 <
                       coder_detail::MODEL_TOTALS,
                   "small models leave model ranges");
-    assert(!KnownSmall || m.small_);
+    assert(!KnownSmall || (m.small_ && m.limit_ == m.base_limit_));
     if (KnownSmall || m.small_) {
         SymbolModel::SmallNode& n = m.small_top();
         const int limit = m.limit_;
@@ -128,7 +128,7 @@ TESSARY_INLINE_BODY void LocalEncoder<MayRecord>::encode_symbol(SymbolModel& m, 
                     sum + SymbolModel::escape_count_of_counted(SymbolModel::peak(n), added, limit);
                 if (total > 1) code_interval<true>(total, sum - through, sum - below);
                 m.count_small(n, s, through - below + 1);
-                m.limit_ = m.base_limit_;
+                if (!KnownSmall) m.limit_ = m.base_limit_;
                 return;
             }
         }
@@ -140,7 +140,7 @@ TESSARY_INLINE_BODY void LocalEncoder<MayRecord>::encode_symbol(SymbolModel& m, 
 
 template <bool KnownSmall>
 TESSARY_INLINE_BODY int LocalDecoder::decode_symbol(SymbolModel& m) {
-    assert(!KnownSmall || m.small_);
+    assert(!KnownSmall || (m.small_ && m.limit_ == m.base_limit_));
     if (KnownSmall || m.small_) {
         SymbolModel::SmallNode& n = m.small_top();
         const int limit = m.limit_;
@@ -162,7 +162,7 @@ TESSARY_INLINE_BODY int LocalDecoder::decode_symbol(SymbolModel& m) {
                 const std::uint32_t through = n.v[s + 1], below = SymbolModel::prefix(n, s);
                 narrow<true>(step, sum - through, sum - below);
                 m.count_small(n, s, through - below + 1);
-                m.limit_ = m.base_limit_;
+                if (!KnownSmall) m.limit_ = m.base_limit_;
                 return s;
             }
         }

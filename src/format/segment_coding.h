@@ -47,7 +47,7 @@ public:
     TESSARY_INLINE_BODY ~SegmentCoder() { local_.save(); }
     SegmentCoder(const SegmentCoder&) = delete;
     SegmentCoder& operator=(const SegmentCoder&) = delete;
-    // KnownSmall: model.small() holds.
+    // KnownSmall: model.small() holds, and no exclusion is pending.
     template <bool KnownSmall = false>
     TESSARY_INLINE_BODY int symbol(SymbolModel& model, int s) {
         local_.template encode_symbol<KnownSmall>(model, s);
@@ -139,7 +139,7 @@ using PlaneOf = ArrayOf<D, std::int16_t>;
 // included); then, for n > 0, the sign in the model (or node) `sign_model()`
 // returns.
 // @return false when a decoded length exceeds max_length (never when encoding).
-// SmallLength: length.small() holds.
+// SmallLength: length.small() holds, and no exclusion is pending.
 template <bool SmallLength = false, Direction D, class BitModel, class SignModel>
 TESSARY_INLINE_BODY bool code_value(SegmentCoder<D>& io, SymbolModel& length, int max_length, int& v,
                                     BitModel&& bit_model, SignModel&& sign_model) {
