@@ -58,18 +58,9 @@ struct InnerState {
     std::size_t active_count = 0;
     // The encoder's contexts of every block, worked out ahead for a position
     // (see encode_position_ahead): the length of the neighbours' average and
-    // the sign context; then, a stretch of active blocks at a time, all that
-    // coding them needs.
+    // the sign context.
     std::vector<std::uint8_t> lengths_ahead;
     std::vector<std::uint8_t> signs_ahead;
-    struct Ahead {
-        BinaryModel::Counts* residual;  // of the block's segment
-        std::int16_t value;
-        std::uint16_t length_context;  // for SymbolModel::set_context_index
-        std::uint8_t sign_context;
-    };
-    static constexpr std::size_t AHEAD_STRETCH = 1024;
-    std::vector<Ahead> stretch;
     // By the count of values a block has left: its segment, and the residual
     // nodes of that segment by bit position.
     struct Row {
@@ -185,7 +176,6 @@ TESSARY_PLANE_PASS void contexts_of_plane(const std::int16_t* plane, int w, int 
 void InnerState::contexts_ahead(const std::int16_t* plane) {
     lengths_ahead.resize(static_cast<std::size_t>(blocks));
     signs_ahead.resize(static_cast<std::size_t>(blocks));
-    stretch.resize(AHEAD_STRETCH);
     contexts_of_plane(plane, w, blocks, lengths_ahead.data(), signs_ahead.data());
 }
 
@@ -216,52 +206,35 @@ TESSARY_PLANE_PASS void raise_maxima(const std::int16_t* __restrict plane, int b
     }
 }
 
-// Gathers what coding the active blocks first .. first + n - 1 needs into
-// s.stretch, and counts their values down in remaining.
-TESSARY_INLINE_BODY void gather_stretch(InnerState& s, const std::int16_t* __restrict plane,
-                                        std::size_t first, std::size_t n) {
-    const std::uint8_t* const lengths = s.lengths_ahead.data();
-    const std::uint8_t* const signs = s.signs_ahead.data();
-    const std::uint32_t* const active = s.active.data() + first;
-    std::uint8_t* const remaining = s.remaining.data();
-    InnerState::Ahead* const out = s.stretch.data();
-    const int bits = s.length.context_bits();
-    for (std::size_t i = 0; i < n; ++i) {
-        const auto b = static_cast<int>(active[i] & BLOCK_BITS);
-        const int left = remaining[b];
-        const InnerState::Row& row = s.rows[left];
-        const int v = plane[b];
-        out[i] = {row.residual, static_cast<std::int16_t>(v),
-                  static_cast<std::uint16_t>(SymbolModel::pair_index(lengths[b], row.segment, bits)),
-                  signs[b]};
-        remaining[b] = static_cast<std::uint8_t>(left - (v != 0));
-    }
-}
-
 // The encoder knows every value of the position ahead (those of the blocks
 // coded before b give magnitude and sign, the others are 0 and never read;
 // the range check keeps them within 1020), so where many blocks are visited
-// it works out every block's contexts at once and records nothing. The
-// coding loop then reads one entry per block, which leaves the coder most
-// of the registers.
+// it works out every block's contexts at once and records nothing.
 template <Direction D>
 TESSARY_INLINE_BODY void encode_position_ahead(SegmentCoder<D>& io, InnerState& s, const std::int16_t* plane,
                                                int max_length) {
     s.contexts_ahead(plane);
-    BinaryModel::Counts* const sign_nodes = s.sign_nodes;  // in a register: the models' stores could alias s
-    for (std::size_t first = 0; first < s.active_count; first += InnerState::AHEAD_STRETCH) {
-        const std::size_t n = std::min(InnerState::AHEAD_STRETCH, s.active_count - first);
-        gather_stretch(s, plane, first, n);
-        for (const InnerState::Ahead *e = s.stretch.data(), *end = e + n; e != end; ++e) {
-            s.length.set_context_index(e->length_context);
-            int v = e->value;
-            BinaryModel::Counts* const residual = e->residual;
-            BinaryModel::Counts& sign = sign_nodes[e->sign_context];
-            code_value<true>(
-                io, s.length, max_length, v,
-                [&](int, int p, int) -> BinaryModel::Counts& { return residual[p]; },
-                [&]() -> BinaryModel::Counts& { return sign; });
-        }
+    // Plain pointers, in registers: the models' stores could alias s.
+    BinaryModel::Counts* const sign_nodes = s.sign_nodes;
+    const std::uint8_t* const lengths = s.lengths_ahead.data();
+    const std::uint8_t* const signs = s.signs_ahead.data();
+    const std::uint32_t* const active = s.active.data();
+    std::uint8_t* const remaining = s.remaining.data();
+    const InnerState::Row* const rows = s.rows;
+    const int bits = s.length.context_bits();
+    const std::size_t count = s.active_count;
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto b = static_cast<int>(active[i] & BLOCK_BITS);
+        const int left = remaining[b];
+        const InnerState::Row& row = rows[left];
+        int v = plane[b];
+        remaining[b] = static_cast<std::uint8_t>(left - (v != 0));
+        s.length.set_context_index(SymbolModel::pair_index(lengths[b], row.segment, bits));
+        BinaryModel::Counts* const residual = row.residual;
+        BinaryModel::Counts& sign = sign_nodes[signs[b]];
+        code_value<true>(
+            io, s.length, max_length, v, [&](int, int p, int) -> BinaryModel::Counts& { return residual[p]; },
+            [&]() -> BinaryModel::Counts& { return sign; });
     }
 }
 
