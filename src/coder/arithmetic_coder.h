@@ -341,7 +341,7 @@ private:
     std::uint32_t step_ = 1;
     std::uint64_t input_size_ = 0;  // bytes of input, final once at_end_
     bool at_end_ = false;           // the input has no more bytes
-    bool past_end_ = false;         // zeros past the end went into bits
+    bool past_end_ = false;         // zeros past the end went into the window
     Reader* in_ = nullptr;
     std::vector<std::uint8_t> block_;
 };
@@ -465,13 +465,17 @@ public:
     LocalDecoder& operator=(const LocalDecoder&) = delete;
     TESSARY_INLINE_BODY void save() const { coder_.state_ = state_; }
     TESSARY_INLINE_BODY void reload() { state_ = coder_.state_; }
-    // The state goes through memory: live across the call it would take
-    // registers from the coding loops.
+    // ArithmeticDecoder::corrupt() of the current state. Only the check of
+    // the input's end reads the state: it alone takes it through memory,
+    // since live across the call the state would take registers from the
+    // coding loops.
     TESSARY_INLINE_BODY bool corrupt() {
+        if (coder_.corrupt_) return true;
+        if (!coder_.past_end_) return false;
         save();
-        const bool corrupt = coder_.corrupt();
+        const bool too_early = coder_.ends_too_early(false);
         reload();
-        return corrupt;
+        return too_early;
     }
 
     // decode_count without its division: the offset of the code from the
@@ -514,7 +518,7 @@ public:
         if (coder_.end_ - next < 8) {
             save();
             coder_.refill_slow();
-            state_ = coder_.state_;
+            reload();
             return;
         }
         // Eight bytes at once, big-endian; only the whole bytes that fit
@@ -545,7 +549,7 @@ private:
         const int s = coder_detail::shift_after<FromModel>(low, std::uint64_t(low) + state_.range - 1);
         state_.low <<= s;
         state_.range <<= s;
-        if (FromModel || s <= ArithmeticDecoder::SHIFT_STEP) {
+        if (FromModel) {
             take_bits(s);
         } else {
             take_bits_far(s);

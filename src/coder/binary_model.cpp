@@ -115,9 +115,7 @@ void BinaryModel::halve_counts() {
         return;
     }
     for (Slot& slot : slots_) halve(slot.counts);  // free slots stay at [1, 1]
-    for (TreeNode* n = nodes_; n != nullptr; n = n->next) {
-        halve(n->counts);
-    }
+    for (TreeNode* n = nodes_; n != nullptr; n = n->next) halve(n->counts);
 }
 
 }  // namespace tessary

@@ -135,7 +135,7 @@ TESSARY_INLINE_BODY void LocalEncoder<MayRecord>::encode_symbol(SymbolModel& m, 
     }
     save();
     coder_.encode_symbol_rare(m, s);
-    state_ = coder_.state_;
+    reload();
 }
 
 template <bool KnownSmall>
@@ -169,7 +169,7 @@ TESSARY_INLINE_BODY int LocalDecoder::decode_symbol(SymbolModel& m) {
     }
     save();
     const int s = coder_.decode_symbol_rare(m);
-    state_ = coder_.state_;
+    reload();
     return s;
 }
 

@@ -50,9 +50,9 @@ public:
     MemoryWriter() = default;
     std::size_t write_pair(const std::uint8_t (&bytes)[2]) override;
     std::size_t write_vector(const ByteVector& bytes) override;
-    // Keeps the buffer of `bytes` when it has room in front for what was
-    // written before (the smaller part): a large body is then not copied,
-    // nor held twice.
+    // Keeps the buffer of `bytes` when its capacity has room for what was
+    // written before (the smaller part), which goes in front: a large body
+    // then moves within its own buffer instead of being held twice.
     std::size_t write_owned(ByteVector&& bytes) override;
     std::size_t write_bytes(const std::uint8_t* from, std::size_t n) override;
     bool put_byte(std::uint8_t byte) override;
