@@ -170,6 +170,12 @@ public:
     void encode_range(const SymbolRange& r) { code_interval(r.total, r.low_count, r.high_count); }
     // Codes the decisions a recording encoder logged, in their order.
     void replay(const RangeLog::Word* words, std::size_t count);
+    // Sets aside room for a body of about `bytes`: a buffer that doubles
+    // copies what it holds and touches fresh memory each time. Only what is
+    // written is touched.
+    void reserve(std::size_t bytes) {
+        if (log_ == nullptr) buffer_.reserve(bytes);
+    }
     // Terminates the code and hands the whole body to the Writer in one
     // write_owned call. Later calls do nothing.
     void finish();

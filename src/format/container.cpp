@@ -26,6 +26,8 @@ constexpr std::uint8_t OLDEST_KNOWN_CODE = 20;
 constexpr int END_OF_STRING = 256;
 // No header or trailing part comes near this; a longer string is garbage.
 constexpr std::size_t MAX_STRING_LENGTH = std::size_t{1} << 30;
+// Room for the leading bytes (a few dozen) in front of the body.
+constexpr std::size_t LEADING_ROOM = 256;
 
 bool end_of_data(CodecContext& ctx) {
     return fail(ctx, ErrorCode::truncated, "unexpected end of data encountered");
@@ -189,6 +191,9 @@ bool compress_to_tsy(CodecContext& ctx) {
     Writer& out = *ctx.output_writer;
     write_leading_bytes(ctx.settings, ctx.image, out);
     ArithmeticEncoder coder(out);
+    // The body is mostly smaller than the JPEG; the leading bytes go in
+    // front of it within the same buffer.
+    coder.reserve(static_cast<std::size_t>(ctx.image.jpeg_size) + LEADING_ROOM);
     // A failed compression leaves only the plain leading bytes, also when an
     // allocation fails inside (the step runner reports that).
     AbandonUnlessFinished guard{coder};
