@@ -132,15 +132,16 @@ inline std::uint8_t length_of_average(Sum sum) {
 // use), from the magnitudes of a plane of values below 2^BITS: what an
 // encoder, which knows every value ahead, gets in one vectorized pass. Sum
 // must hold 54 * 2^BITS: 16 bits do for the inner coefficients' 1020.
+// `from`: the first block worked out, if later than 2w.
 template <int BITS, class Sum>
 TESSARY_INLINE_BODY void interior_lengths_of_plane(const std::int16_t* __restrict plane, int w, int blocks,
-                                                   std::uint8_t* __restrict lengths) {
+                                                   std::uint8_t* __restrict lengths, int from = 0) {
     static_assert(WEIGHT_ALL * (std::uint64_t(1) << BITS) <= std::uint64_t(Sum(~Sum(0))) + 1, "sums fit");
     const auto at = [plane](int b) {
         const int v = plane[b];
         return static_cast<Sum>(v < 0 ? -v : v);
     };
-    for (int b = 2 * w; b < blocks; ++b) {
+    for (int b = std::max(from, 2 * w); b < blocks; ++b) {
         const int up = b - w;
         const auto sum = static_cast<Sum>(WEIGHT_TWO_ABOVE * at(up - w) + WEIGHT_ABOVE_LEFT * at(up - 1) +
                                           WEIGHT_ABOVE * at(up) + WEIGHT_ABOVE_RIGHT * at(up + 1) +
@@ -148,6 +149,59 @@ TESSARY_INLINE_BODY void interior_lengths_of_plane(const std::int16_t* __restric
         lengths[b] = length_of_average<BITS>(sum);
     }
 }
+
+#if defined(__GNUC__)
+// interior_lengths_of_plane for 16-bit sums, sixteen blocks at a time in
+// 16-bit lanes: the compiler's own vectorization turns every comparison's
+// truth into a byte and adds bytes. Here the sum's top bit is flipped, so
+// that the unsigned comparisons are signed ones, and each comparison's mask
+// of -1 is subtracted as it is.
+template <int BITS>
+TESSARY_INLINE_BODY void interior_lengths_of_plane_16(const std::int16_t* __restrict plane, int w, int blocks,
+                                                      std::uint8_t* __restrict lengths) {
+    static_assert(WEIGHT_ALL * (1 << BITS) <= 65536, "sums fit");
+    using Lanes = std::int16_t __attribute__((vector_size(32)));
+    using Sums = std::uint16_t __attribute__((vector_size(32)));  // wrap, unlike signed lanes
+    using Bytes = std::uint8_t __attribute__((vector_size(16)));
+    constexpr int LANES = 16;
+    // The weights, and the bounds less one, flipped: hidden from the
+    // compiler, which would multiply by a known weight in several shifts and
+    // additions, and turn `>` of a known bound back into `>=` and that into
+    // two steps.
+    constexpr int WEIGHTS = 6;
+    static constexpr std::int16_t WEIGHT[WEIGHTS] = {WEIGHT_TWO_ABOVE,   WEIGHT_ABOVE_LEFT, WEIGHT_ABOVE,
+                                                     WEIGHT_ABOVE_RIGHT, WEIGHT_TWO_LEFT,   WEIGHT_LEFT};
+    Sums weight[WEIGHTS];
+    Lanes below[BITS];
+    for (int i = 0; i < WEIGHTS; ++i) weight[i] = Sums{} + static_cast<std::uint16_t>(WEIGHT[i]);
+    for (int j = 0; j < BITS; ++j)
+        below[j] = Lanes{} + static_cast<std::int16_t>(((WEIGHT_ALL << j) - WEIGHT_ALL / 2 - 1) ^ 0x8000);
+    __asm__("" : "+m"(weight), "+m"(below));
+    int b = 2 * w;
+    for (; b + LANES <= blocks; b += LANES) {
+        const int up = b - w;
+        const int at[WEIGHTS] = {up - w, up - 1, up, up + 1, b - 2, b - 1};
+        Sums sum = {};
+        for (int i = 0; i < WEIGHTS; ++i) {
+            Lanes v;
+            std::memcpy(&v, plane + at[i], sizeof v);
+            sum += weight[i] * reinterpret_cast<Sums>(v < 0 ? -v : v);  // the values are within 1020
+        }
+        const auto flipped = reinterpret_cast<Lanes>(sum ^ static_cast<std::uint16_t>(0x8000));
+        Lanes n = {};
+        for (int j = 0; j < BITS; ++j)
+            n -= flipped > below[j];  // a mask of -1 where the sum reaches the bound
+        const Bytes out = __builtin_convertvector(n, Bytes);
+        std::memcpy(lengths + b, &out, sizeof out);
+    }
+    interior_lengths_of_plane<BITS, std::uint16_t>(plane, w, blocks, lengths, b);
+}
+#else
+template <int BITS>
+void interior_lengths_of_plane_16(const std::int16_t* plane, int w, int blocks, std::uint8_t* lengths) {
+    interior_lengths_of_plane<BITS, std::uint16_t>(plane, w, blocks, lengths);
+}
+#endif
 
 // Whether block b at (grid_row, grid_column) of a grid w blocks wide is
 // interior, as interior_average_small needs.
@@ -161,7 +215,11 @@ inline bool interior_block(int grid_row, int grid_column, int w) {
 template <int BITS, class Sum>
 TESSARY_INLINE_BODY void lengths_of_plane(const std::int16_t* plane, int w, int blocks,
                                           std::uint8_t* lengths) {
-    interior_lengths_of_plane<BITS, Sum>(plane, w, blocks, lengths);
+    if constexpr (sizeof(Sum) == 2) {
+        interior_lengths_of_plane_16<BITS>(plane, w, blocks, lengths);
+    } else {
+        interior_lengths_of_plane<BITS, Sum>(plane, w, blocks, lengths);
+    }
     const PlaneMagnitudes magnitudes{plane};
     const auto edge = [&](int b) {
         const int r = b / w, g = b % w;

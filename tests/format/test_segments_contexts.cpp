@@ -203,7 +203,8 @@ TEST(ContextsByIndex, SetContextsActsAsAPairOfPushes) {
 template <int BITS, class Sum>
 void expect_plane_lengths_of_averages(int largest) {
     std::uint32_t seed = 2024;
-    for (int columns = 1; columns <= 9; ++columns) {
+    // Narrow grids for the edges, wider ones for the passes of many blocks at once.
+    for (int columns : {1, 2, 3, 4, 5, 6, 7, 8, 9, 17, 40}) {
         const int rows = 7, blocks = rows * columns;
         std::vector<std::int16_t> plane(blocks);
         std::vector<std::uint16_t> magnitudes(blocks);
