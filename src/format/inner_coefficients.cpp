@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstdint>
+#include <cstring>
 #include <stdexcept>
 #include <vector>
 
@@ -162,7 +163,24 @@ TESSARY_INLINE_BODY void sign_contexts_of_plane(const std::int16_t* __restrict p
                                                 std::uint8_t* __restrict contexts) {
     for (int b = 0; b < std::min(w, blocks); ++b)
         contexts[b] = static_cast<std::uint8_t>(b >= 1 ? sign_code(plane[b - 1]) : 0);
-    for (int b = w; b < blocks; ++b)  // vectorized; the first column is put right below
+    int b = w;
+#if defined(__GNUC__)
+    // Sixteen blocks at a time in 16-bit lanes, where the comparisons' masks
+    // of -1 add up to minus the context (the compiler's own vectorization
+    // widens to 32 bits).
+    using Lanes = std::int16_t __attribute__((vector_size(32)));
+    using Bytes = std::uint8_t __attribute__((vector_size(16)));
+    for (; b + 16 <= blocks; b += 16) {
+        Lanes left, above;
+        std::memcpy(&left, plane + b - 1, sizeof left);
+        std::memcpy(&above, plane + b - w, sizeof above);
+        const Lanes left_code = (left > 0) + (left < 0) + (left < 0);  // -sign_code
+        const Lanes above_code = (above > 0) + (above < 0) + (above < 0);
+        const Bytes out = __builtin_convertvector(-(left_code + above_code + above_code + above_code), Bytes);
+        std::memcpy(contexts + b, &out, sizeof out);
+    }
+#endif
+    for (; b < blocks; ++b)  // the first column is put right below
         contexts[b] = static_cast<std::uint8_t>(sign_code(plane[b - 1]) + 3 * sign_code(plane[b - w]));
     for (int b = w; b < blocks; b += w) contexts[b] = static_cast<std::uint8_t>(3 * sign_code(plane[b - w]));
 }
