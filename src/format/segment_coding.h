@@ -156,6 +156,13 @@ TESSARY_INLINE_BODY bool code_value(SegmentCoder<D>& io, SymbolModel& length, in
         v = 0;
         return true;
     }
+    if constexpr (encodes(D)) {
+        // The bits above each position are those of the magnitude, and v
+        // stays as it is: nothing to gather.
+        for (int p = n - 2; p >= 0; --p) io.bit(bit_model(n, p, m >> (p + 1)), (m >> p) & 1);
+        io.bit(sign_model(), given < 0);
+        return true;
+    }
     int magnitude = 1;  // the leading one and the bits coded so far
     for (int p = n - 2; p >= 0; --p) {
         auto& model = bit_model(n, p, magnitude);
