@@ -1,4 +1,4 @@
-// Fast symbol decoding: a 9-bit lookup in front of a HuffmanDecodeTree.
+// Fast symbol decoding: a 10-bit lookup in front of a HuffmanDecodeTree.
 // Gives exactly the results of walking the tree bit by bit (bits past the end
 // of the data are zeros), only faster.
 #pragma once
@@ -19,7 +19,7 @@ struct FastCoefficient {
 
 class HuffmanLookup {
 public:
-    static constexpr int FAST_BITS = 9;
+    static constexpr int FAST_BITS = 10;
     static constexpr int MAX_CODE_LENGTH = 16;
 
     // Fills the table from `tree`, which must outlive the lookup.
