@@ -31,7 +31,7 @@ bool check_value_range(CodecContext& ctx) {
         const int count = std::max(image.components[c].block_count, 0);
         for (int j = 0; j < 64; ++j) {
             const int bound = max_value_for(j, quant ? quant[j] : 0);
-            const std::vector<std::int16_t>& plane = image.coefficients[c].planes[j];
+            const auto& plane = image.coefficients[c].planes[j];
             const int examined = std::min(count, static_cast<int>(plane.size()));
             const int b = first_out_of_range(plane.data(), examined, bound);
             if (b < examined)

@@ -77,7 +77,7 @@ bool calculate_zero_distribution(CodecContext& ctx) {
         std::uint32_t zeros[64] = {};
         for (int from = 0; from < count; from += STRETCH) {
             for (int k = 1; k < 64; ++k) {
-                const std::vector<std::int16_t>& plane = image.coefficients[c].planes[k];
+                const auto& plane = image.coefficients[c].planes[k];
                 const int n = ZIGZAG_TO_NATURAL[k];
                 const int x = n % 8, y = n / 8;
                 const int blocks = std::min({count, static_cast<int>(plane.size()), from + STRETCH}) - from;

@@ -15,7 +15,8 @@ ImageState::ImageState() {
 }
 
 void ImageState::allocate_blocks(int c, std::size_t blocks) {
-    for (auto& plane : coefficients[c].planes) plane.assign(blocks, 0);
+    for (auto& plane : coefficients[c].planes)
+        plane = CoefficientPlane(blocks);  // made whole: see ZeroedVector
     nonzero_inner[c].assign(blocks, 0);
     nonzero_row[c].assign(blocks, 0);
     nonzero_column[c].assign(blocks, 0);
@@ -23,9 +24,9 @@ void ImageState::allocate_blocks(int c, std::size_t blocks) {
     inner_max_y[c].assign(blocks, 0);
 }
 
-template <typename T>
-static void release(std::vector<T>& buffer) {
-    std::vector<T>().swap(buffer);
+template <typename Buffer>
+static void release(Buffer& buffer) {
+    Buffer().swap(buffer);
 }
 
 bool reset_image_state(CodecContext& ctx) {

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/zeroed_allocator.h"
+
 namespace tessary {
 
 constexpr int MAX_COMPONENTS = 4;
@@ -31,10 +33,14 @@ struct ComponentInfo {
     int component_id = -1;
 };
 
+// A plane's coefficients start at zero without being written: the pages of
+// a sparse image's many all-zero stretches are then never taken.
+using CoefficientPlane = ZeroedVector<std::int16_t>;
+
 // 64 planes, one per zigzag position; element b of plane z is the coefficient
 // at z of block b (b = grid row * block_columns + grid column).
 struct CoefficientStore {
-    std::vector<std::int16_t> planes[64];
+    CoefficientPlane planes[64];
 };
 
 struct HuffmanCodeTable {

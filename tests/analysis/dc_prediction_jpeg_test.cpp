@@ -39,7 +39,7 @@ bool load_coefficients(CodecContext& ctx, const std::string& path) {
     return loaded;
 }
 
-using Planes = std::vector<std::vector<std::int16_t>>;
+using Planes = std::vector<CoefficientPlane>;
 
 Planes all_planes(const ImageState& image) {
     Planes planes;
@@ -90,7 +90,7 @@ TEST(DcPredictionJpeg, RemovingRestoresExtremeDcValues) {
         if (!load_coefficients(ctx, path) || !check_value_range(ctx)) continue;
         for (int c = 0; c < image.component_count; ++c) {
             const int limit = dc_limit_for(image.components[c].quant_table[0]);
-            std::vector<std::int16_t>& dc = image.coefficients[c].planes[0];
+            CoefficientPlane& dc = image.coefficients[c].planes[0];
             for (std::size_t b = 0; b < dc.size(); b += 3)
                 dc[b] = static_cast<std::int16_t>(b % 2 ? limit : -limit);
         }

@@ -16,9 +16,7 @@ using namespace analysis_test;
 
 namespace {
 
-std::vector<std::int16_t> dc_plane(const CodecContext& ctx, int c) {
-    return ctx.image.coefficients[c].planes[0];
-}
+CoefficientPlane dc_plane(const CodecContext& ctx, int c) { return ctx.image.coefficients[c].planes[0]; }
 
 // One component of columns x rows blocks with quantization table `quant`,
 // tables already adapted.
@@ -184,7 +182,7 @@ TEST(DcPrediction, ZeroDcQuantizerLeavesDcUnchanged) {
         coefficient(ctx, 0, b, 0) = static_cast<std::int16_t>(b * 7 - 20);
         coefficient(ctx, 0, b, 1) = static_cast<std::int16_t>(b);
     }
-    const std::vector<std::int16_t> before = dc_plane(ctx, 0);
+    const CoefficientPlane before = dc_plane(ctx, 0);
     EXPECT_EQ(predict_dc(ctx, 0, 4), 0);
     ASSERT_TRUE(apply_dc_prediction(ctx));
     EXPECT_EQ(dc_plane(ctx, 0), before);
@@ -265,7 +263,7 @@ TEST(DcPrediction, StepAgreesWithPredictDcForArbitraryValues) {
         for (int z = 0; z < 64; ++z)
             for (int b = 0; b < count; ++b) coefficient(ctx, 0, b, z) = static_cast<std::int16_t>(random());
         const int limit = dc_limit_for(q0);
-        std::vector<std::int16_t> expected = dc_plane(ctx, 0);
+        CoefficientPlane expected = dc_plane(ctx, 0);
         for (int b = 1; b < count; ++b) {
             int d = static_cast<std::int16_t>(expected[b] - predict_dc(ctx, 0, b));
             if (d > limit) d -= 2 * limit + 1;

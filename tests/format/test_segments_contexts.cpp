@@ -507,7 +507,7 @@ TEST(DcCoefficients, ZeroQuantizerCodesNothingButLengthZero) {
     MemoryReader reader(body);
     ArithmeticDecoder coder(reader);
     ASSERT_TRUE(decode_segments(ctx, coder, 0)) << ctx.report.message;
-    EXPECT_EQ(ctx.image.coefficients[0].planes[0], std::vector<std::int16_t>(6, 0));
+    EXPECT_EQ(ctx.image.coefficients[0].planes[0], CoefficientPlane(6));
 }
 
 }  // namespace

@@ -101,7 +101,7 @@ inline void count_nonzeros(CodecContext& ctx, int c) {
 }
 
 struct ComponentSnapshot {
-    std::vector<std::vector<std::int16_t>> planes;
+    std::vector<tessary::CoefficientPlane> planes;
     std::vector<std::uint8_t> inner, row, column, max_x, max_y;
     std::array<std::uint8_t, 64> order;
 };

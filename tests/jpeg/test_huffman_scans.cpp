@@ -571,7 +571,7 @@ TEST_F(HuffmanDecoder, SkipsPaddingColumnsInSingleComponentScans) {
     ASSERT_TRUE(decode(header, bits.bytes()));
     const auto& dc = image.coefficients[0].planes[0];
     ASSERT_EQ(dc.size(), 8u);
-    EXPECT_EQ(dc, (std::vector<std::int16_t>{1, 2, 3, 0, 4, 5, 6, 0}));
+    EXPECT_EQ(dc, (CoefficientPlane{1, 2, 3, 0, 4, 5, 6, 0}));
     ASSERT_TRUE(encode());
     EXPECT_EQ(image.huffman_data, bits.bytes());
 }
