@@ -14,6 +14,8 @@ namespace {
 
 constexpr int EDGE_COUNT_SYMBOLS = 8;  // 0..7 values per edge
 constexpr int EDGE_CONTEXTS = 8;       // inner class 0..7, highest inner row or column 0..7
+constexpr int CONTEXT_MASK = EDGE_CONTEXTS - 1;
+static_assert((EDGE_CONTEXTS & CONTEXT_MASK) == 0, "the contexts are a power of two");
 
 // 0 for 0..3 inner non-zeros, then one class per 7 counts up to 7 for 46..49.
 inline int inner_class(int nonzero_inner) { return (nonzero_inner + 3) / 7; }
@@ -25,9 +27,11 @@ TESSARY_INLINE_BODY bool code_pass(SegmentCoder<D>& io, SymbolModel& model, cons
                                    const std::uint8_t* inner_max, ArrayOf<D, std::uint8_t> counts,
                                    int blocks) {
     for (int b = 0; b < blocks; ++b) {
-        model.shift_context(inner_class(inner[b]));
-        model.shift_context(inner_max[b]);
-        const int count = io.symbol(model, encodes(D) ? counts[b] : 0);
+        // Both are below the model's contexts, the inner class of a count
+        // below 50 and a position's row or column; the masks only keep the
+        // table's bounds whatever the arrays hold.
+        model.set_pair(inner_class(inner[b]) & CONTEXT_MASK, inner_max[b] & CONTEXT_MASK);
+        const int count = io.template symbol<true>(model, encodes(D) ? counts[b] : 0);
         if constexpr (D == Direction::decode) {
             if (io.corrupt() || count < 0 || count >= EDGE_COUNT_SYMBOLS) return false;
             counts[b] = static_cast<std::uint8_t>(count);
@@ -41,6 +45,7 @@ TESSARY_INLINE_BODY bool code_counts(CodecContext& ctx, CoderOf<D>& coder, int c
     SegmentCoder<D> io(coder);
     ImageOf<D>& image = ctx.image;
     SymbolModel model(EDGE_COUNT_SYMBOLS, EDGE_CONTEXTS, 2);
+    require_pairs(model, true);
     const std::uint8_t* inner = image.nonzero_inner[c].data();
     const int blocks = image.components[c].block_count;
     if (!code_pass(io, model, inner, image.inner_max_x[c].data(), image.nonzero_row[c].data(), blocks) ||
