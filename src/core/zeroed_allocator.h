@@ -30,7 +30,7 @@ struct ZeroedAllocator {
         std::memset(p, 0, n * sizeof(T));
 #else
         void* p = std::calloc(n, sizeof(T));
-        if (p == nullptr) throw std::bad_alloc();
+        if (p == nullptr && n != 0) throw std::bad_alloc();
 #endif
         return static_cast<T*>(p);
     }
