@@ -96,65 +96,91 @@ if [ "$photos" -gt 0 ]; then
 fi
 
 # --- measuring -------------------------------------------------------------
+# Each repeat runs both programs, one step after the other, so that a burst of
+# load on this shared machine slows both rather than one; every figure keeps
+# the fastest wall time of its $repeats runs and the largest peak RSS in kB.
 now() { date +%s.%N; }
-# timed SECONDS_VAR RSS_VAR COMMAND...: fastest wall time of $repeats runs and
-# the largest peak RSS in kB; returns the command's failure.
-timed() {
+# once SECONDS_VAR RSS_VAR COMMAND...: one run; returns the command's failure.
+once() {
   local -n t_out=$1 m_out=$2; shift 2
-  local best="" peak=0 start end rss i
-  for ((i = 0; i < repeats; i++)); do
-    start=$(now)
-    /usr/bin/time -f "%M" -o "$scratch/rss" "$@" >"$scratch/out.log" 2>&1 </dev/null || return 1
-    end=$(now)
-    rss=$(tail -n 1 "$scratch/rss")
-    best=$(awk -v a="$best" -v b="$(awk -v s="$start" -v e="$end" 'BEGIN{print e-s}')" \
-      'BEGIN{print (a == "" || b < a) ? b : a}')
-    [ "$rss" -gt "$peak" ] && peak=$rss
-  done
-  t_out=$best m_out=$peak
+  local start end
+  start=$(now)
+  /usr/bin/time -f "%M" -o "$scratch/rss" "$@" >"$scratch/out.log" 2>&1 </dev/null || return 1
+  end=$(now)
+  t_out=$(awk -v s="$start" -v e="$end" 'BEGIN{print e-s}')
+  m_out=$(tail -n 1 "$scratch/rss")
+}
+# keep BEST_VAR PEAK_VAR SECONDS RSS: the faster time and the larger memory.
+keep() {
+  local -n k_best=$1 k_peak=$2
+  k_best=$(awk -v a="$k_best" -v b="$3" 'BEGIN{print (a == "" || b < a) ? b : a}')
+  [ "$4" -gt "${k_peak:-0}" ] && k_peak=$4
+  return 0
 }
 
 results=$scratch/results.txt
 : >"$results"
-run_tessary() {
-  local name=$1 dir=$scratch/tsy
-  rm -rf "$dir" && mkdir -p "$dir/c" "$dir/d"
-  cp "$inputs/$name.jpg" "$dir/c/"
-  local ct cm dt dm
-  if timed ct cm "$tessary" -np -o "$dir/c/$name.jpg" && [ -s "$dir/c/$name.tsy" ]; then
-    mv "$dir/c/$name.tsy" "$dir/d/"
-    # With threads: the same bytes, or the figures count as failed.
-    local tt=0 tm=0
-    if [ "$threads" -gt 1 ]; then
-      if ! timed tt tm "$tessary" -np -o "-j$threads" "$dir/c/$name.jpg" || ! cmp -s "$dir/c/$name.tsy" "$dir/d/$name.tsy"; then
-        echo "  tessary -j$threads gave other bytes on $name" >&2
-        tt=0
+measure() {
+  local name=$1 tsy=$scratch/tsy jxl=$scratch/jxl
+  rm -rf "$tsy" "$jxl" && mkdir -p "$tsy/c" "$tsy/d" "$jxl"
+  cp "$inputs/$name.jpg" "$tsy/c/"
+  local ct="" cm=0 dt="" dm=0 tt="" tm=0 xct="" xcm=0 xdt="" xdm=0 t m i
+  local tessary_ok=1 threads_ok=1 cjxl_ok=1 tessary_log="" cjxl_log=""
+  for ((i = 0; i < repeats; i++)); do
+    if [ $tessary_ok = 1 ]; then
+      if once t m "$tessary" -np -o "$tsy/c/$name.jpg" && [ -s "$tsy/c/$name.tsy" ]; then
+        keep ct cm "$t" "$m"
+        mv "$tsy/c/$name.tsy" "$tsy/d/"
+        # With threads: the same bytes, or the figures count as failed.
+        if [ "$threads" -gt 1 ] && [ $threads_ok = 1 ]; then
+          if once t m "$tessary" -np -o "-j$threads" "$tsy/c/$name.jpg" && cmp -s "$tsy/c/$name.tsy" "$tsy/d/$name.tsy"; then
+            keep tt tm "$t" "$m"
+          else
+            echo "  tessary -j$threads gave other bytes on $name" >&2
+            threads_ok=0
+          fi
+        fi
+        if once t m "$tessary" -np -o "$tsy/d/$name.tsy" && cmp -s "$tsy/d/$name.jpg" "$inputs/$name.jpg"; then
+          keep dt dm "$t" "$m"
+        else
+          tessary_ok=0
+        fi
+      else
+        tessary_ok=0
       fi
+      [ $tessary_ok = 1 ] || tessary_log=$(grep -m1 ' (.*)$' "$scratch/out.log" || tail -n 1 "$scratch/out.log")
     fi
-    if timed dt dm "$tessary" -np -o "$dir/d/$name.tsy" && cmp -s "$dir/d/$name.jpg" "$inputs/$name.jpg"; then
-      echo "$name tessary $(stat -c %s "$dir/d/$name.tsy") $ct $cm $dt $dm $tt $tm" >>"$results"
-      return
+    if [ $cjxl_ok = 1 ]; then
+      if once t m cjxl "$inputs/$name.jpg" "$jxl/$name.jxl" -j 1 --num_threads=0; then
+        keep xct xcm "$t" "$m"
+        if once t m djxl "$jxl/$name.jxl" "$jxl/$name.jpg" --num_threads=1 && cmp -s "$jxl/$name.jpg" "$inputs/$name.jpg"; then
+          keep xdt xdm "$t" "$m"
+        else
+          cjxl_ok=0
+        fi
+      else
+        cjxl_ok=0
+      fi
+      [ $cjxl_ok = 1 ] || cjxl_log=$(tail -n 1 "$scratch/out.log")
     fi
-  fi
-  echo "  tessary failed on $name: $(grep -m1 ' (.*)$' "$scratch/out.log" || tail -n 1 "$scratch/out.log")" >&2
-  echo "$name tessary FAIL" >>"$results"
-}
-run_cjxl() {
-  local name=$1 dir=$scratch/jxl ct cm dt dm
-  rm -rf "$dir" && mkdir -p "$dir"
-  if timed ct cm cjxl "$inputs/$name.jpg" "$dir/$name.jxl" -j 1 --num_threads=0 &&
-     timed dt dm djxl "$dir/$name.jxl" "$dir/$name.jpg" --num_threads=1 &&
-     cmp -s "$dir/$name.jpg" "$inputs/$name.jpg"; then
-    echo "$name cjxl $(stat -c %s "$dir/$name.jxl") $ct $cm $dt $dm" >>"$results"
+  done
+  [ $threads_ok = 1 ] && [ -n "$tt" ] || { tt=0; tm=0; }
+  if [ $tessary_ok = 1 ]; then
+    echo "$name tessary $(stat -c %s "$tsy/d/$name.tsy") $ct $cm $dt $dm $tt $tm" >>"$results"
   else
-    echo "  cjxl failed on $name: $(tail -n 1 "$scratch/out.log")" >&2
+    echo "  tessary failed on $name: $tessary_log" >&2
+    echo "$name tessary FAIL" >>"$results"
+  fi
+  if [ $cjxl_ok = 1 ]; then
+    echo "$name cjxl $(stat -c %s "$jxl/$name.jxl") $xct $xcm $xdt $xdm" >>"$results"
+  else
+    echo "  cjxl failed on $name: $cjxl_log" >&2
     echo "$name cjxl FAIL" >>"$results"
   fi
 }
 for name in "${files[@]}"; do
   echo "measuring $name" >&2
-  run_tessary "$name"
-  run_cjxl "$name"
+  measure "$name"
 done
 
 # --- report ------------------------------------------------------------------
