@@ -153,16 +153,12 @@ struct ScanEncoder {
     // count): one write where they fit in 32 bits, as they nearly always do.
     TESSARY_INLINE_BODY static bool put_symbol_and_field(BitSink& out, const SymbolCodes& codes, int symbol,
                                                          std::uint32_t sign, std::uint64_t bits, int count) {
-        const std::uint32_t packed = codes.packed[symbol];
-        if (packed == 0) return false;
-        const std::uint32_t code = (packed & 0xFFFF) << 1 | sign;
-        const int length = static_cast<int>(packed >> 16) + 1;
-        if (length + count <= 32) {
-            out.write_bits(code << count | static_cast<std::uint32_t>(bits), length + count);
-        } else {
-            out.write_bits(code, length);
-            write_field(out, bits, count);
-        }
+        const int code_length = static_cast<int>(codes.packed[symbol] >> 16);
+        if (code_length + 1 + count <= 32)
+            return put_symbol(out, codes, symbol, sign << count | static_cast<std::uint32_t>(bits),
+                              count + 1);
+        if (!put_symbol(out, codes, symbol, sign, 1)) return false;
+        write_field(out, bits, count);
         return true;
     }
 
