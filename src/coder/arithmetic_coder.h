@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "coder/binary_model.h"  // its counts are coded directly, and callers get the model with the coder
@@ -363,6 +364,23 @@ private:
 // never asks whether to log a decision, which frees the loops of a test and
 // a register at every one.
 
+// f(), with the state of `local` (a LocalEncoder or LocalDecoder) saved to
+// its coder before and taken back after: for the rare paths that make calls,
+// since live across a call the state would take registers from the loop that
+// makes it.
+template <class Local, class F>
+TESSARY_INLINE_BODY decltype(auto) with_state_in_memory(Local& local, F&& f) {
+    local.save();
+    if constexpr (std::is_void_v<decltype(f())>) {
+        f();
+        local.reload();
+    } else {
+        decltype(auto) result = f();
+        local.reload();
+        return result;
+    }
+}
+
 template <bool MayRecord>
 class LocalEncoder {
 public:
@@ -478,10 +496,7 @@ public:
     TESSARY_INLINE_BODY bool corrupt() {
         if (coder_.corrupt_) return true;
         if (!coder_.past_end_) return false;
-        save();
-        const bool too_early = coder_.ends_too_early(false);
-        reload();
-        return too_early;
+        return with_state_in_memory(*this, [this] { return coder_.ends_too_early(false); });
     }
 
     // decode_count without its division: the offset of the code from the
@@ -522,9 +537,7 @@ public:
     TESSARY_INLINE_BODY void refill() {
         const std::uint8_t* const next = coder_.next_;
         if (coder_.end_ - next < 8) {
-            save();
-            coder_.refill_slow();
-            reload();
+            with_state_in_memory(*this, [this] { coder_.refill_slow(); });
             return;
         }
         // Eight bytes at once, big-endian; only the whole bytes that fit

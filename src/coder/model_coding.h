@@ -133,6 +133,8 @@ TESSARY_INLINE_BODY void LocalEncoder<MayRecord>::encode_symbol(SymbolModel& m, 
             }
         }
     }
+    // Written out rather than through with_state_in_memory, with which GCC
+    // lays out the encoder's coding loops less well (0.1 % more instructions).
     save();
     coder_.encode_symbol_rare(m, s);
     reload();
@@ -167,10 +169,7 @@ TESSARY_INLINE_BODY int LocalDecoder::decode_symbol(SymbolModel& m) {
             }
         }
     }
-    save();
-    const int s = coder_.decode_symbol_rare(m);
-    reload();
-    return s;
+    return with_state_in_memory(*this, [&] { return coder_.decode_symbol_rare(m); });
 }
 
 }  // namespace tessary

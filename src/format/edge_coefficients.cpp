@@ -120,25 +120,24 @@ public:
     // io.call_out. REQUIRES: b >= back.
     template <class Io>
     TESSARY_INLINE_BODY int at(int b, Io& io) {
-        if (b >= end_) io.call_out([this, b]() { return fill_corrections(b); });
+        if (b >= end_) io.call_out([this, b]() { fill_corrections(b); });
         return values_[b - first_];
     }
     // The prediction of block b (prediction_of), for any b, likewise.
     // REQUIRES: every value of the line's planes is final.
     template <class Io>
     TESSARY_INLINE_BODY int prediction_at(int b, Io& io) {
-        if (b >= end_) io.call_out([this, b]() { return fill_predictions(b); });
+        if (b >= end_) io.call_out([this, b]() { fill_predictions(b); });
         return values_[b - first_];
     }
 
 private:
-    bool fill_corrections(int b) {
+    void fill_corrections(int b) {
         first_ = b;
         end_ = std::min(b + BLOCKS, blocks_);
         line_->corrections(first_, end_ - first_, back_, sums_.data(), values_.data());
-        return true;
     }
-    bool fill_predictions(int b) {
+    void fill_predictions(int b) {
         first_ = b;
         end_ = std::min(b + BLOCKS, blocks_);
         std::int32_t* const values = values_.data();
@@ -152,7 +151,6 @@ private:
         if (!line_->first_row) {  // nor the first column of every later row
             for (int row = (first_ + w_ - 1) / w_ * w_; row < end_; row += w_) values[row - first_] = 0;
         }
-        return true;
     }
 
     std::vector<std::uint32_t> sums_;

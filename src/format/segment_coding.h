@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <type_traits>
+#include <utility>
 
 #include "coder/model_coding.h"
 #include "core/bit_length.h"
@@ -24,16 +25,6 @@ constexpr bool encodes(Direction d) { return d != Direction::decode; }
 
 template <Direction D>
 using CoderOf = std::conditional_t<encodes(D), ArithmeticEncoder, ArithmeticDecoder>;
-
-// f(), with the state of `local` (a LocalEncoder or LocalDecoder) saved
-// to its coder before and taken back after.
-template <class Local, class F>
-TESSARY_INLINE_BODY decltype(auto) with_state_in_memory(Local& local, F& f) {
-    local.save();
-    decltype(auto) result = f();
-    local.reload();
-    return result;
-}
 
 // Holds the coder's state for the segment's loops (LocalEncoder, LocalDecoder)
 // and hands it back when the segment ends: a segment makes one, on its own
@@ -67,7 +58,7 @@ public:
     // loop that makes it.
     template <class F>
     TESSARY_INLINE_BODY decltype(auto) call_out(F&& f) {
-        return with_state_in_memory(local_, f);
+        return with_state_in_memory(local_, std::forward<F>(f));
     }
 
 private:
@@ -90,7 +81,7 @@ public:
     bool corrupt() { return local_.corrupt(); }
     template <class F>
     TESSARY_INLINE_BODY decltype(auto) call_out(F&& f) {
-        return with_state_in_memory(local_, f);
+        return with_state_in_memory(local_, std::forward<F>(f));
     }
 
 private:
