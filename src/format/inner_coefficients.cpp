@@ -134,6 +134,7 @@ struct InnerState {
         length.halve_counts();
         residual.halve_counts();
         sign_model.halve_counts();
+        if (!recorded) return;  // worked out ahead, which also dropped the blocks
         // Plain pointers: the byte stores could alias the vectors' own, which
         // would then be loaded again for every block.
         std::uint32_t* const list = active.data();
@@ -144,10 +145,8 @@ struct InnerState {
         for (std::size_t i = 0; i < active_count; ++i) {
             const std::uint32_t entry = list[i];
             const std::uint32_t b = entry & BLOCK_BITS;
-            if (recorded) {
-                magnitudes[b] = 0;
-                signs[b] = 0;
-            }
+            magnitudes[b] = 0;
+            signs[b] = 0;
             list[kept] = entry;  // kept only if something is left: no branch
             kept += left[b] != 0;
         }
@@ -236,17 +235,22 @@ TESSARY_INLINE_BODY void encode_position_ahead(SegmentCoder<D>& io, InnerState& 
     BinaryModel::Counts* const sign_nodes = s.sign_nodes;
     const std::uint8_t* const lengths = s.lengths_ahead.data();
     const std::uint8_t* const signs = s.signs_ahead.data();
-    const std::uint32_t* const active = s.active.data();
+    std::uint32_t* const active = s.active.data();
     std::uint8_t* const remaining = s.remaining.data();
     const InnerState::Row* const rows = s.rows;
     const int bits = s.length.context_bits();
     const std::size_t count = s.active_count;
+    std::size_t kept = 0;  // the blocks with something left, dropped here rather than in end_position
     for (std::size_t i = 0; i < count; ++i) {
-        const auto b = static_cast<int>(active[i] & BLOCK_BITS);
+        const std::uint32_t entry = active[i];
+        const auto b = static_cast<int>(entry & BLOCK_BITS);
         const int left = remaining[b];
         const InnerState::Row& row = rows[left];
         int v = plane[b];
-        remaining[b] = static_cast<std::uint8_t>(left - (v != 0));
+        const int now_left = left - (v != 0);
+        remaining[b] = static_cast<std::uint8_t>(now_left);
+        active[kept] = entry;
+        kept += now_left != 0;
         s.length.set_context_index(SymbolModel::pair_index(lengths[b], row.segment, bits));
         BinaryModel::Counts* const residual = row.residual;
         BinaryModel::Counts& sign = sign_nodes[signs[b]];
@@ -254,6 +258,7 @@ TESSARY_INLINE_BODY void encode_position_ahead(SegmentCoder<D>& io, InnerState& 
             io, s.length, max_length, v, [&](int, int p, int) -> BinaryModel::Counts& { return residual[p]; },
             [&]() -> BinaryModel::Counts& { return sign; });
     }
+    s.active_count = kept;
 }
 
 // The decoder also raises the maxima of the non-zero values (raise_maxima).
