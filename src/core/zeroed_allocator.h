@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -15,6 +16,8 @@ namespace tessary {
 
 template <typename T>
 struct ZeroedAllocator {
+    // All-zero bytes are a value-initialised element only for these.
+    static_assert(std::is_arithmetic_v<T>, "zeroed buffers hold numbers");
     using value_type = T;
 
     ZeroedAllocator() = default;
@@ -60,7 +63,7 @@ struct ZeroedAllocator {
     }
 };
 
-// A buffer of zeros of a trivial T, to be made whole only (ZeroedVector<T>(n)):
+// A buffer of zeros of a number type T, to be made whole only (ZeroedVector<T>(n)):
 // one grown after it shrank would keep the old values past its former end.
 template <typename T>
 using ZeroedVector = std::vector<T, ZeroedAllocator<T>>;

@@ -48,7 +48,7 @@ struct DcState {
           residual_bits(residual.context_bits()),
           magnitude(ahead ? 0 : blocks),
           lengths_ahead(ahead ? blocks : 0) {
-        require_pairs(length, true);  // at most 12 symbols: DC_VALUE_BITS bound the lengths
+        require_pairs(length);  // at most 12 symbols: DC_VALUE_BITS bound the lengths
     }
 
     // Pushes the length contexts of block b, given the length of its
@@ -94,7 +94,7 @@ TESSARY_INLINE_BODY bool code_residuals(CodecContext& ctx, CoderOf<D>& coder, in
         const int seg = s.push_length_contexts(b, average_length);
         int v = encodes(D) ? plane[b] : 0;
         BinaryModel::Counts* const residual = s.residual_row(seg);
-        const bool coded = code_value<true>(
+        const bool coded = code_value(
             io, s.length, s.dc_length, v,
             [&](int, int p, int) -> BinaryModel::Counts& { return residual[p]; },
             [&]() -> BinaryModel& { return s.sign; });

@@ -176,7 +176,7 @@ struct EdgeModels {
           low_pairs(table_of(low)),
           low_bits(low.context_bits()),
           sign_nodes(table_of(sign)) {
-        require_pairs(length, true);
+        require_pairs(length);
     }
     void halve_counts() {
         length.halve_counts();
@@ -282,7 +282,7 @@ TESSARY_INLINE_BODY bool code_line(CoderOf<D>& coder, EdgeModels& models, const 
     const auto code_block = [&](int b, int prediction) TESSARY_INLINE_LAMBDA {
         EdgeBlock block(models, line, prediction, counts[b]);
         int v = encodes(D) ? coded[b] : 0;
-        const bool ok = code_value<true>(
+        const bool ok = code_value(
             io, models.length, line.max_length, v,
             [&](int n, int p, int prefix) -> BinaryModel::Counts& {
                 return p < line.split ? block.low_node(p) : block.high_node(prefix, n, io);

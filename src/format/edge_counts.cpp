@@ -45,7 +45,7 @@ TESSARY_INLINE_BODY bool code_counts(CodecContext& ctx, CoderOf<D>& coder, int c
     SegmentCoder<D> io(coder);
     ImageOf<D>& image = ctx.image;
     SymbolModel model(EDGE_COUNT_SYMBOLS, EDGE_CONTEXTS, 2);
-    require_pairs(model, true);
+    require_pairs(model);
     const std::uint8_t* inner = image.nonzero_inner[c].data();
     const int blocks = image.components[c].block_count;
     if (!code_pass(io, model, inner, image.inner_max_x[c].data(), image.nonzero_row[c].data(), blocks) ||

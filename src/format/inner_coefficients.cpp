@@ -87,7 +87,7 @@ struct InnerState {
           sign(sign_rows.data() + w),
           active(blocks) {
         if (static_cast<std::uint32_t>(blocks) > BLOCK_BITS) throw std::length_error("too many blocks");
-        require_pairs(length, true);
+        require_pairs(length);
         for (int n = 0; n <= MAX_INNER_COUNT; ++n)
             rows[n] = {residual_pairs + (segments[n] << residual_bits), segments[n]};
         for (int b = 0, r = 0, g = 0; b < blocks; ++b) {
@@ -126,15 +126,15 @@ struct InnerState {
     }
     // Works out lengths_ahead and signs_ahead from the position's plane.
     void contexts_ahead(const std::int16_t* plane);
-    // Halves the statistics, clears what the position wrote into magnitude
-    // and sign (only active blocks were written, and none when `recorded`
-    // is false: a position worked out ahead), and drops the blocks that have
-    // nothing left.
-    void end_position(bool recorded) {
+    // Halves the statistics; then, unless the position was worked out ahead
+    // (which recorded nothing and dropped its finished blocks as it coded),
+    // clears what the position wrote into magnitude and sign (only active
+    // blocks were written) and drops the blocks that have nothing left.
+    void end_position(bool ahead) {
         length.halve_counts();
         residual.halve_counts();
         sign_model.halve_counts();
-        if (!recorded) return;  // worked out ahead, which also dropped the blocks
+        if (ahead) return;
         // Plain pointers: the byte stores could alias the vectors' own, which
         // would then be loaded again for every block.
         std::uint32_t* const list = active.data();
@@ -254,7 +254,7 @@ TESSARY_INLINE_BODY void encode_position_ahead(SegmentCoder<D>& io, InnerState& 
         s.length.set_context_index(SymbolModel::pair_index(lengths[b], row.segment, bits));
         BinaryModel::Counts* const residual = row.residual;
         BinaryModel::Counts& sign = sign_nodes[signs[b]];
-        code_value<true>(
+        code_value(
             io, s.length, max_length, v, [&](int, int p, int) -> BinaryModel::Counts& { return residual[p]; },
             [&]() -> BinaryModel::Counts& { return sign; });
     }
@@ -285,7 +285,7 @@ TESSARY_INLINE_BODY bool code_position(ImageOf<D>& image, CoderOf<D>& coder, Inn
         const int b = static_cast<int>(entry & BLOCK_BITS);
         BinaryModel::Counts* const residual = s.push_length_contexts(entry, b).residual;
         int v = encodes(D) ? plane[b] : 0;
-        const bool coded = code_value<true>(
+        const bool coded = code_value(
             io, s.length, max_length, v, [&](int, int p, int) -> BinaryModel::Counts& { return residual[p]; },
             [&]() -> BinaryModel::Counts& { return s.sign_node(entry, b); });
         if (!coded) return false;
@@ -320,7 +320,7 @@ TESSARY_INLINE_BODY bool code_inner(CodecContext& ctx, CoderOf<D>& coder, int c)
         if (!inner_position(order[i], y, x)) continue;
         const bool ahead = encodes(D) && worth_ahead(s.active_count, s.blocks);
         if (!code_position<D>(image, coder, s, order[i], y, x, max_x, max_y, ahead)) return corrupt_data(ctx);
-        s.end_position(!ahead);
+        s.end_position(ahead);
     }
     return true;
 }

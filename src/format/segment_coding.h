@@ -99,11 +99,11 @@ inline BinaryModel::Counts* table_of(const BinaryModel& model) {
     return table;
 }
 
-// The length models of the segments set their two contexts by index
-// (SymbolModel::set_pair): their alphabets and contexts are all small enough.
-// `small`: the alphabet is also a small one (SymbolModel::small).
-inline void require_pairs(const SymbolModel& model, bool small = false) {
-    if (!model.pairs() || (small && !model.small())) throw std::logic_error("segment length model too large");
+// The segments' length models and the edge counts' model set their two
+// contexts by index (SymbolModel::set_pair) and take the small models' nodes
+// (SymbolModel::small): their alphabets and contexts are all small enough.
+inline void require_pairs(const SymbolModel& model) {
+    if (!model.pairs() || !model.small()) throw std::logic_error("segment length model too large");
 }
 
 // Work done ahead for every block of a position (rather than for the
@@ -129,15 +129,16 @@ using PlaneOf = ArrayOf<D, std::int16_t>;
 // pushing its contexts (prefix: the bits above position p, leading one
 // included); then, for n > 0, the sign in the model (or node) `sign_model()`
 // returns.
+// `length` is a segment's length model (require_pairs), with no exclusion
+// pending.
 // @return false when a decoded length exceeds max_length (never when encoding).
-// SmallLength: length.small() holds, and no exclusion is pending.
-template <bool SmallLength = false, Direction D, class BitModel, class SignModel>
+template <Direction D, class BitModel, class SignModel>
 TESSARY_INLINE_BODY bool code_value(SegmentCoder<D>& io, SymbolModel& length, int max_length, int& v,
                                     BitModel&& bit_model, SignModel&& sign_model) {
     const bool encoding = encodes(D);
     const int given = encoding ? v : 0;
     const int m = given < 0 ? -given : given;
-    const int n = io.template symbol<SmallLength>(length, bit_length(static_cast<std::uint32_t>(m)));
+    const int n = io.template symbol<true>(length, bit_length(static_cast<std::uint32_t>(m)));
     if (encoding) {
         assert(n <= max_length);
     } else if (n < 0 || n > max_length) {
