@@ -91,6 +91,8 @@ struct Limits {
     std::uint64_t max_pixels = 0;             // width x height of the frame; 0: no limit
     std::uint64_t max_coefficient_bytes = 0;  // memory of the coefficient planes; 0: no limit
     std::uint32_t max_scans = 0;              // scans of a progressive JPEG; 0: no limit
+    // Size of one input, checked before it is read or coded; 0: no limit.
+    std::uint64_t max_input_bytes = 0;
 
     // Generous bounds that every real photograph passes; what the command
     // line uses.
@@ -129,6 +131,9 @@ struct Options {
     Settings settings;
     Limits limits = Limits::defaults();
     StepObserver* observer = nullptr;  // not owned; may be null
+    // Compression adds a checksum block: the restored JPEG's length and a
+    // CRC-32C of its bytes. Decompression checks a block whenever a file has one.
+    bool checksum = false;
     // Threads one compression may use to model its segments at once; 0: one
     // per core, below 0: one. The bytes are the same for every value, the
     // memory at most about twice one thread's. Decompression uses one.
@@ -156,6 +161,8 @@ struct ImageInfo {
     int restart_interval = 0;
     bool has_settings = false;  // TSY only: the file stores fixed settings
     Settings settings;          // valid when has_settings
+    bool has_checksum = false;   // TSY only: the file carries a checksum block
+    std::uint64_t jpeg_size = 0; // TSY with a checksum block: the stored JPEG's size; else 0
 };
 
 class Context {
