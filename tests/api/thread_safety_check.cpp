@@ -20,6 +20,8 @@ struct Sample {
     std::string name;
     Bytes jpeg;
     Bytes tsy;  // the single-threaded result
+    tessary::ErrorCode code = tessary::ErrorCode::ok;
+    std::string message;
 };
 
 std::vector<Sample> load(const std::string& dir) {
@@ -44,7 +46,20 @@ bool thread_safety_check(const std::string& dir, int threads, std::string& probl
         return false;
     }
     tessary::Context single;
-    for (Sample& s : samples) single.compress(s.jpeg.data(), s.jpeg.size(), s.tsy);
+    std::size_t compressed = 0;
+    for (Sample& s : samples) {
+        const tessary::Result r = single.compress(s.jpeg.data(), s.jpeg.size(), s.tsy);
+        s.code = r.code;
+        s.message = r.message;
+        compressed += r.ok();
+    }
+    // Files that fail everywhere would agree with their empty results; most
+    // fixtures are ordinary photographs that must compress.
+    if (compressed * 4 < samples.size() * 3) {
+        problem = std::to_string(samples.size() - compressed) + " of " + std::to_string(samples.size()) +
+                  " files do not compress on one thread";
+        return false;
+    }
 
     std::mutex mutex;
     std::atomic<bool> ok{true};
@@ -60,7 +75,7 @@ bool thread_safety_check(const std::string& dir, int threads, std::string& probl
             for (std::size_t i = t; i < samples.size() * rounds; i += threads) {
                 const Sample& s = samples[i % samples.size()];
                 const tessary::Result c = context.compress(s.jpeg.data(), s.jpeg.size(), tsy, options);
-                bool same = tsy == s.tsy;
+                bool same = tsy == s.tsy && c.code == s.code && c.message == s.message;
                 if (same && c.ok()) {
                     context.decompress(tsy.data(), tsy.size(), jpeg);
                     same = jpeg == s.jpeg;

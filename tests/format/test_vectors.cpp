@@ -6,6 +6,7 @@
 //                                 and segment counts E..H in force
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <cstdio>
 #include <sstream>
@@ -117,9 +118,24 @@ std::string test_name(const ::testing::TestParamInfo<Vector>& info) {
 INSTANTIATE_TEST_SUITE_P(Shared, ConformanceVector, ::testing::ValuesIn(all_vectors()), test_name);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ConformanceVector);
 
-TEST(ConformanceVectors, FolderIsPresent) {
+// By name, so that a vector lost from the copy fails here instead of
+// quietly dropping out of the set above.
+TEST(ConformanceVectors, EveryVectorIsPresent) {
     if (!fs::is_directory(test_support::vectors_dir())) FAIL() << "no conformance vectors in " << test_support::vectors_dir();
-    EXPECT_GE(all_vectors().size(), 11u);
+    const std::vector<std::string> expected = {
+        "baseline_420_q75.tsy",     "cmyk_4comp.tsy",
+        "crop_17x33_prog.tsy",
+        // twice: from the JPEG with -d and from the JPEG that -d gives
+        "meta_trailing_422.discard-meta.tsy", "meta_trailing_422.discard-meta.tsy",
+        "meta_trailing_422.tsy",    "one_pixel.tsy",
+        "optimized_444_rst2.settings-t5-4-4-0-k20-3-1-10.tsy",
+        "optimized_444_rst2.tsy",   "progressive_420_q85.tsy",
+        "progressive_gray_sa.tsy",  "quality3_16bit_dqt.tsy",
+    };
+    std::vector<std::string> found;
+    for (const Vector& v : all_vectors()) found.push_back(fs::path(v.tsy).filename().string());
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, expected);
 }
 
 }  // namespace
