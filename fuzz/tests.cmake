@@ -7,7 +7,7 @@ if(TESSARY_FUZZ_CXX)
   file(GLOB fuzz_runtime "${fuzz_resource_dir}/lib/linux/libclang_rt.fuzzer-*.a")
   if(fuzz_runtime)
     add_test(NAME fuzz/short_run COMMAND ${CMAKE_SOURCE_DIR}/fuzz/run_fuzzers.sh 20)
-    set_tests_properties(fuzz/short_run PROPERTIES TIMEOUT 900
+    set_tests_properties(fuzz/short_run PROPERTIES TIMEOUT 900 LABELS slow
       ENVIRONMENT "FUZZ_BUILD_DIR=${CMAKE_BINARY_DIR}/fuzz-build;FUZZ_SEED=1")
   endif()
 endif()
