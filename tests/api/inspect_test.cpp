@@ -7,9 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "coder/arithmetic_coder.h"
-#include "format/container_testing.h"
-#include "streams/memory_streams.h"
+#include "container.h"
 #include "tessary/tessary.h"
 #include "test_support.h"
 
@@ -86,16 +84,7 @@ TEST(Inspect, TheLargestFrameCostsOnlyItsHeader) {
         0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3F, 0x00,                    // SOS
     };
     header.insert(header.end(), frame_and_scan.begin(), frame_and_scan.end());
-    tessary::MemoryWriter out;
-    out.write_bytes(reinterpret_cast<const std::uint8_t*>("TY\x19"), 3);
-    {
-        tessary::ArithmeticEncoder coder(out);
-        tessary::encode_bytes(coder, header.data(), static_cast<int>(header.size()));
-        tessary::encode_flag(coder, 1);
-        tessary::encode_flag(coder, 0);
-        coder.finish();
-    }
-    Bytes tsy = out.get_data();
+    Bytes tsy = test_support::tsy_with_header(header);
     tsy.resize(264 * 1024, 0);
     tessary::ImageInfo info;
     const tessary::Result result = tessary::inspect(tsy.data(), tsy.size(), info);
