@@ -8,6 +8,7 @@
 
 #include "container.h"
 #include "core/codec_context.h"
+#include "core/pipeline.h"
 #include "format/checksum_block.h"
 #include "format/container_testing.h"
 #include "format/crc32c.h"
@@ -195,6 +196,25 @@ TEST(ChecksumBlock, AnyOtherLengthOrCrcFailsTheFileAndGivesNothing) {
             EXPECT_EQ(back.result.step, "Merging header & image data");
             EXPECT_TRUE(back.jpeg.empty());
         }
+    }
+}
+
+// The reverse run of -ver reads the block the compression has just written
+// and checks it: one that does not describe the JPEG fails the verification.
+TEST(ChecksumBlock, TheVerificationOfACompressionChecksTheBlock) {
+    for (const std::size_t damaged : {std::size_t{10}, std::size_t{14}}) {  // the length's, the CRC's last byte
+        tessary::CodecContext ctx;
+        test_support::start_in_memory(ctx, fixture("jt_prog_restart.jpg"));
+        ctx.checksum.write = true;
+        ASSERT_TRUE(tessary::run_steps(ctx, tessary::compress_steps(), nullptr)) << ctx.report.message;
+        auto& written = dynamic_cast<tessary::MemoryWriter&>(*ctx.output_writer);
+        Bytes tsy = written.take_data();
+        ASSERT_EQ(tsy[2], tessary::CHECKSUM_BLOCK_CODE);
+        tsy[damaged] ^= 0x01;
+        written.write_bytes(tsy.data(), tsy.size());
+        EXPECT_FALSE(tessary::run_steps(ctx, tessary::verification_steps(tessary::FileType::jpeg), nullptr));
+        EXPECT_EQ(std::string(ctx.report.message).rfind("checksum mismatch, ", 0), 0u) << ctx.report.message;
+        test_support::finish_in_memory(ctx);
     }
 }
 
