@@ -96,3 +96,13 @@ def test_wheel_installs_and_imports(sources, tmp_path):
     bin_dir = make_venv(tmp_path / "venv")
     run([bin_dir / "pip", "install", "--no-index", "--no-cache-dir", wheel], tmp_path)
     check_environment(bin_dir, tmp_path)
+
+
+@pytest.mark.skipif(shutil.which("cmake") is None, reason="no cmake on PATH")
+def test_configure_notices_pybind11_installed_later(tmp_path):
+    build = tmp_path / "build"
+    # Hiding the system prefixes from find_package is as if pybind11 were not installed.
+    run(["cmake", "-S", ROOT, "-B", build, "-DTESSARY_TESTS=OFF", "-DCMAKE_IGNORE_PREFIX_PATH=/usr;/"], tmp_path)
+    assert not (build / "python").exists()
+    run(["cmake", "-S", ROOT, "-B", build, "-UCMAKE_IGNORE_PREFIX_PATH"], tmp_path)
+    assert (build / "python" / "Makefile").is_file()
