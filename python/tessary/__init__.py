@@ -15,7 +15,7 @@ tessary.CodingWarning through the warnings module.
 `python -m tessary.cluster` recompresses whole folder trees on a Dask cluster.
 """
 
-from typing import Any, Dict, Union
+from typing import Dict, List, Optional, Tuple, TypedDict, Union
 
 from . import _tessary
 
@@ -24,6 +24,22 @@ BytesLike = Union[bytes, bytearray, memoryview]
 
 #: The most threads compress() accepts (0 means one per core).
 MAX_THREADS: int = _tessary.MAX_THREADS
+
+
+class ImageInfo(TypedDict):
+    """What info() returns (a plain dict)."""
+    type: str                  # "jpeg", "tsy"
+    file_size: int
+    width: int
+    height: int
+    components: int
+    sampling: List[Tuple[int, int]]
+    coding: Optional[str]      # "sequential", "progressive"
+    scans: int
+    restart_interval: int
+    settings: Optional[Dict[str, List[int]]]
+    checksum: bool
+    jpeg_size: Optional[int]
 
 
 class Error(Exception):
@@ -92,7 +108,7 @@ def decompress(data: BytesLike, *, proceed_on_warnings: bool = False, verify: bo
     return _tessary.decompress(data, proceed_on_warnings, verify)
 
 
-def info(data: BytesLike) -> Dict[str, Any]:
+def info(data: BytesLike) -> ImageInfo:
     """Reads the headers of a JPEG or TSY file.
 
     The keys: type ('jpeg' or 'tsy'), file_size, width, height, components,

@@ -50,6 +50,7 @@ def test_round_trip_and_info(path):
             "coding": "progressive" if image.info.get("progressive") else "sequential",
         }
     jpeg_info, tsy_info = tessary.info(jpeg), tessary.info(tsy)
+    assert set(jpeg_info) == set(tsy_info) == set(tessary.ImageInfo.__annotations__)
     assert {k: jpeg_info[k] for k in expected} == expected
     assert {k: tsy_info[k] for k in expected} == expected
     assert (jpeg_info["type"], jpeg_info["file_size"]) == ("jpeg", len(jpeg))

@@ -106,3 +106,38 @@ def test_configure_notices_pybind11_installed_later(tmp_path):
     assert not (build / "python").exists()
     run(["cmake", "-S", ROOT, "-B", build, "-UCMAKE_IGNORE_PREFIX_PATH"], tmp_path)
     assert (build / "python" / "Makefile").is_file()
+
+
+# A user's code, type-checked against the package's annotations and stubs:
+# every line marked "error" must be reported, nothing else.
+TYPED_USE = """
+import tessary
+
+def ratio(jpeg: bytes) -> float:
+    tsy: bytes = tessary.compress(memoryview(jpeg), threads=2, checksum=True, verify=True)
+    report = tessary.info(tsy)
+    width: int = report["width"]
+    restored: int = report["jpeg_size"] or len(tessary.decompress(bytearray(tsy)))
+    return len(tsy) / restored + width
+
+try:
+    ratio(b"")
+except tessary.WarningError as e:
+    code: int = e.code
+tessary.compress(b"", verify="yes")  # error
+tessary.info(b"")["nonsense"]  # error
+tessary.decompress(b"", threads=2)  # error
+name: str = tessary.info(b"")["coding"]  # error
+"""
+
+
+def test_annotations_and_stubs_type_check(tmp_path):
+    if subprocess.run([SYSTEM_PYTHON, "-m", "mypy", "--version"], capture_output=True).returncode:
+        pytest.skip(f"{SYSTEM_PYTHON} has no mypy (Debian: python3-mypy)")
+    script = tmp_path / "use.py"
+    script.write_text(TYPED_USE)
+    result = subprocess.run([SYSTEM_PYTHON, "-m", "mypy", "--strict", "--no-incremental", "--cache-dir", os.devnull,
+                             script], capture_output=True, text=True, cwd=tmp_path)
+    reported = {int(line.split(":")[1]) for line in result.stdout.splitlines() if ": error:" in line}
+    expected = {n for n, line in enumerate(TYPED_USE.splitlines(), 1) if line.endswith("# error")}
+    assert reported == expected, result.stdout
