@@ -48,8 +48,10 @@ constexpr int max_threads = 1024;
 
 // True, False or an integer (its truth; bool is one).
 bool flag(const py::handle& value, const char* name) {
-    if (PyLong_Check(value.ptr())) return PyObject_IsTrue(value.ptr()) == 1;
-    wrong_type(name, "a bool", value);
+    if (!PyLong_Check(value.ptr())) wrong_type(name, "a bool", value);
+    const int truth = PyObject_IsTrue(value.ptr());  // an int subclass may raise
+    if (truth < 0) throw py::error_already_set();
+    return truth == 1;
 }
 
 int thread_count(const py::handle& value) {

@@ -226,6 +226,15 @@ def test_flags_take_integers_as_before(sample):
     assert tessary.decompress(tsy, verify=1, proceed_on_warnings=0) == jpeg
 
 
+def test_a_flag_whose_truth_raises(sample):
+    class Stubborn(int):
+        def __bool__(self):
+            raise ZeroDivisionError("no truth")
+
+    with pytest.raises(ZeroDivisionError):
+        tessary.compress(sample[0], verify=Stubborn(1))
+
+
 def test_checksum_keyword_is_accepted(sample):
     jpeg, _ = sample
     for checksum in (False, True):
