@@ -50,7 +50,7 @@ class Error(Exception):
     message text; step: the name of the processing step that raised it.
     """
 
-    def __init__(self, code, code_name, level, message, step=""):
+    def __init__(self, code: int, code_name: str, level: int, message: str, step: str = "") -> None:
         super().__init__(code, code_name, level, message, step)
         self.code = code
         self.code_name = code_name
@@ -58,7 +58,7 @@ class Error(Exception):
         self.message = message
         self.step = step
 
-    def __str__(self):
+    def __str__(self) -> str:
         return f"{self.message} ({self.code_name})"
 
 
@@ -103,7 +103,7 @@ def decompress(data: BytesLike, *, proceed_on_warnings: bool = False, verify: bo
     A checksum block, when the file has one, is always checked.
 
     Raises tessary.Error (tessary.WarningError for a warning that fails the
-    file), TypeError or ValueError for a bad argument.
+    file), TypeError for a bad argument.
     """
     return _tessary.decompress(data, proceed_on_warnings, verify)
 

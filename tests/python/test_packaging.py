@@ -124,10 +124,12 @@ try:
     ratio(b"")
 except tessary.WarningError as e:
     code: int = e.code
+    step: str = e.step
 tessary.compress(b"", verify="yes")  # error
 tessary.info(b"")["nonsense"]  # error
 tessary.decompress(b"", threads=2)  # error
 name: str = tessary.info(b"")["coding"]  # error
+label: int = tessary.WarningError(1, "x", 1, "m").message  # error
 """
 
 
