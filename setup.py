@@ -9,9 +9,9 @@ from setuptools import setup
 
 
 def version():
-    """The public header's version; PEP 440 has no letter suffix, so "2.5k" becomes "2.5+k"."""
-    header = pathlib.Path("include/tessary/tessary.h").read_text()
-    fields = dict(re.findall(r'^#define TESSARY_VERSION_(MAJOR|MINOR|SUFFIX) "?(\w*)"?$', header, re.M))
+    """The public headers' version; PEP 440 has no letter suffix, so "2.5k" becomes "2.5+k"."""
+    headers = "".join(p.read_text() for p in sorted(pathlib.Path("include/tessary").glob("*.h")))
+    fields = dict(re.findall(r'^#define TESSARY_VERSION_(MAJOR|MINOR|SUFFIX) "?(\w*)"?$', headers, re.M))
     suffix = fields.get("SUFFIX", "")
     return f"{fields['MAJOR']}.{fields['MINOR']}" + (f"+{suffix}" if suffix else "")
 
