@@ -5,6 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(cmake g++ pkg-config googletest libgmock-dev libgtest-dev libbenchmark-dev clang-14 libclang-rt-14-dev
+          python3-dev python3-venv python3-setuptools python3-wheel python3-mypy mount
           libjpeg-turbo-progs imagemagick libimage-exiftool-perl
           pybind11-dev python3-pybind11 python3-dask python3-distributed python3-pytest python3-pil)
 missing=()

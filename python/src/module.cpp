@@ -2,6 +2,9 @@
 // The interpreter lock is released while a file is coded, so threads of one
 // process code different files at the same time. The exception classes live
 // in tessary/__init__.py; they are looked up when an error is raised.
+// tessary/__init__.py wraps these functions with real signatures; the options
+// arrive as plain objects and are checked here, so a wrong one gives a short
+// message instead of pybind11's, which repeats every argument (the input too).
 #include <pybind11/pybind11.h>
 
 #include <cstdint>
@@ -35,6 +38,34 @@ private:
     Py_buffer view_{};
 };
 
+// The most threads one compression may be given; more would only cost memory.
+constexpr int max_threads = 1024;
+
+// The type's name only: the value may be the whole input.
+[[noreturn]] void wrong_type(const char* name, const char* expected, const py::handle& value) {
+    throw py::type_error(std::string(name) + " must be " + expected + ", not " + Py_TYPE(value.ptr())->tp_name);
+}
+
+// True, False or an integer (its truth; bool is one).
+bool flag(const py::handle& value, const char* name) {
+    if (!PyLong_Check(value.ptr())) wrong_type(name, "a bool", value);
+    const int truth = PyObject_IsTrue(value.ptr());  // an int subclass may raise
+    if (truth < 0) throw py::error_already_set();
+    return truth == 1;
+}
+
+int thread_count(const py::handle& value) {
+    if (PyBool_Check(value.ptr()) || !PyIndex_Check(value.ptr())) wrong_type("threads", "an int", value);
+    py::object number = py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr()));
+    if (!number) throw py::error_already_set();
+    int overflow = 0;
+    const long long threads = PyLong_AsLongLongAndOverflow(number.ptr(), &overflow);
+    if (threads == -1 && PyErr_Occurred()) throw py::error_already_set();
+    if (overflow != 0 || threads < 0 || threads > max_threads)
+        throw py::value_error("threads must be from 0 (one per core) to " + std::to_string(max_threads));
+    return static_cast<int>(threads);
+}
+
 // An escaping C++ exception becomes an error of the file, never a crash.
 tessary::Result failure(tessary::ErrorCode code, const char* message) {
     tessary::Result result;
@@ -59,7 +90,7 @@ tessary::Result guarded(Call&& call) noexcept {
 
 [[noreturn]] void raise(const tessary::Result& result) {
     const bool warning = result.level == tessary::Level::warning;
-    py::object cls = py::module_::import("tessary").attr(warning ? "Warning" : "Error");
+    py::object cls = py::module_::import("tessary").attr(warning ? "WarningError" : "Error");
     py::object error = cls(static_cast<int>(result.code), tessary::error_code_name(result.code),
                            static_cast<int>(result.level), result.message, result.step);
     PyErr_SetObject(cls.ptr(), error.ptr());
@@ -96,19 +127,21 @@ py::bytes code(CodingCall call, const py::object& data, const tessary::Options& 
     return to_bytes(output);
 }
 
-py::bytes compress(const py::object& data, bool discard_meta, bool proceed_on_warnings, bool verify, int threads) {
+py::bytes compress(const py::object& data, const py::object& discard_meta, const py::object& proceed_on_warnings,
+                   const py::object& verify, const py::object& threads, const py::object& checksum) {
     tessary::Options options;
-    options.threads = threads;
-    options.discard_meta = discard_meta;
-    options.proceed_on_warnings = proceed_on_warnings;
-    options.verify = verify;
+    options.discard_meta = flag(discard_meta, "discard_meta");
+    options.proceed_on_warnings = flag(proceed_on_warnings, "proceed_on_warnings");
+    options.verify = flag(verify, "verify");
+    options.threads = thread_count(threads);
+    options.checksum = flag(checksum, "checksum");
     return code(&tessary::compress, data, options);
 }
 
-py::bytes decompress(const py::object& data, bool proceed_on_warnings, bool verify) {
+py::bytes decompress(const py::object& data, const py::object& proceed_on_warnings, const py::object& verify) {
     tessary::Options options;
-    options.proceed_on_warnings = proceed_on_warnings;
-    options.verify = verify;
+    options.proceed_on_warnings = flag(proceed_on_warnings, "proceed_on_warnings");
+    options.verify = flag(verify, "verify");
     return code(&tessary::decompress, data, options);
 }
 
@@ -165,39 +198,19 @@ py::dict info(const py::object& data) {
     } else {
         out["settings"] = py::none();
     }
+    out["checksum"] = image.has_checksum;
+    out["jpeg_size"] = image.jpeg_size != 0 ? py::object(py::int_(image.jpeg_size)) : py::object(py::none());
     return out;
 }
 
 }  // namespace
 
 PYBIND11_MODULE(_tessary, m) {
-    m.doc() = "The compiled core of the tessary package; use the names exported by `tessary`.";
+    m.doc() = "The compiled core of the tessary package; use the functions of `tessary`, which document them.";
+    m.attr("MAX_THREADS") = max_threads;
     m.def("version", &tessary::version_string, "The version of the linked library.");
-    m.def("compress", &compress, py::arg("data"), py::kw_only(), py::arg("discard_meta") = false,
-          py::arg("proceed_on_warnings") = false, py::arg("verify") = false, py::arg("threads") = 1,
-          R"(compress(data, *, discard_meta=False, proceed_on_warnings=False, verify=False, threads=1) -> bytes
-
-Compresses a JPEG (any bytes-like object) to TSY.
-discard_meta: drop APPn, COM and other non-essential segments.
-proceed_on_warnings: a file with only warnings succeeds.
-verify: decompress the result in memory and compare it with the input.
-threads: threads that may model the JPEG's segments at once (0: one per
-core); the bytes are the same for every value.
-Raises tessary.Error (tessary.Warning for a warning that fails the file);
-a warning accepted by proceed_on_warnings is issued as tessary.CodingWarning.)");
-    m.def("decompress", &decompress, py::arg("data"), py::kw_only(), py::arg("proceed_on_warnings") = false,
-          py::arg("verify") = false,
-          R"(decompress(data, *, proceed_on_warnings=False, verify=False) -> bytes
-
-Decompresses a TSY file to the JPEG it was made from.
-verify: compress the result again in memory and compare it with the input.
-Raises tessary.Error (tessary.Warning for a warning that fails the file).)");
-    m.def("info", &info, py::arg("data"),
-          R"(info(data) -> dict
-
-Reads the headers of a JPEG or TSY file: type ('jpeg' or 'tsy'), file_size,
-width, height, components, sampling (a (horizontal, vertical) pair per
-component), coding ('sequential' or 'progressive'), scans, restart_interval,
-settings (TSY files with fixed settings: segment_count and noise_threshold per
-component slot; otherwise None). Raises tessary.Error.)");
+    m.def("compress", &compress, py::arg("data"), py::arg("discard_meta"), py::arg("proceed_on_warnings"),
+          py::arg("verify"), py::arg("threads"), py::arg("checksum"));
+    m.def("decompress", &decompress, py::arg("data"), py::arg("proceed_on_warnings"), py::arg("verify"));
+    m.def("info", &info, py::arg("data"));
 }

@@ -122,8 +122,12 @@ def case_closed_standard_streams(d):
 
 def try_mount_tmpfs(folder, size):
     os.makedirs(folder)
-    result = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%s" % size, "tmpfs", folder],
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        result = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%s" % size, "tmpfs", folder],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    except FileNotFoundError:
+        print("note: no mount program here (Debian: apt-get install mount)")
+        return False
     return result.returncode == 0
 
 

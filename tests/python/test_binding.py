@@ -1,8 +1,12 @@
+import ast
 import concurrent.futures
+import inspect
 import io
+import pathlib
 import pickle
 import random
 import sys
+import subprocess
 import threading
 import warnings
 
@@ -46,6 +50,7 @@ def test_round_trip_and_info(path):
             "coding": "progressive" if image.info.get("progressive") else "sequential",
         }
     jpeg_info, tsy_info = tessary.info(jpeg), tessary.info(tsy)
+    assert set(jpeg_info) == set(tsy_info) == set(tessary.ImageInfo.__annotations__)
     assert {k: jpeg_info[k] for k in expected} == expected
     assert {k: tsy_info[k] for k in expected} == expected
     assert (jpeg_info["type"], jpeg_info["file_size"]) == ("jpeg", len(jpeg))
@@ -141,6 +146,112 @@ def test_options_are_keyword_only(sample):
         tessary.decompress(sample[1], discard_meta=True)
 
 
+SIGNATURES = {
+    tessary.compress: "(data, *, discard_meta=False, proceed_on_warnings=False, verify=False, threads=1, "
+                      "checksum=False)",
+    tessary.decompress: "(data, *, proceed_on_warnings=False, verify=False)",
+    tessary.info: "(data)",
+}
+
+
+@pytest.mark.parametrize("call", SIGNATURES, ids=lambda f: f.__name__)
+def test_signatures_are_visible(call):
+    signature = inspect.signature(call)
+    bare = signature.replace(parameters=[p.replace(annotation=p.empty) for p in signature.parameters.values()],
+                             return_annotation=signature.empty)
+    assert str(bare) == SIGNATURES[call]
+    text = subprocess.run([sys.executable, "-c", f"import tessary; help(tessary.{call.__name__})"],
+                          capture_output=True, text=True, check=True).stdout
+    assert f"{call.__name__}(data" in text and "Raises tessary.Error" in text
+
+
+def test_stubs_match_the_compiled_module():
+    stub = pathlib.Path(tessary._tessary.__file__).with_name("_tessary.pyi")
+    assert stub.with_name("py.typed").is_file()
+    tree = ast.parse(stub.read_text())
+    declared = {node.name: [a.arg for a in node.args.args] for node in tree.body if isinstance(node, ast.FunctionDef)}
+    compiled = {name for name in dir(tessary._tessary) if callable(getattr(tessary._tessary, name))
+                and not name.startswith("__")}
+    assert set(declared) == compiled
+    for call in SIGNATURES:
+        assert declared[call.__name__] == list(inspect.signature(call).parameters)
+
+
+BIG = b"\xff\xd8" + b"Q" * 1_000_000
+BAD_ARGUMENTS = [
+    # keywords, the error, words of its message
+    (dict(verify="yes"), TypeError, "verify must be a bool, not str"),
+    (dict(discard_meta=None), TypeError, "discard_meta must be a bool"),
+    (dict(proceed_on_warnings=[BIG]), TypeError, "proceed_on_warnings must be a bool, not list"),
+    (dict(checksum=b"x"), TypeError, "checksum must be a bool"),
+    (dict(threads="4"), TypeError, "threads must be an int, not str"),
+    (dict(threads=2.0), TypeError, "threads must be an int, not float"),
+    (dict(threads=True), TypeError, "threads must be an int, not bool"),
+    (dict(threads=-1), ValueError, "threads must be from 0"),
+    (dict(threads=tessary.MAX_THREADS + 1), ValueError, "to 1024"),
+    (dict(threads=10**6), ValueError, "threads must be from 0"),
+    (dict(threads=10**400), ValueError, "threads must be from 0"),
+    (dict(thread=2), TypeError, "unexpected keyword argument 'thread'"),
+    (dict(data=BIG), TypeError, "multiple values for argument 'data'"),
+]
+
+
+@pytest.mark.parametrize("keywords,error,words", BAD_ARGUMENTS, ids=[c[2] for c in BAD_ARGUMENTS])
+def test_bad_arguments_give_short_messages(keywords, error, words):
+    with pytest.raises(error) as caught:
+        tessary.compress(BIG, **keywords)
+    assert words in str(caught.value) and len(str(caught.value)) < 120
+
+
+@pytest.mark.parametrize("call", [tessary.decompress, tessary.info], ids=lambda f: f.__name__)
+def test_bad_arguments_of_the_others(call):
+    with pytest.raises(TypeError) as caught:
+        call(BIG, verify=BIG) if call is tessary.decompress else call(BIG, BIG)
+    assert len(str(caught.value)) < 120
+    with pytest.raises(TypeError) as caught:
+        call("Q" * 1_000_000)
+    assert len(str(caught.value)) < 120
+
+
+@pytest.mark.parametrize("threads", [0, 1, 2, tessary.MAX_THREADS])
+def test_threads_range(sample, threads):
+    jpeg, tsy = sample
+    assert tessary.MAX_THREADS == 1024
+    assert tessary.compress(jpeg, threads=threads) == tsy
+
+
+def test_flags_take_integers_as_before(sample):
+    jpeg, tsy = sample
+    assert tessary.compress(jpeg, verify=1, discard_meta=0) == tsy
+    assert tessary.decompress(tsy, verify=1, proceed_on_warnings=0) == jpeg
+
+
+def test_a_flag_whose_truth_raises(sample):
+    class Stubborn(int):
+        def __bool__(self):
+            raise ZeroDivisionError("no truth")
+
+    with pytest.raises(ZeroDivisionError):
+        tessary.compress(sample[0], verify=Stubborn(1))
+
+
+def test_checksum_keyword_is_accepted(sample):
+    jpeg, _ = sample
+    for checksum in (False, True):
+        assert tessary.decompress(tessary.compress(jpeg, checksum=checksum)) == jpeg
+    report = tessary.info(jpeg)
+    assert (report["checksum"], report["jpeg_size"]) == (False, None)
+
+
+def test_import_star_keeps_the_builtin_warning():
+    namespace = {}
+    exec("from tessary import *", namespace)
+    assert "Warning" not in namespace and namespace["WarningError"] is tessary.WarningError
+    assert set(namespace) - {"__builtins__"} == set(tessary.__all__)
+    # The old name still works for code that spells it out.
+    assert tessary.Warning is tessary.WarningError and issubclass(tessary.WarningError, tessary.Error)
+
+
 def truncated(data, size):
     return data[:size]
 
@@ -197,7 +308,7 @@ WARNING_FILES = fixture_jpegs("warn_") + [FIXTURES / "damaged" / "jt_scans_byte_
 @pytest.mark.parametrize("path", WARNING_FILES, ids=lambda p: p.stem)
 def test_warnings_stop_the_file(path):
     jpeg = read(path)
-    with pytest.raises(tessary.Warning) as caught:
+    with pytest.raises(tessary.WarningError) as caught:
         tessary.compress(jpeg)
     assert isinstance(caught.value, tessary.Error)
     assert (caught.value.level, caught.value.code_name) == (1, "not_reproducible")
