@@ -243,6 +243,24 @@ def test_checksum_keyword_is_accepted(sample):
     assert (report["checksum"], report["jpeg_size"]) == (False, None)
 
 
+def test_checksum_block_is_stored_and_checked(sample):
+    jpeg, _ = sample
+    plain, checked = tessary.compress(jpeg), tessary.compress(jpeg, checksum=True)
+    assert len(checked) > len(plain) and tessary.info(plain)["checksum"] is False
+    report = tessary.info(checked)
+    assert (report["checksum"], report["jpeg_size"]) == (True, len(jpeg))
+    # A changed byte of the body either fails or is caught by the block: never
+    # a different JPEG.
+    for at in range(len(checked) - 24, len(checked)):
+        damaged = bytearray(checked)
+        damaged[at] ^= 0x10
+        try:
+            restored = tessary.decompress(bytes(damaged))
+        except tessary.Error:
+            continue
+        assert restored == jpeg
+
+
 def test_import_star_keeps_the_builtin_warning():
     namespace = {}
     exec("from tessary import *", namespace)
