@@ -7,6 +7,8 @@ cd "$(dirname "$0")/.."
 packages=(cmake g++ pkg-config googletest libgmock-dev libgtest-dev libbenchmark-dev clang-14 libclang-rt-14-dev
           libjpeg-turbo-progs imagemagick libimage-exiftool-perl
           pybind11-dev python3-pybind11 python3-dask python3-distributed python3-pytest python3-pil)
+# The Debian package test: building, checking and installing into a fresh root.
+packages+=(debhelper dh-python lintian mmdebstrap python3-dev)
 missing=()
 for package in "${packages[@]}"; do
   dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
