@@ -87,8 +87,8 @@ const char* tessary_get_error_string(tessary_error_code code);
 
 /*! Compresses the JPEG in src[0 .. src_size) to TSY in dst[0 .. dst_capacity).
  *  src may be NULL only when src_size is 0, dst only when dst_capacity is 0.
- *  Nothing is written beyond dst_capacity; on failure the contents of dst are
- *  unspecified.
+ *  Nothing is written beyond dst_capacity; after a failure dst may hold
+ *  anything.
  *  @return the size of the TSY file written into dst, or an error code
  *  (TESSARY_error_dst_size_too_small when it does not fit). */
 size_t tessary_compress(void* dst, size_t dst_capacity, const void* src, size_t src_size);

@@ -185,7 +185,13 @@ unsigned long long tessary_get_jpeg_size(const void* src, size_t src_size) {
     }
 }
 
-tessary_ctx* tessary_create_ctx(void) { return new (std::nothrow) tessary_ctx_s(); }
+tessary_ctx* tessary_create_ctx(void) {
+    try {
+        return new tessary_ctx_s();  // its Context allocates too: nothrow new would not cover that
+    } catch (...) {
+        return nullptr;
+    }
+}
 
 void tessary_free_ctx(tessary_ctx* ctx) { delete ctx; }
 
