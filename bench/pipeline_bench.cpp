@@ -29,12 +29,22 @@ const Bytes& jpeg_input() {
     return bytes;
 }
 
+Bytes compressed_input(bool checksum) {
+    tessary::Options options;
+    options.checksum = checksum;
+    Bytes out;
+    tessary::compress(jpeg_input().data(), jpeg_input().size(), out, options);
+    return out;
+}
+
 const Bytes& tsy_input() {
-    static const Bytes bytes = [] {
-        Bytes out;
-        tessary::compress(jpeg_input().data(), jpeg_input().size(), out);
-        return out;
-    }();
+    static const Bytes bytes = compressed_input(false);
+    return bytes;
+}
+
+// With a checksum block, which every decompression checks.
+const Bytes& tsy_checksum_input() {
+    static const Bytes bytes = compressed_input(true);
     return bytes;
 }
 
@@ -69,11 +79,13 @@ void run(benchmark::State& state, const Bytes& input, bool compress) {
 
 void BM_compress(benchmark::State& state) { run(state, jpeg_input(), true); }
 void BM_decompress(benchmark::State& state) { run(state, tsy_input(), false); }
+void BM_decompress_checksum(benchmark::State& state) { run(state, tsy_checksum_input(), false); }
 
 }  // namespace
 
 // Step counters are milliseconds per iteration.
 BENCHMARK(BM_compress)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_decompress)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_decompress_checksum)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

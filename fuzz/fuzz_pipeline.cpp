@@ -31,9 +31,13 @@ tessary::Options fuzz_options() {
 
 void check_round_trip(const Bytes& jpeg) {
     tessary::Context context;
+    // Half of the inputs, by their length, also go through a checksum block,
+    // which decompression then checks.
+    tessary::Options options = fuzz_options();
+    options.checksum = jpeg.size() % 2 == 1;
     start_allocation_budget();
     Bytes tsy;
-    const tessary::Result compressed = context.compress(jpeg.data(), jpeg.size(), tsy, fuzz_options());
+    const tessary::Result compressed = context.compress(jpeg.data(), jpeg.size(), tsy, options);
     if (compressed.level == tessary::Level::none) {
         Bytes restored;
         const tessary::Result back = context.decompress(tsy.data(), tsy.size(), restored, fuzz_options());
@@ -43,7 +47,7 @@ void check_round_trip(const Bytes& jpeg) {
     if (compressed.level != tessary::Level::warning) return;
 
     // Tolerated warnings: whatever is written must come back.
-    tessary::Options tolerant = fuzz_options();
+    tessary::Options tolerant = options;
     tolerant.proceed_on_warnings = true;
     start_allocation_budget();
     const tessary::Result accepted = context.compress(jpeg.data(), jpeg.size(), tsy, tolerant);

@@ -21,10 +21,11 @@ tessary::Options fuzz_options();
 // (allocation_cap.cpp).
 void start_allocation_budget();
 
-// Compresses `jpeg` (a whole file, SOI included). When it compresses without a
-// warning, decompresses the result and aborts unless it gives back exactly
-// `jpeg`. When it compresses only with warnings tolerated, the result must
-// still decompress, and to the same bytes unless the library says it does not.
+// Compresses `jpeg` (a whole file, SOI included; with a checksum block when
+// its length is odd). When it compresses without a warning, decompresses the
+// result and aborts unless it gives back exactly `jpeg`. When it compresses
+// only with warnings tolerated, the result must still decompress, and to the
+// same bytes unless the library says it does not.
 // The checks stay on in release builds.
 void check_round_trip(const Bytes& jpeg);
 

@@ -37,6 +37,13 @@ done
 # TSY files of the fixtures, if the program can make them yet.
 cp "$root"/tests/fixtures/jpeg/*.jpg "$work/tsy/" 2>/dev/null || true
 "$build/tessary" -np -o "$work"/tsy/*.jpg >/dev/null 2>&1 </dev/null || true
+# The same with a checksum block, under other names.
+rm -rf "$work/tsy_checksum" && mkdir -p "$work/tsy_checksum"
+for jpg in "$work"/tsy/*.jpg; do
+  [ -f "$jpg" ] && cp "$jpg" "$work/tsy_checksum/checksum_$(basename "$jpg")"
+done
+"$build/tessary" -np -o --checksum "$work"/tsy_checksum/*.jpg >/dev/null 2>&1 </dev/null || true
+mv "$work"/tsy_checksum/*.tsy "$work/tsy/" 2>/dev/null || true
 for tsy in "$work"/tsy/*.tsy; do
   [ -f "$tsy" ] || continue
   tail -c +3 "$tsy" >"$work/seeds/decompress/$(basename "$tsy" .tsy)"
@@ -46,6 +53,9 @@ done
 # A file whose extension block carries a refinement limit, even when no
 # fixture needs one.
 printf '\x01\x01\x00\x00\x03\xa9\x19' >"$work/seeds/decompress/extension_limit"
+# And one whose checksum block follows it, even when the program cannot make one.
+printf '\x01\x01\x00\x00\x03\xa9\x02\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x19' \
+  >"$work/seeds/decompress/extension_and_checksum"
 
 run_target() {
   local target=$1 dict_args=() mode_args=()

@@ -10,6 +10,7 @@
 #include "core/context_state.h"
 #include "core/pipeline.h"
 #include "core/verification.h"
+#include "format/checksum_block.h"
 #include "jpeg/image_state.h"
 #include "jpeg/segment_bytes.h"
 #include "streams/memory_streams.h"
@@ -41,6 +42,9 @@ void start_file(CodecContext& ctx, FileType type, const Options& options) {
     ctx.report = FailureReport{};
     ctx.report.threshold = options.proceed_on_warnings ? 2 : 1;
     ctx.settings = CodecSettings{};
+    ctx.checksum = ChecksumState{};
+    // Only a compression is asked for a block; a TSY file brings its own.
+    ctx.checksum.write = options.checksum && type == FileType::jpeg;
     ctx.discard_meta = options.discard_meta;
     ctx.limits = options.limits;
     ctx.threads = options.threads == 0 ? static_cast<int>(std::max(1u, std::thread::hardware_concurrency()))
@@ -107,6 +111,11 @@ Result run_file(CodecContext& ctx, FileType type, const std::uint8_t* data, std:
         ctx.output_writer = std::make_unique<MemoryWriter>();
         StepObserver* observer = options.observer;
         bool ok = run_steps(ctx, forward_steps(type), observer, &failed_step);
+        // A compression accepted with warnings may not come back byte for
+        // byte: the reverse run's comparison names the difference, or learns
+        // what the checksum block is to hold (its values are those of the
+        // very bytes compared with).
+        if (type == FileType::jpeg && ctx.report.level == 1) ctx.checksum.enforced = false;
         if (ok && options.verify) {
             run_steps(ctx, verification_steps(type), observer, &failed_step);
         } else if (ok && type == FileType::jpeg && ctx.report.level == 1) {
@@ -116,6 +125,7 @@ Result run_file(CodecContext& ctx, FileType type, const std::uint8_t* data, std:
         if (!ctx.report.failed()) {
             Writer* result = ctx.held_output_writer ? ctx.held_output_writer.get() : ctx.output_writer.get();
             if (auto* memory = dynamic_cast<MemoryWriter*>(result)) out = memory->take_data();
+            if (!ctx.byte_exact) restamp_checksum_block(ctx, out);
         }
     } catch (const std::bad_alloc&) {
         fail_with_text(ctx, ErrorCode::out_of_memory, OUT_OF_MEMORY);

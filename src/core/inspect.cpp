@@ -25,6 +25,15 @@ int first_restart_interval(const std::vector<std::uint8_t>& header) {
     return 0;
 }
 
+// The true number of scans: the SOS segments of the header.
+int count_scans(const std::vector<std::uint8_t>& header) {
+    SegmentWalker walk(header);
+    int scans = 0;
+    for (MarkerSegment s; walk.next(s);)
+        if (s.type == MARKER_SOS) ++scans;
+    return scans;
+}
+
 void describe(const CodecContext& ctx, ImageInfo& info) {
     const ImageState& image = ctx.image;
     info.width = image.image_width;
@@ -35,13 +44,15 @@ void describe(const CodecContext& ctx, ImageInfo& info) {
         info.v_sampling[c] = image.components[c].v_sampling;
     }
     info.coding = static_cast<Coding>(image.coding_mode);
-    info.scans = image.scan_count;
+    info.scans = count_scans(image.header_data);
     info.restart_interval = first_restart_interval(image.header_data);
     info.has_settings = info.type == FileType::tsy && !ctx.settings.auto_settings;
     for (int c = 0; c < MAX_COMPONENTS; ++c) {
         info.settings.segment_count[c] = ctx.settings.segment_count[c];
         info.settings.noise_threshold[c] = ctx.settings.noise_threshold[c];
     }
+    info.has_checksum = ctx.checksum.present;
+    info.jpeg_size = ctx.checksum.present ? ctx.checksum.length : 0;
 }
 
 }  // namespace
@@ -61,7 +72,8 @@ Result Context::inspect(const std::uint8_t* data, std::size_t size, ImageInfo& i
     ctx.input_reader = std::make_unique<SpanReader>(data, size);
     ctx.input_reader->skip(2);
     ProcessingStep failed_step = nullptr;
-    const ProcessingStep step = info.type == FileType::jpeg ? read_jpeg : uncompress_from_tsy;
+    // Headers only: a TSY file's coded header, not its coefficients.
+    const ProcessingStep step = info.type == FileType::jpeg ? read_jpeg_headers : read_tsy_headers;
     run_steps(ctx, &step, 1, nullptr, &failed_step);
     const Result result = make_result(ctx, failed_step, false);
     describe(ctx, info);

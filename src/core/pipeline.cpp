@@ -71,6 +71,9 @@ constexpr StepEntry STEP_NAMES[] = {
     {verify_output_stream, "Verifying output stream"},
     {check_restorability, "Checking restorability"},
     {reset_image_state, "Resetting program"},
+    // What inspecting a file runs instead of the first step of its direction.
+    {read_jpeg_headers, "Reading header & image data"},
+    {read_tsy_headers, "Uncompressing data from TSY"},
 };
 
 template <std::size_t N>

@@ -32,6 +32,7 @@ constexpr const char* MORE_OPTION_LINES[] = {
     " [-j?]    use up to ? threads: files at once, or parts of one (-j: one per core)\n",
     " [--test] check files: run both directions in memory, write nothing\n",
     " [--list] show type, size, dimensions and coding of files\n",
+    " [--checksum] store the JPEG's length and CRC-32C, checked whenever it is restored\n",
     " [--help] show this screen\n",
     " [--version] show the version\n",
     " [--]     end of switches: every later argument is a file name\n",

@@ -51,6 +51,7 @@ Options library_options(const CommandLine& line, StepObserver* observer, int thr
     Options options;
     options.threads = threads;
     options.discard_meta = line.discard_meta;
+    options.checksum = line.checksum;
     options.proceed_on_warnings = line.proceed_on_warnings;
     options.verify = line.verify || line.mode == Mode::test;
     options.limits = Limits::defaults();

@@ -9,7 +9,7 @@ namespace tessary::cli {
 
 // @return the line shown for `name`: type, size, dimensions, components,
 // sampling, coding, scans, restart interval and, for a TSY file, its
-// stored settings.
+// stored settings and the JPEG size its checksum block holds.
 std::string describe(const std::string& name, const ImageInfo& info);
 
 // Prints one line per file on standard output, and "name: message" on

@@ -67,6 +67,7 @@ constexpr SwitchRule SWITCH_RULES[] = {
     {"-j%u", Match::jobs_pattern, set_jobs},
     {"--test", Match::exact, [](CommandLine& l, const char*) { l.mode = Mode::test; }},
     {"--list", Match::exact, [](CommandLine& l, const char*) { l.mode = Mode::list; }},
+    {"--checksum", Match::exact, [](CommandLine& l, const char*) { l.checksum = true; }},
     {"--help", Match::exact, [](CommandLine& l, const char*) { l.mode = Mode::help; }},
     {"--version", Match::exact, [](CommandLine& l, const char*) { l.mode = Mode::version; }},
 };

@@ -23,6 +23,7 @@ struct CommandLine {
     bool pause = true;                 // cleared by -np
     bool proceed_on_warnings = false;  // -p
     bool discard_meta = false;         // -d
+    bool checksum = false;             // --checksum: compression adds a checksum block
     int jobs = 1;                      // -j<N>; 0 after a bare -j: one per core
     Mode mode = Mode::process;
     bool messages_to_stderr = false;  // "-" is among the files: standard output carries data

@@ -11,6 +11,7 @@
 #include "coder/symbol_model.h"
 #include "core/codec_context.h"
 #include "core/constants.h"
+#include "format/checksum_block.h"
 #include "format/container_testing.h"
 #include "format/extension_block.h"
 #include "format/segment_threads.h"
@@ -33,15 +34,18 @@ bool end_of_data(CodecContext& ctx) {
     return fail(ctx, ErrorCode::truncated, "unexpected end of data encountered");
 }
 
-void write_leading_bytes(const CodecSettings& settings, const ImageState& image, Writer& out) {
+bool write_leading_bytes(CodecContext& ctx, Writer& out) {
+    const CodecSettings& settings = ctx.settings;
     out.write_bytes(TSY_MAGIC, sizeof TSY_MAGIC);
     if (!settings.auto_settings) {
         out.put_byte(SETTINGS_BLOCK_CODE);
         out.write_bytes(settings.noise_threshold, MAX_COMPONENTS);
         out.write_bytes(settings.segment_count, MAX_COMPONENTS);
     }
-    write_extension_block(image, out);
+    write_extension_block(ctx.image, out);
+    if (!write_checksum_block(ctx, out)) return false;
     out.put_byte(TSY_VERSION_CODE);
+    return true;
 }
 
 // Body items: header, pad bit, restart error counts, segments, trailing data.
@@ -68,13 +72,16 @@ bool encode_body(CodecContext& ctx, ArithmeticEncoder& coder) {
     return true;
 }
 
-// Reads the code byte, taking any settings and extension blocks before it.
-// @return false (failure report set) when the input ends or a block is out of range.
+// Reads the code byte, taking any settings, extension and checksum blocks
+// before it. @return false (failure report set) when the input ends or a
+// block is out of range.
 bool read_settings_and_code(CodecContext& ctx, Reader& in, std::uint8_t& code) {
     if (!in.next_byte(code)) return end_of_data(ctx);
-    while (code == SETTINGS_BLOCK_CODE || code == EXTENSION_BLOCK_CODE) {
-        if (code == EXTENSION_BLOCK_CODE) {
-            if (!read_extension_block(ctx, in)) return false;
+    while (code == SETTINGS_BLOCK_CODE || code == EXTENSION_BLOCK_CODE || code == CHECKSUM_BLOCK_CODE) {
+        if (code == EXTENSION_BLOCK_CODE || code == CHECKSUM_BLOCK_CODE) {
+            const bool read = code == EXTENSION_BLOCK_CODE ? read_extension_block(ctx, in)
+                                                           : read_checksum_block(ctx, in);
+            if (!read) return false;
             if (!in.next_byte(code)) return end_of_data(ctx);
             continue;
         }
@@ -119,7 +126,20 @@ bool decode_header_part(CodecContext& ctx, ArithmeticDecoder& coder) {
     if (image.has_rst_error_counts) image.rst_error_counts = decode_bytes(coder);
     if (coder.corrupt()) return corrupt_data(ctx);
     if (!restore_header(ctx, image.header_data)) return false;
-    return !ctx.discard_meta || discard_meta_info(ctx, image.header_data);
+    if (!ctx.discard_meta) return true;
+    if (!ctx.checksum.present) return discard_meta_info(ctx, image.header_data);
+    // The checksum is of the whole restoration, meta-information included.
+    std::vector<std::uint8_t> full = image.header_data;
+    if (!discard_meta_info(ctx, image.header_data)) return false;
+    if (full.size() != image.header_data.size()) ctx.checksum.full_header = std::move(full);
+    return true;
+}
+
+// The plain leading bytes up to the version code, checked.
+bool read_leading_bytes(CodecContext& ctx, Reader& in) {
+    ctx.checksum.present = false;
+    std::uint8_t code = 0;
+    return read_settings_and_code(ctx, in, code) && check_version(ctx, code);
 }
 
 bool decode_body(CodecContext& ctx, ArithmeticDecoder& coder) {
@@ -189,7 +209,7 @@ int decode_flag(ArithmeticDecoder& coder) {
 bool compress_to_tsy(CodecContext& ctx) {
     if (!ctx.output_writer) return fail(ctx, ErrorCode::invalid_argument, "no output stream");
     Writer& out = *ctx.output_writer;
-    write_leading_bytes(ctx.settings, ctx.image, out);
+    if (!write_leading_bytes(ctx, out)) return false;
     ArithmeticEncoder coder(out);
     // The body is mostly smaller than the JPEG; the leading bytes go in
     // front of it within the same buffer.
@@ -208,12 +228,19 @@ bool compress_to_tsy(CodecContext& ctx) {
 bool uncompress_from_tsy(CodecContext& ctx) {
     if (!ctx.input_reader) return fail(ctx, ErrorCode::invalid_argument, "no input stream");
     Reader& in = *ctx.input_reader;
-    std::uint8_t code = 0;
-    if (!read_settings_and_code(ctx, in, code) || !check_version(ctx, code)) return false;
+    if (!read_leading_bytes(ctx, in)) return false;
     ArithmeticDecoder coder(in);
     if (!decode_body(ctx, coder)) return false;
     ctx.image.compressed_size = static_cast<int>(in.total_size());
     return true;
+}
+
+bool read_tsy_headers(CodecContext& ctx) {
+    if (!ctx.input_reader) return fail(ctx, ErrorCode::invalid_argument, "no input stream");
+    Reader& in = *ctx.input_reader;
+    if (!read_leading_bytes(ctx, in)) return false;
+    ArithmeticDecoder coder(in);
+    return decode_header_part(ctx, coder) && interpret_frame(ctx);
 }
 
 }  // namespace tessary

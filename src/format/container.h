@@ -14,6 +14,9 @@ struct CodecContext;
 bool compress_to_tsy(CodecContext& ctx);
 // Step "Uncompressing data from TSY" (ctx.input_reader is just past "TY").
 bool uncompress_from_tsy(CodecContext& ctx);
+// The plain leading bytes and the coded JPEG header of a TSY file, and the
+// frame it describes, without its coefficients or any storage for them.
+bool read_tsy_headers(CodecContext& ctx);
 
 // The JPEG header (its marker segments between SOI and the scan data) as the
 // TSY body holds it: standard Huffman tables become their number, 8-bit

@@ -174,8 +174,11 @@ TESSARY_INLINE_BODY void interior_lengths_of_plane_16(const std::int16_t* __rest
     Sums weight[WEIGHTS];
     Lanes below[BITS];
     for (int i = 0; i < WEIGHTS; ++i) weight[i] = Sums{} + static_cast<std::uint16_t>(WEIGHT[i]);
-    for (int j = 0; j < BITS; ++j)
-        below[j] = Lanes{} + static_cast<std::int16_t>(((WEIGHT_ALL << j) - WEIGHT_ALL / 2 - 1) ^ 0x8000);
+    for (int j = 0; j < BITS; ++j) {
+        // Named first: with -fsanitize=shift, GCC sees the int, not the cast.
+        const std::int16_t bound = static_cast<std::int16_t>(((WEIGHT_ALL << j) - WEIGHT_ALL / 2 - 1) ^ 0x8000);
+        below[j] = Lanes{} + bound;
+    }
     __asm__("" : "+m"(weight), "+m"(below));
     int b = 2 * w;
     for (; b + LANES <= blocks; b += LANES) {

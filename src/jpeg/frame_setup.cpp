@@ -132,10 +132,13 @@ void choose_automatic_settings(CodecContext& ctx) {
 
 }  // namespace
 
+bool interpret_frame(CodecContext& ctx) {
+    return interpret_frame_segments(ctx) && frame_is_complete(ctx) && compute_geometry(ctx) &&
+           check_frame_bounds(ctx);
+}
+
 bool setup_frame(CodecContext& ctx) {
-    if (!interpret_frame_segments(ctx) || !frame_is_complete(ctx) || !compute_geometry(ctx) ||
-        !check_frame_bounds(ctx) || !allocate_component_storage(ctx))
-        return false;
+    if (!interpret_frame(ctx) || !allocate_component_storage(ctx)) return false;
     if (ctx.settings.auto_settings) choose_automatic_settings(ctx);
     return true;
 }

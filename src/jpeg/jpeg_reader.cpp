@@ -63,4 +63,9 @@ bool read_jpeg(CodecContext& ctx) {
     return split_input(ctx) && setup_frame(ctx);
 }
 
+bool read_jpeg_headers(CodecContext& ctx) {
+    if (!ctx.input_reader) return fail(ctx, ErrorCode::truncated, "unexpected end of data encountered");
+    return split_input(ctx) && interpret_frame(ctx);
+}
+
 }  // namespace tessary

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/codec_context.h"
+#include "format/checksum_block.h"
 #include "jpeg/segment_bytes.h"
 #include "jpeg/segment_walker.h"
 
@@ -39,7 +40,8 @@ void append_stuffed(const std::uint8_t* from, const std::uint8_t* to, Bytes& out
 
 class Assembler {
 public:
-    Assembler(CodecContext& ctx, Bytes& out) : ctx_(ctx), image_(ctx.image), out_(out) {}
+    Assembler(CodecContext& ctx, const Bytes& header, Bytes& out)
+        : ctx_(ctx), image_(ctx.image), header_(header), out_(out) {}
     bool run();
 
 private:
@@ -48,6 +50,7 @@ private:
 
     CodecContext& ctx_;
     const ImageState& image_;
+    const Bytes& header_;
     Bytes& out_;
     std::size_t header_offset_ = 0;
     std::size_t restart_index_ = 0;
@@ -55,7 +58,7 @@ private:
 
 // Copies whole segments up to and including the next SOS.
 bool Assembler::copy_header_part(bool& ended_with_scan) {
-    const Bytes& header = image_.header_data;
+    const Bytes& header = header_;
     const std::size_t from = header_offset_;
     ended_with_scan = false;
     SegmentWalker walk(header, header_offset_);
@@ -103,7 +106,7 @@ bool Assembler::append_scan(int scan) {
 }
 
 bool Assembler::run() {
-    out_.reserve(4 + image_.header_data.size() + image_.huffman_data.size() +
+    out_.reserve(4 + header_.size() + image_.huffman_data.size() +
                  image_.huffman_data.size() / 64 + 2 * image_.restart_positions.size() +
                  image_.trailing_data.size());
     append_marker(out_, MARKER_SOI);
@@ -118,13 +121,24 @@ bool Assembler::run() {
     return true;
 }
 
+// A file with a checksum block restores the JPEG it describes. Under -d the
+// block describes the whole restoration, which is assembled for the check.
+bool check_restoration(CodecContext& ctx, const Bytes& out) {
+    const Bytes& full_header = ctx.checksum.full_header;
+    if (full_header.empty()) return check_restored_jpeg(ctx, out.data(), out.size());
+    Bytes whole;
+    if (!Assembler(ctx, full_header, whole).run()) return false;
+    return check_restored_jpeg(ctx, whole.data(), whole.size());
+}
+
 }  // namespace
 
 bool merge_jpeg(CodecContext& ctx) {
     if (!ctx.output_writer) return fail(ctx, ErrorCode::write_failed, "write error, possibly drive is full");
     Writer& output_writer = *ctx.output_writer;
     Bytes out;
-    if (!Assembler(ctx, out).run()) return false;
+    if (!Assembler(ctx, ctx.image.header_data, out).run()) return false;
+    if (ctx.checksum.present && !check_restoration(ctx, out)) return false;
     const std::size_t size = out.size();
     const std::size_t written = output_writer.write_owned(std::move(out));  // not copied by a memory writer
     if (written != size || output_writer.error())

@@ -18,6 +18,9 @@ bool interpret_segment(CodecContext& ctx, std::uint8_t type, int length, const s
 // coefficients and per-block arrays, and chooses the settings when
 // ctx.settings.auto_settings is set. @return false on failure.
 bool setup_frame(CodecContext& ctx);
+// setup_frame() up to the limits: the frame and its block grids, nothing
+// allocated and no settings chosen. @return false on failure.
+bool interpret_frame(CodecContext& ctx);
 
 // Builds the canonical codes (T.81 Annex C), max_eob_run and the decode tree of
 // one table. @return false when the counts over-subscribe the code space or the

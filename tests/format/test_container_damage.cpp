@@ -37,20 +37,7 @@ void expect_clean_outcome(const Bytes& tsy, const std::string& what) {
     EXPECT_NE(result.message, "no errormessage specified") << what;
 }
 
-// "TY", version 25 and a body holding `header`, a pad bit and no restart
-// counts; nothing after, which restore_header never gets to need.
-Bytes tsy_with_header(const Bytes& header) {
-    tessary::MemoryWriter out;
-    out.write_bytes(reinterpret_cast<const std::uint8_t*>("TY\x19"), 3);
-    {
-        tessary::ArithmeticEncoder coder(out);
-        tessary::encode_bytes(coder, header.data(), static_cast<int>(header.size()));
-        tessary::encode_flag(coder, 1);
-        tessary::encode_flag(coder, 0);
-        coder.finish();
-    }
-    return out.get_data();
-}
+using test_support::tsy_with_header;
 
 Bytes compacted_header(const std::string& name) {
     Bytes header;

@@ -144,7 +144,7 @@ TEST(ExtensionBlock, UnknownFlagsAndShortBlocksAreRefused) {
     } cases[] = {
         {{1, 0x04}, "unknown header code, use newer version of tessary"},
         {{1, 0x81, 0, 0, 3, 0xA9}, "unknown header code, use newer version of tessary"},
-        {{2}, "unknown header code, use newer version of tessary"},
+        {{3}, "unknown header code, use newer version of tessary"},  // 2 is the checksum block
     };
     for (const auto& c : cases) {
         const auto result = run_codec(with_blocks_at(tsy, 2, c.front));

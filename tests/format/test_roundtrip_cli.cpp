@@ -242,17 +242,7 @@ TEST(CliRoundTrip, StandardInputAndOutput) {
     fs::remove_all(dir);
 }
 
-Bytes tsy_with_body_header(const Bytes& header) {
-    tessary::MemoryWriter out;
-    out.write_bytes(reinterpret_cast<const std::uint8_t*>("TY\x19"), 3);
-    {
-        tessary::ArithmeticEncoder coder(out);
-        tessary::encode_bytes(coder, header.data(), static_cast<int>(header.size()));
-        tessary::encode_flag(coder, 1);
-        tessary::encode_flag(coder, 0);
-    }
-    return out.get_data();
-}
+using test_support::tsy_with_header;
 
 // Damaged files in one batch: each fails with its own message, the batch goes on.
 TEST(CliRoundTrip, DamagedFilesFailOneByOne) {
@@ -266,8 +256,8 @@ TEST(CliRoundTrip, DamagedFilesFailOneByOne) {
     files.emplace_back("settings.tsy", settings);
     Bytes dht = {0xFF, 0xC4, 0x00, 0xB5, 0x10, 160, 7};  // a compacted AC table numbered 7
     dht.resize(4 + 1 + 178, 0);
-    files.emplace_back("table_number.tsy", tsy_with_body_header(dht));
-    files.emplace_back("lying_length.tsy", tsy_with_body_header({0xFF, 0xFE, 0x01, 0x00, 'x'}));
+    files.emplace_back("table_number.tsy", tsy_with_header(dht));
+    files.emplace_back("lying_length.tsy", tsy_with_header({0xFF, 0xFE, 0x01, 0x00, 'x'}));
     files.emplace_back("cut.tsy", Bytes(good.output.begin(), good.output.begin() + static_cast<long>(good.output.size() / 2)));
     Bytes flipped = good.output;
     for (std::size_t p = 10; p < flipped.size(); p += 7) flipped[p] ^= 0x5A;

@@ -4,7 +4,9 @@
 #include <memory>
 #include <stdexcept>
 
+#include "coder/arithmetic_coder.h"
 #include "core/codec_context.h"
+#include "format/container_testing.h"
 #include "streams/memory_streams.h"
 #include "tessary/tessary.h"
 #include "test_support.h"
@@ -119,6 +121,19 @@ Bytes strip_meta_segments(const Bytes& jpeg) {
         });
     out.insert(out.end(), jpeg.begin() + eoi, jpeg.end());
     return out;
+}
+
+Bytes tsy_with_header(const Bytes& header) {
+    tessary::MemoryWriter out;
+    out.write_bytes(reinterpret_cast<const std::uint8_t*>("TY\x19"), 3);
+    {
+        tessary::ArithmeticEncoder coder(out);
+        tessary::encode_bytes(coder, header.data(), static_cast<int>(header.size()));
+        tessary::encode_flag(coder, 1);
+        tessary::encode_flag(coder, 0);
+        coder.finish();
+    }
+    return out.get_data();
 }
 
 }  // namespace test_support

@@ -59,4 +59,9 @@ JpegParts split_jpeg_segments(const Bytes& jpeg);
 // and DRI; scan data and trailing bytes stay as they are.
 Bytes strip_meta_segments(const Bytes& jpeg);
 
+// "TY", version 25 and a body holding `header` (as compact_header leaves it),
+// a pad bit and no restart counts; nothing after, which restore_header and
+// inspect never get to need.
+Bytes tsy_with_header(const Bytes& header);
+
 }  // namespace test_support

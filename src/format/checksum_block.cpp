@@ -1,0 +1,87 @@
+#include "format/checksum_block.h"
+
+#include "core/codec_context.h"
+#include "format/crc32c.h"
+#include "format/meta_filter.h"
+
+namespace tessary {
+
+namespace {
+
+constexpr int LENGTH_BYTES = 8;  // big-endian, like every number of the format
+constexpr int CRC_BYTES = 4;
+
+void put_be(std::uint64_t value, int bytes, std::uint8_t* to) {
+    for (int i = 0; i < bytes; ++i) to[i] = static_cast<std::uint8_t>(value >> (8 * (bytes - 1 - i)));
+}
+
+std::uint64_t get_be(const std::uint8_t* from, int bytes) {
+    std::uint64_t value = 0;
+    for (int i = 0; i < bytes; ++i) value = value << 8 | from[i];
+    return value;
+}
+
+void put_values(std::uint64_t length, std::uint32_t crc, std::uint8_t* to) {
+    put_be(length, LENGTH_BYTES, to);
+    put_be(crc, CRC_BYTES, to + LENGTH_BYTES);
+}
+
+}  // namespace
+
+bool write_checksum_block(CodecContext& ctx, Writer& out) {
+    ChecksumState& checksum = ctx.checksum;
+    if (!checksum.write) return true;
+    if (!ctx.input_reader) return fail(ctx, ErrorCode::invalid_argument, "no input stream");
+    Reader& in = *ctx.input_reader;
+    const std::uint8_t* jpeg = in.data_in_place();
+    std::size_t size = in.total_size();
+    ByteVector copy;
+    if (jpeg == nullptr || ctx.discard_meta) {
+        copy = in.get_data();
+        if (ctx.discard_meta) copy = jpeg_without_meta(copy);
+        jpeg = copy.data();
+        size = copy.size();
+    }
+    std::uint8_t block[CHECKSUM_BLOCK_SIZE] = {CHECKSUM_BLOCK_CODE};
+    put_values(size, crc32c(jpeg, size), block + 1);
+    checksum.written_at = out.bytes_written() + 1;
+    out.write_bytes(block, sizeof block);
+    return true;
+}
+
+bool read_checksum_block(CodecContext& ctx, Reader& in) {
+    std::uint8_t values[LENGTH_BYTES + CRC_BYTES];
+    if (in.read_bytes(values, sizeof values) != sizeof values)
+        return fail(ctx, ErrorCode::truncated, "unexpected end of data encountered");
+    ChecksumState& checksum = ctx.checksum;
+    checksum.present = true;
+    checksum.length = get_be(values, LENGTH_BYTES);
+    checksum.crc = static_cast<std::uint32_t>(get_be(values + LENGTH_BYTES, CRC_BYTES));
+    // Its verification compresses the restored JPEG again, with the block.
+    checksum.write = true;
+    return true;
+}
+
+bool check_restored_jpeg(CodecContext& ctx, const std::uint8_t* jpeg, std::size_t size) {
+    ChecksumState& checksum = ctx.checksum;
+    if (!checksum.present) return true;
+    checksum.restored_length = size;
+    checksum.restored_crc = crc32c(jpeg, size);
+    if (!checksum.enforced) return true;
+    if (checksum.restored_length != checksum.length)
+        return fail(ctx, ErrorCode::corrupt_tsy, "checksum mismatch, restored %llu bytes instead of %llu",
+                    static_cast<unsigned long long>(checksum.restored_length),
+                    static_cast<unsigned long long>(checksum.length));
+    if (checksum.restored_crc != checksum.crc)
+        return fail(ctx, ErrorCode::corrupt_tsy, "checksum mismatch, the restored data is damaged");
+    return true;
+}
+
+void restamp_checksum_block(const CodecContext& ctx, std::vector<std::uint8_t>& tsy) {
+    const ChecksumState& checksum = ctx.checksum;
+    if (!checksum.write || !checksum.present) return;
+    if (checksum.written_at + LENGTH_BYTES + CRC_BYTES > tsy.size()) return;
+    put_values(checksum.restored_length, checksum.restored_crc, tsy.data() + checksum.written_at);
+}
+
+}  // namespace tessary
