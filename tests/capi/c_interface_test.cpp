@@ -387,6 +387,17 @@ TEST(CInterface, VersionBoundAndStoredSize) {
     ASSERT_TRUE(tessary::inspect(summed.data(), summed.size(), info).ok());
     EXPECT_EQ(tessary_get_jpeg_size(summed.data(), summed.size()),
               info.jpeg_size != 0 ? info.jpeg_size : TESSARY_JPEG_SIZE_UNKNOWN);
+    EXPECT_EQ(tessary_get_jpeg_size(summed.data(), summed.size()), jpeg.size());
+
+    // The C parameter makes the same file, and its size is enough to decompress it.
+    Ctx ctx = make_ctx();
+    ASSERT_EQ(tessary_ctx_set_parameter(ctx.get(), TESSARY_p_checksum, 1), 0u);
+    Bytes tsy_c(tessary_compress_bound(jpeg.size()));
+    tsy_c.resize(tessary_compress_ctx(ctx.get(), tsy_c.data(), tsy_c.size(), jpeg.data(), jpeg.size()));
+    EXPECT_EQ(tsy_c, summed);
+    Bytes restored(static_cast<std::size_t>(tessary_get_jpeg_size(tsy_c.data(), tsy_c.size())));
+    EXPECT_EQ(tessary_decompress(restored.data(), restored.size(), tsy_c.data(), tsy_c.size()), jpeg.size());
+    EXPECT_EQ(restored, jpeg);
 }
 
 }  // namespace

@@ -75,6 +75,13 @@ int main(int argc, char** argv) {
     CHECK(size == tsy_size && allocated != NULL && memcmp(allocated, tsy, tsy_size) == 0);
     tessary_free(allocated);
 
+    /* With a checksum block the file tells the JPEG's size. */
+    CHECK(tessary_ctx_set_parameter(ctx, TESSARY_p_checksum, 1) == 0);
+    size = tessary_compress_alloc(ctx, &allocated, jpeg, jpeg_size);
+    CHECK(!tessary_is_error(size) && tessary_get_jpeg_size(allocated, size) == jpeg_size);
+    CHECK(tessary_decompress(back, jpeg_size, allocated, size) == jpeg_size && memcmp(back, jpeg, jpeg_size) == 0);
+    tessary_free(allocated);
+
     /* Refusals. */
     size = tessary_compress_ctx(ctx, back, jpeg_size, gif, sizeof gif);
     CHECK(tessary_is_error(size) && tessary_get_error_code(size) == TESSARY_error_unknown_file_type);
