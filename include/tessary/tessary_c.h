@@ -121,10 +121,13 @@ size_t tessary_compress_bound(size_t jpeg_size);
 #define TESSARY_JPEG_SIZE_UNKNOWN (0ULL - 1)
 #define TESSARY_JPEG_SIZE_ERROR (0ULL - 2)
 
-/*! Reads the headers of the TSY file in src[0 .. src_size).
+/*! Reads the headers of the TSY file in src[0 .. src_size). The size is what
+ *  the file claims: an untrusted file may claim any size, so check it against
+ *  your own bound before allocating; a file whose body does not restore the
+ *  claimed bytes fails to decompress.
  *  @return the size of the JPEG it restores, TESSARY_JPEG_SIZE_UNKNOWN when
  *  the file does not store it, TESSARY_JPEG_SIZE_ERROR when src is no TSY
- *  file that can be read (also a JPEG, NULL, or a damaged file). */
+ *  file whose headers can be read (also a JPEG or NULL). */
 unsigned long long tessary_get_jpeg_size(const void* src, size_t src_size);
 
 /*-************************************
