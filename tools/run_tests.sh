@@ -8,6 +8,8 @@ packages=(cmake g++ pkg-config googletest libgmock-dev libgtest-dev libbenchmark
           python3-dev python3-venv python3-setuptools python3-wheel python3-mypy mount
           libjpeg-turbo-progs imagemagick libimage-exiftool-perl
           pybind11-dev python3-pybind11 python3-dask python3-distributed python3-pytest python3-pil)
+# The Debian package test: building, checking and installing into a fresh root.
+packages+=(debhelper dh-python lintian mmdebstrap python3-dev)
 missing=()
 for package in "${packages[@]}"; do
   dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
