@@ -40,7 +40,7 @@ libdir=$(dirname "$(ls "$prefix"/lib*/libtessary.so)")
 # shellcheck disable=SC2046
 gcc -std=c99 -Wall -Wextra -pedantic -Werror "$root/tests/capi/c_roundtrip.c" -o "$scratch/c_consumer" \
   $(PKG_CONFIG_PATH=$pc_dir pkg-config --cflags --libs tessary-c) -Wl,-rpath,"$libdir"
-ldd "$scratch/c_consumer" | grep -q "libtessary.so.[0-9]* => $libdir/" || { echo "not linked to the installed library"; exit 1; }
+ldd "$scratch/c_consumer" | grep "libtessary.so.[0-9]* => $libdir/" >/dev/null || { echo "not linked to the installed library"; exit 1; }  # not -q: ldd's SIGPIPE would fail the pipe
 "$scratch/c_consumer" "$sample"
 cmake -S "$here/c_consumer" -B "$scratch/cmake_c_consumer" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 cmake --build "$scratch/cmake_c_consumer" >/dev/null

@@ -10,7 +10,7 @@ out=${1:?usage: run_portable.sh BUILD_DIR}
 cmake -S "$root" -B "$out" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-DTESSARY_NO_DISPATCH \
   -DTESSARY_PYTHON=OFF -DTESSARY_BENCH=OFF >/dev/null
 cmake --build "$out" -j"${PORTABLE_JOBS:-4}" --target tessary test_coder test_jpeg test_format >/dev/null
-if nm -C "$out/tests/test_format" | grep -q 'arch_x86_64_v3'; then
+if nm -C "$out/tests/test_format" | grep 'arch_x86_64_v3' >/dev/null; then  # not -q: nm's SIGPIPE would fail the pipe
   echo "the portable build still holds dispatched versions" >&2
   exit 1
 fi
