@@ -47,9 +47,7 @@ std::string settings_text(const ImageInfo& info) {
 // @return "" with the bytes read, or the reason they cannot be.
 std::string read_named(const std::string& name, InputData& input) {
     try {
-        if (name != "-") return read_input_file(name, input);
-        read_standard_input(input);
-        return "";
+        return read_input(name, Limits::defaults().max_input_bytes, input).message;
     } catch (const std::bad_alloc&) {
         return "out of memory error";
     }
