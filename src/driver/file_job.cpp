@@ -172,11 +172,7 @@ void FileProcessor::write_standard_output(FileJob& job) const {
     const std::vector<std::uint8_t>& bytes = job.stdout_bytes;
     // Writing to the /dev/null that stands in for a closed output would lose the result.
     int error = line_.stdout_closed ? EBADF : write_all(1, bytes.data(), bytes.size());
-    // Closing a copy reports what a file system defers to the close.
-    if (error == 0) {
-        const int copy = dup(1);
-        if (copy >= 0 && close(copy) != 0 && errno != EINTR) error = errno;
-    }
+    if (error == 0) error = deferred_write_error(1);
     if (error != 0) fail_writing(job, cannot_write("STDOUT", error));
 }
 

@@ -82,6 +82,7 @@ int list_files(const std::vector<std::string>& files) {
     const MessageStream out(1), errors(2);
     Context context;
     int failures = 0;
+    bool lost = false;  // a line that could not be written
     for (const std::string& file : files) {
         const std::string shown = file == "-" ? "STDIN" : file;
         InputData input;
@@ -89,13 +90,13 @@ int list_files(const std::vector<std::string>& files) {
         ImageInfo info;
         if (problem.empty()) problem = inspect(context, shown, input, info);
         if (problem.empty()) {
-            out.write(describe(shown, info));
+            lost = out.write(describe(shown, info)) != 0 || lost;
         } else {
             ++failures;
             errors.write(shown + ": " + problem + "\n");
         }
     }
-    return failures > 0 ? 1 : 0;
+    return failures > 0 || lost ? 1 : 0;
 }
 
 }  // namespace tessary::cli
