@@ -112,23 +112,24 @@ int OutputFile::create(const std::string& final_name, TempSlot& slot, TempNaming
     slot_ = &slot;
     // Refused (EOPNOTSUPP, EISDIR, EINVAL, ...) where the file system or the
     // kernel cannot make one; any failure is left to the hidden name to report.
-    if (naming == TempNaming::unnamed_if_possible && create_unnamed(final_name) == 0) return 0;
+    if (naming == TempNaming::unnamed_if_possible && create_unnamed(final_name, slot) == 0) return 0;
     const int error = create_named(final_name, slot);
     if (error != 0) slot_ = nullptr;
     return error;
 }
 
-int OutputFile::create_unnamed(const std::string& final_name) {
+int OutputFile::create_unnamed(const std::string& final_name, TempSlot& slot) {
+    if (slot.registry != nullptr && !slot.registry->hold_descriptor()) return EMFILE;
     const int fd = open(folder_of(final_name).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, S_IRUSR | S_IWUSR);
-    if (fd < 0) return errno;
     // Without /proc the link at the claim may need privileges we lack.
-    if (access(descriptor_path(fd).c_str(), F_OK) != 0) {
-        const int error = errno;
-        close(fd);
-        return error;
+    if (fd >= 0 && access(descriptor_path(fd).c_str(), F_OK) == 0) {
+        fd_ = fd;
+        return 0;
     }
-    fd_ = fd;
-    return 0;
+    const int error = errno;
+    if (fd >= 0) close(fd);
+    if (slot.registry != nullptr) slot.registry->release_descriptor();
+    return error;
 }
 
 int OutputFile::create_named(const std::string& final_name, TempSlot& slot) {
@@ -210,10 +211,15 @@ int OutputFile::claim_unnamed(const std::string& name, bool replace) {
         }
     }
     if (error != 0) return error;
-    close(fd_);
-    fd_ = -1;
+    close_unnamed();
     slot_ = nullptr;
     return 0;
+}
+
+void OutputFile::close_unnamed() {
+    close(fd_);
+    fd_ = -1;
+    if (slot_ != nullptr && slot_->registry != nullptr) slot_->registry->release_descriptor();
 }
 
 int OutputFile::claim_named(const std::string& name, bool replace) {
@@ -227,6 +233,7 @@ int OutputFile::claim_named(const std::string& name, bool replace) {
 }
 
 void OutputFile::discard() {
+    if (unnamed()) close_unnamed();
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
     // An unnamed file is gone with its descriptor.

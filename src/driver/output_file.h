@@ -61,10 +61,11 @@ public:
     bool unnamed() const { return fd_ >= 0 && path_.empty(); }
 
 private:
-    int create_unnamed(const std::string& final_name);
+    int create_unnamed(const std::string& final_name, TempSlot& slot);
     int create_named(const std::string& final_name, TempSlot& slot);
     int claim_unnamed(const std::string& name, bool replace);
     int claim_named(const std::string& name, bool replace);
+    void close_unnamed();  // the file goes, and its descriptor is given back
 
     int fd_ = -1;       // open until finished (named) or claimed (unnamed)
     std::string path_;  // the hidden name; empty when unnamed, claimed or discarded

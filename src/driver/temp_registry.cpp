@@ -15,6 +15,8 @@ constexpr int TERMINATING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE
 // the program from ending.
 constexpr int NAMING_WAIT_STEPS = 2000;
 constexpr long NAMING_WAIT_STEP_NS = 1000000;
+// Far below the usual limit of 1024 open descriptors.
+constexpr int MAX_HELD_DESCRIPTORS = 256;
 
 // The one mutable global of the program: a signal handler can reach nothing else.
 std::atomic<TempRegistry*> installed_registry{nullptr};
@@ -46,6 +48,12 @@ void TempRegistry::close_down() {
     for (int waited = 0; naming_.load() > 0 && waited < NAMING_WAIT_STEPS; ++waited) nanosleep(&step, nullptr);
     for (std::size_t i = 0; i < count_; ++i)
         if (slots_[i].active.load()) unlink(slots_[i].path);
+}
+
+bool TempRegistry::hold_descriptor() {
+    if (held_descriptors_.fetch_add(1) < MAX_HELD_DESCRIPTORS) return true;
+    held_descriptors_.fetch_sub(1);
+    return false;
 }
 
 NamingGuard::NamingGuard(TempRegistry* registry) : registry_(registry) {

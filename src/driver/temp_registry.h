@@ -32,12 +32,21 @@ public:
     // active slot's file. Async-signal-safe.
     void close_down();
 
+    // An unnamed temporary file holds its descriptor until it is claimed:
+    // @return false when so many are held already that the next file must
+    // take a hidden name (its descriptor is closed once it is written), so
+    // that a long window of files waiting for their commit never runs out of
+    // descriptors. Every true is matched by one release_descriptor().
+    bool hold_descriptor();
+    void release_descriptor() { held_descriptors_.fetch_sub(1); }
+
 private:
     friend class NamingGuard;
     std::unique_ptr<TempSlot[]> slots_;
     std::size_t count_;
     std::atomic<bool> closing_{false};
     std::atomic<int> naming_{0};  // guards alive on any thread
+    std::atomic<int> held_descriptors_{0};
 };
 
 // Blocks the terminating signals in the calling thread while it lives, so

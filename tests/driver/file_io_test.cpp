@@ -351,3 +351,30 @@ TEST_F(FileIo, CloseDownWaitsForANameBeingGiven) {
     EXPECT_FALSE(fs::exists(name));
     EXPECT_FALSE(NamingGuard(&registry).allowed());
 }
+
+// Files waiting for their commit hold their descriptors only up to a bound;
+// the ones beyond it take hidden names, and every one can still be claimed.
+TEST_F(FileIo, UnnamedFilesHoldBoundedDescriptors) {
+    TempRegistry registry(1);
+    std::vector<OutputFile> files(300);
+    int unnamed = 0;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        ASSERT_EQ(files[i].create(path("f" + std::to_string(i)), registry.slot(0)), 0);
+        unnamed += files[i].unnamed() ? 1 : 0;
+        ASSERT_EQ(files[i].finish(InputData()), 0);
+    }
+    if (unnamed == 0) GTEST_SKIP() << "the temporary folder's file system cannot make unnamed files";
+    EXPECT_EQ(unnamed, 256);
+    files[0].discard();
+    ASSERT_EQ(files[1].claim(path("f1"), false), 0);
+    OutputFile more[2];
+    for (OutputFile& file : more) {
+        ASSERT_EQ(file.create(path("more"), registry.slot(0)), 0);
+        EXPECT_TRUE(file.unnamed());  // given back by the discard and the claim
+    }
+    OutputFile beyond;
+    ASSERT_EQ(beyond.create(path("beyond"), registry.slot(0)), 0);
+    EXPECT_FALSE(beyond.unnamed());
+    for (std::size_t i = 2; i < files.size(); ++i) ASSERT_EQ(files[i].claim(path("f" + std::to_string(i)), false), 0);
+    EXPECT_EQ(read_file(path("f299")), std::vector<std::uint8_t>());
+}
