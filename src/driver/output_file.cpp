@@ -233,10 +233,10 @@ int OutputFile::claim_named(const std::string& name, bool replace) {
 }
 
 void OutputFile::discard() {
+    // An unnamed file is gone with its descriptor.
     if (unnamed()) close_unnamed();
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
-    // An unnamed file is gone with its descriptor.
     if (!path_.empty()) unlink(path_.c_str());
     path_.clear();
     if (slot_ != nullptr) slot_->active.store(false);
