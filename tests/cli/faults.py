@@ -203,6 +203,9 @@ def kill_at_random_moments(d, names, extra, signals, expected, rounds, killed_le
     """Runs the program on `names`, sends a signal after a random delay and
     checks every output name: absent, complete, or the old file. With
     killed_leaves_nothing, even SIGKILL must leave no temporary file."""
+    for _, output in names_and_outputs(names):  # an earlier call's old files
+        if os.path.lexists(os.path.join(d, output)):
+            os.remove(os.path.join(d, output))
     start = time.time()
     result = run(["-np", "-v0"] + extra + names, d)
     check(result.returncode == 0, "undisturbed run failed: %r" % result.stdout)
@@ -263,7 +266,7 @@ def case_signals(d):
     kill_at_random_moments(d, names, [], catchable, expected, 8)
     kill_at_random_moments(d, names, ["-o"], catchable, expected, 8)
     kill_at_random_moments(d, names, ["-o", "-j3"], catchable, expected, 8)
-    kill_at_random_moments(d, names, ["-j3"], catchable, expected, 8)
+    kill_at_random_moments(d, names, ["-j3"], catchable, expected, 8)  # temporary files made by the workers
     kill_at_random_moments(d, names, ["-o", "-j2"], [signal.SIGKILL], expected, 3)
     # Temporary files without a name vanish with the process, however it ends.
     if unnamed_files_allowed(d):
@@ -271,19 +274,21 @@ def case_signals(d):
     else:
         print("note: no unnamed files on this file system; SIGKILL may leave temporary files here")
     # Beyond the file size limit the write fails with a message (no SIGXFSZ).
-    write(os.path.join(d, "old.tsy"), b"old")
-    write(os.path.join(d, "old.jpg"), SAMPLE)
+    limited = os.path.join(d, "limited")
+    os.mkdir(limited)
+    write(os.path.join(limited, "new.jpg"), SAMPLE)
+    write(os.path.join(limited, "old.jpg"), SAMPLE)
+    write(os.path.join(limited, "old.tsy"), b"old")
 
     def small_files():
         resource.setrlimit(resource.RLIMIT_FSIZE, (4096, 4096))
-    for extra, output in (([], "small0.tsy"), (["-o"], "old.tsy")):
-        source = "small0.jpg" if output == "small0.tsy" else "old.jpg"
-        result = run(["-np", "-v0"] + extra + [source], d, preexec_fn=small_files)
+    for extra, stem in (([], "new"), (["-o"], "old")):
+        result = run(["-np", "-v0"] + extra + [stem + ".jpg"], limited, preexec_fn=small_files)
         check(result.returncode == 1, "file size limit, %s: exit status %d" % (extra, result.returncode))
-        check(b"unable to write bytes to %s (File too large)" % output.encode() in result.stdout,
+        check(b"unable to write bytes to %s.tsy (File too large)" % stem.encode() in result.stdout,
               result.stdout.decode())
-    check(not os.path.exists(os.path.join(d, "small0.tsy")), "a partial small0.tsy exists")
-    check(read(os.path.join(d, "old.tsy")) == b"old", "-o lost the old output")
+    check(not os.path.exists(os.path.join(limited, "new.tsy")), "a partial new.tsy exists")
+    check(read(os.path.join(limited, "old.tsy")) == b"old", "-o lost the old output")
     check_no_temp_files(d)
 
 
