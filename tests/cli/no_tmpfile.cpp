@@ -6,16 +6,20 @@
 #include <cerrno>
 #include <cstdarg>
 
-namespace {
-
-using OpenFunction = int (*)(const char*, int, ...);
-
-int refuse_or_open(const char* symbol, const char* path, int flags, mode_t mode) {
+extern "C" int open(const char* path, int flags, ...) {
+    mode_t mode = 0;
+    if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+        va_list arguments;
+        va_start(arguments, flags);
+        mode = va_arg(arguments, mode_t);
+        va_end(arguments);
+    }
     if ((flags & O_TMPFILE) == O_TMPFILE) {
         errno = EOPNOTSUPP;
         return -1;
     }
-    const auto next = reinterpret_cast<OpenFunction>(dlsym(RTLD_NEXT, symbol));
+    using OpenFunction = int (*)(const char*, int, ...);
+    static const auto next = reinterpret_cast<OpenFunction>(dlsym(RTLD_NEXT, "open"));
     if (next == nullptr) {
         errno = ENOSYS;
         return -1;
@@ -23,24 +27,5 @@ int refuse_or_open(const char* symbol, const char* path, int flags, mode_t mode)
     return next(path, flags, mode);
 }
 
-mode_t mode_argument(int flags, va_list arguments) {
-    return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(arguments, mode_t) : 0;
-}
-
-}  // namespace
-
-extern "C" int open(const char* path, int flags, ...) {
-    va_list arguments;
-    va_start(arguments, flags);
-    const mode_t mode = mode_argument(flags, arguments);
-    va_end(arguments);
-    return refuse_or_open("open", path, flags, mode);
-}
-
-extern "C" int open64(const char* path, int flags, ...) {
-    va_list arguments;
-    va_start(arguments, flags);
-    const mode_t mode = mode_argument(flags, arguments);
-    va_end(arguments);
-    return refuse_or_open("open64", path, flags, mode);
-}
+// What callers built with 64-bit file offsets call (the test script among them).
+extern "C" int open64(const char* path, int flags, ...) __attribute__((alias("open")));
