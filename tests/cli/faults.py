@@ -521,7 +521,8 @@ def case_input_sizes(d):
         f.write(b"\xff\xd8")
         f.truncate(3 << 30)
     write(os.path.join(d, "good.jpg"), SAMPLE)
-    result = run(["-np", "-v0", "x.jpg", "big.jpg", "good.jpg"], d, preexec_fn=limited_memory)
+    # One thread: the memory bound is on the address space, which threads take a lot of.
+    result = run(["-np", "-v0", "-j1", "x.jpg", "big.jpg", "good.jpg"], d, preexec_fn=limited_memory)
     out = result.stdout.decode()
     check(result.returncode == 1, "exit status %d: %s" % (result.returncode, out))
     check('"x.jpg" -> unknown filetype -> ERROR\n' in out and 'filetype of file "x.jpg" is unknown' in out, out)
