@@ -3,6 +3,7 @@
 #include <memory>
 #include <thread>
 #include <new>
+#include <string>
 #include <utility>
 
 #include "core/codec_context.h"
@@ -76,6 +77,12 @@ Result refusal(ErrorCode code, const char* message, const Options& options) {
     result.step = step_name(nullptr);
     result.proceed_on_warnings = options.proceed_on_warnings;
     return result;
+}
+
+std::string input_size_problem(std::size_t size, const Limits& limits) {
+    if (limits.max_input_bytes == 0 || size <= limits.max_input_bytes) return "";
+    return "input of " + std::to_string(size) + " bytes exceeds the limit of " +
+           std::to_string(limits.max_input_bytes) + " bytes";
 }
 
 namespace {
@@ -181,6 +188,8 @@ Result Context::process(const std::uint8_t* data, std::size_t size, std::vector<
     if (size < 2) return refusal(ErrorCode::truncated, "file doesn't contain enough data", options);
     const FileType type = detect_file_type(data, size);
     if (type == FileType::unknown) return refusal(ErrorCode::unknown_file_type, "filetype is unknown", options);
+    const std::string too_large = input_size_problem(size, options.limits);
+    if (!too_large.empty()) return refusal(ErrorCode::limit_exceeded, too_large.c_str(), options);
     if (!state_) state_ = std::make_unique<State>();
     return run_file(state_->ctx, type, data, size, out, options);
 }

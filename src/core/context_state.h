@@ -1,5 +1,8 @@
 // What a public Context holds: the codec context of its calls.
 #pragma once
+#include <cstddef>
+#include <string>
+
 #include "core/codec_context.h"
 #include "tessary/tessary.h"
 
@@ -15,5 +18,9 @@ struct Context::State {
 void start_file(CodecContext& ctx, FileType type, const Options& options);
 Result make_result(const CodecContext& ctx, ProcessingStep failed_step, bool proceed_on_warnings);
 Result refusal(ErrorCode code, const char* message, const Options& options);
+
+// @return why an input of `size` bytes is above limits.max_input_bytes, or
+// "" when it is not.
+std::string input_size_problem(std::size_t size, const Limits& limits);
 
 }  // namespace tessary

@@ -1,5 +1,6 @@
 // What a file holds, read from its headers without coding it.
 #include <memory>
+#include <string>
 
 #include "core/codec_context.h"
 #include "core/context_state.h"
@@ -66,6 +67,8 @@ Result Context::inspect(const std::uint8_t* data, std::size_t size, ImageInfo& i
     if (info.type == FileType::unknown)
         return size < 2 ? refusal(ErrorCode::truncated, "file doesn't contain enough data", options)
                         : refusal(ErrorCode::unknown_file_type, "filetype is unknown", options);
+    const std::string too_large = input_size_problem(size, limits);
+    if (!too_large.empty()) return refusal(ErrorCode::limit_exceeded, too_large.c_str(), options);
     if (!state_) state_ = std::make_unique<State>();
     CodecContext& ctx = state_->ctx;
     start_file(ctx, info.type, options);

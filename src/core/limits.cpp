@@ -15,6 +15,8 @@ Limits Limits::defaults() {
     // blocks of 128 bytes.
     limits.max_coefficient_bytes = std::uint64_t{4} * 8192 * 8192 * 128;
     limits.max_scans = 256;
+    // Far above any photograph, and still an amount a machine can hold.
+    limits.max_input_bytes = std::uint64_t{2} << 30;
     return limits;
 }
 

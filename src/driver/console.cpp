@@ -12,7 +12,7 @@ bool open_missing_standard_descriptors() {
         if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
         if (fd == 1) output_closed = true;
         // open() returns the lowest free descriptor, which is `fd` itself.
-        const int opened = open("/dev/null", O_RDWR);
+        const int opened = open("/dev/null", fd == 1 ? O_RDONLY : O_RDWR);
         if (opened >= 0 && opened != fd) {
             dup2(opened, fd);
             close(opened);
@@ -35,14 +35,26 @@ int write_all(int fd, const std::uint8_t* data, std::size_t size) {
     return 0;
 }
 
+int deferred_write_error(int fd) {
+    const int copy = dup(fd);
+    if (copy >= 0 && close(copy) != 0 && errno != EINTR) return errno;
+    return 0;
+}
+
 MessageStream::MessageStream(int fd) : fd_(fd), terminal_(isatty(fd) == 1) {}
 
-void MessageStream::write(const std::string& text) const {
-    if (text.empty()) return;
-    (void)write_all(fd_, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+int MessageStream::write(const std::string& text) const {
+    if (text.empty()) return 0;
+    return write_all(fd_, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
 }
 
 bool input_is_terminal() { return isatty(0) == 1; }
+
+bool in_terminal_foreground(int fd) {
+    // Fails for anything but our controlling terminal, which cannot stop us.
+    const pid_t group = tcgetpgrp(fd);
+    return group == -1 || group == getpgrp();
+}
 
 void wait_for_enter() {
     char c = 0;

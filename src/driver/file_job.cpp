@@ -88,20 +88,11 @@ void FileProcessor::process(std::size_t index, const std::string& name, Context&
 bool FileProcessor::determine_type(std::size_t index, const std::string& name, FileJob& job,
                                    InputData& input) const {
     FileRecord& record = job.record;
-    if (job.standard_input) {
-        read_standard_input(input);
-    } else {
-        const std::string problem = read_input_file(name, input);
-        if (!problem.empty()) return fail(record, ErrorCode::invalid_argument, TYPE_STEP, problem);
-    }
-    if (input.bytes.size() < 2)
-        return fail(record, ErrorCode::truncated, TYPE_STEP, "file doesn't contain enough data");
-    const FileType type = detect_file_type(input.bytes.data(), input.bytes.size());
-    if (type == FileType::unknown)
-        return fail(record, ErrorCode::unknown_file_type, TYPE_STEP,
-                    "filetype of file \"" + record.name + "\" is unknown");
-    record.type = type;
-    job.output_extension = type == FileType::jpeg ? "tsy" : "jpg";
+    const InputProblem problem = read_input(name, Limits::defaults().max_input_bytes, input);
+    // Known from the first bytes, even when the file is then refused.
+    record.type = input.type;
+    if (!problem.none()) return fail(record, problem.code, TYPE_STEP, problem.message);
+    job.output_extension = input.type == FileType::jpeg ? "tsy" : "jpg";
     if (job.standard_input || line_.mode == Mode::test) return true;
     return prepare_output(index, name, job);
 }
@@ -182,11 +173,7 @@ void FileProcessor::write_standard_output(FileJob& job) const {
     const std::vector<std::uint8_t>& bytes = job.stdout_bytes;
     // Writing to the /dev/null that stands in for a closed output would lose the result.
     int error = line_.stdout_closed ? EBADF : write_all(1, bytes.data(), bytes.size());
-    // Closing a copy reports what a file system defers to the close.
-    if (error == 0) {
-        const int copy = dup(1);
-        if (copy >= 0 && close(copy) != 0 && errno != EINTR) error = errno;
-    }
+    if (error == 0) error = deferred_write_error(1);
     if (error != 0) fail_writing(job, cannot_write("STDOUT", error));
 }
 

@@ -47,9 +47,7 @@ std::string settings_text(const ImageInfo& info) {
 // @return "" with the bytes read, or the reason they cannot be.
 std::string read_named(const std::string& name, InputData& input) {
     try {
-        if (name != "-") return read_input_file(name, input);
-        read_standard_input(input);
-        return "";
+        return read_input(name, Limits::defaults().max_input_bytes, input).message;
     } catch (const std::bad_alloc&) {
         return "out of memory error";
     }
@@ -85,6 +83,7 @@ int list_files(const std::vector<std::string>& files) {
     const MessageStream out(1), errors(2);
     Context context;
     int failures = 0;
+    bool lost = false;  // a line that could not be written
     for (const std::string& file : files) {
         const std::string shown = file == "-" ? "STDIN" : file;
         InputData input;
@@ -92,13 +91,13 @@ int list_files(const std::vector<std::string>& files) {
         ImageInfo info;
         if (problem.empty()) problem = inspect(context, shown, input, info);
         if (problem.empty()) {
-            out.write(describe(shown, info));
+            lost = out.write(describe(shown, info)) != 0 || lost;
         } else {
             ++failures;
             errors.write(shown + ": " + problem + "\n");
         }
     }
-    return failures > 0 ? 1 : 0;
+    return failures > 0 || lost ? 1 : 0;
 }
 
 }  // namespace tessary::cli

@@ -14,7 +14,7 @@ std::string describe(const std::string& name, const ImageInfo& info);
 
 // Prints one line per file on standard output, and "name: message" on
 // standard error for each file that cannot be read. @return 0 when every
-// file was described, else 1.
+// file was described and every line written, else 1.
 int list_files(const std::vector<std::string>& files);
 
 }  // namespace tessary::cli

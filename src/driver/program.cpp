@@ -118,10 +118,12 @@ private:
         messages_.write(text);
     }
 
-    // Only a person at a terminal can answer, and only one who sees the prompt.
+    // Only a person at a terminal can answer, and only one who sees the
+    // prompt; a job in the background would be stopped by the read.
     void pause_if_wanted() const {
         if (!line_.pause || messages_.is_standard_error()) return;
         if (!messages_.is_terminal() || !input_is_terminal()) return;
+        if (!in_terminal_foreground(0) || !in_terminal_foreground(1)) return;
         messages_.write("\n\n< press ENTER >\n");
         wait_for_enter();
     }
@@ -134,21 +136,24 @@ private:
     BatchTotals totals_;
 };
 
+// @return the exit status of a run whose output is all on standard output
+// (`write_error`: of its last write): 1 when any of it was lost.
+int output_status(int write_error) {
+    return write_error == 0 && deferred_write_error(1) == 0 ? EXIT_ALL_SUCCEEDED : EXIT_SOME_FAILED;
+}
+
 }  // namespace
 
 int run_program(int argc, const char* const* argv) {
     const bool stdout_closed = open_missing_standard_descriptors();
     CommandLine line = parse_command_line(argc, argv);
     line.stdout_closed = stdout_closed;
-    if (line.mode == Mode::help) {
-        MessageStream(1).write(banner_text() + help_text());
-        return EXIT_ALL_SUCCEEDED;
+    if (line.mode == Mode::help) return output_status(MessageStream(1).write(banner_text() + help_text()));
+    if (line.mode == Mode::version) return output_status(MessageStream(1).write(version_text()));
+    if (line.mode == Mode::list && !line.files.empty()) {
+        const int status = list_files(line.files);
+        return status != EXIT_ALL_SUCCEEDED ? status : output_status(0);
     }
-    if (line.mode == Mode::version) {
-        MessageStream(1).write(version_text());
-        return EXIT_ALL_SUCCEEDED;
-    }
-    if (line.mode == Mode::list && !line.files.empty()) return list_files(line.files);
     const MessageStream messages(line.messages_to_stderr ? 2 : 1);
     messages.write(banner_text());
     if (line.files.empty()) {

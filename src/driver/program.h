@@ -11,7 +11,8 @@ constexpr int EXIT_USAGE_SHOWN = -1;
 // Runs the program on the command line. @return EXIT_USAGE_SHOWN when no
 // file name was given, EXIT_SOME_FAILED when any file failed (a file with
 // only warnings under -p succeeded; so did a file whose messages could not
-// be written), else EXIT_ALL_SUCCEEDED; --help and --version return 0.
+// be written), else EXIT_ALL_SUCCEEDED; --help, --version and --list
+// return EXIT_SOME_FAILED when their output cannot be written.
 int run_program(int argc, const char* const* argv);
 
 }  // namespace tessary::cli

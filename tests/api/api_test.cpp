@@ -210,6 +210,40 @@ TEST(Api, NullAndEmptyInputsAreRefusedCleanly) {
     EXPECT_TRUE(out.empty());
 }
 
+TEST(Api, InputAboveTheLimitIsRefusedBeforeAnyStep) {
+    EXPECT_EQ(tessary::Limits::defaults().max_input_bytes, std::uint64_t{2} << 30);
+    const Bytes jpeg = fixture("baseline_420_q75.jpg");
+    Bytes tsy;
+    ASSERT_TRUE(tessary::compress(jpeg.data(), jpeg.size(), tsy).ok());
+    for (const Bytes* input : {&jpeg, static_cast<const Bytes*>(&tsy)}) {
+        const bool is_jpeg = input == &jpeg;
+        SCOPED_TRACE(is_jpeg ? "jpeg" : "tsy");
+        tessary::Options options;
+        StepLog log;
+        options.observer = &log;
+        options.limits.max_input_bytes = input->size() - 1;
+        const std::string message = "input of " + std::to_string(input->size()) + " bytes exceeds the limit of " +
+                                    std::to_string(input->size() - 1) + " bytes";
+        tessary::Context context;
+        Bytes out{1};
+        const tessary::Result direct = is_jpeg ? context.compress(input->data(), input->size(), out, options)
+                                               : context.decompress(input->data(), input->size(), out, options);
+        const tessary::Result either = context.process(input->data(), input->size(), out, options);
+        tessary::ImageInfo info;
+        const tessary::Result inspected = context.inspect(input->data(), input->size(), info, options.limits);
+        for (const tessary::Result& result : {direct, either, inspected}) {
+            EXPECT_EQ(result.code, tessary::ErrorCode::limit_exceeded);
+            EXPECT_EQ(result.level, tessary::Level::fatal);
+            EXPECT_EQ(result.message, message);
+        }
+        EXPECT_TRUE(out.empty());
+        EXPECT_TRUE(log.started.empty()) << "a step ran";
+        options.limits.max_input_bytes = input->size();  // at the limit: accepted
+        EXPECT_TRUE(context.process(input->data(), input->size(), out, options).ok());
+        EXPECT_TRUE(context.inspect(input->data(), input->size(), info, options.limits).ok());
+    }
+}
+
 TEST(Api, ErrorCodesKeepTheirValues) {
     // Stored by callers: these numbers must never change.
     EXPECT_EQ(static_cast<int>(tessary::ErrorCode::ok), 0);

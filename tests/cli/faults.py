@@ -12,6 +12,7 @@ import hashlib
 import os
 import pty
 import random
+import resource
 import select
 import shutil
 import signal
@@ -19,6 +20,7 @@ import stat
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 
 EXE = None
@@ -188,9 +190,26 @@ def case_standard_output_errors(d):
         subprocess.run(["umount", small])
 
 
-def kill_at_random_moments(d, names, extra, signals, expected, rounds):
+def no_core_dumps():
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+
+
+def unnamed_files_allowed(folder):
+    """@return true when the file system of `folder` makes files without a name."""
+    try:
+        os.close(os.open(folder, os.O_TMPFILE | os.O_WRONLY, 0o600))
+        return True
+    except (OSError, AttributeError):
+        return False
+
+
+def kill_at_random_moments(d, names, extra, signals, expected, rounds, killed_leaves_nothing=False):
     """Runs the program on `names`, sends a signal after a random delay and
-    checks every output name: absent, complete, or the old file."""
+    checks every output name: absent, complete, or the old file. With
+    killed_leaves_nothing, even SIGKILL must leave no temporary file."""
+    for _, output in names_and_outputs(names):  # an earlier call's old files
+        if os.path.lexists(os.path.join(d, output)):
+            os.remove(os.path.join(d, output))
     start = time.time()
     result = run(["-np", "-v0"] + extra + names, d)
     check(result.returncode == 0, "undisturbed run failed: %r" % result.stdout)
@@ -207,7 +226,7 @@ def kill_at_random_moments(d, names, extra, signals, expected, rounds):
             write(os.path.join(d, output), data)
         sig = signals[r % len(signals)]
         process = subprocess.Popen([EXE, "-np", "-v0"] + extra + names, cwd=d, stdin=subprocess.DEVNULL,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, preexec_fn=no_core_dumps)
         time.sleep(rng.uniform(0.0, duration * 1.1))
         process.send_signal(sig)
         status = process.wait(timeout=TIMEOUT)
@@ -222,7 +241,7 @@ def kill_at_random_moments(d, names, extra, signals, expected, rounds):
                   "signal %d after %s: %s is neither complete nor the old file" % (sig, name, output))
             if output not in olds:
                 os.remove(path)
-        if sig != signal.SIGKILL:
+        if sig != signal.SIGKILL or killed_leaves_nothing:
             check_no_temp_files(d)
         for left in temp_files(d):
             os.remove(left)
@@ -247,11 +266,34 @@ def case_signals(d):
         names.append(name)
     for name in names:
         expected[name] = compress_reference(d, name, read(os.path.join(d, name)))
-    catchable = [signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGPIPE]
+    catchable = [signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGPIPE, signal.SIGQUIT]
     kill_at_random_moments(d, names, [], catchable, expected, 8)
     kill_at_random_moments(d, names, ["-o"], catchable, expected, 8)
     kill_at_random_moments(d, names, ["-o", "-j3"], catchable, expected, 8)
+    kill_at_random_moments(d, names, ["-j3"], catchable, expected, 8)  # temporary files made by the workers
     kill_at_random_moments(d, names, ["-o", "-j2"], [signal.SIGKILL], expected, 3)
+    # Temporary files without a name vanish with the process, however it ends.
+    if unnamed_files_allowed(d):
+        kill_at_random_moments(d, names, ["-j2"], [signal.SIGKILL], expected, 6, killed_leaves_nothing=True)
+    else:
+        print("note: no unnamed files on this file system; SIGKILL may leave temporary files here")
+    # Beyond the file size limit the write fails with a message (no SIGXFSZ).
+    limited = os.path.join(d, "limited")
+    os.mkdir(limited)
+    write(os.path.join(limited, "new.jpg"), SAMPLE)
+    write(os.path.join(limited, "old.jpg"), SAMPLE)
+    write(os.path.join(limited, "old.tsy"), b"old")
+
+    def small_files():
+        resource.setrlimit(resource.RLIMIT_FSIZE, (4096, 4096))
+    for extra, stem in (([], "new"), (["-o"], "old")):
+        result = run(["-np", "-v0"] + extra + [stem + ".jpg"], limited, preexec_fn=small_files)
+        check(result.returncode == 1, "file size limit, %s: exit status %d" % (extra, result.returncode))
+        check(b"unable to write bytes to %s.tsy (File too large)" % stem.encode() in result.stdout,
+              result.stdout.decode())
+    check(not os.path.exists(os.path.join(limited, "new.tsy")), "a partial new.tsy exists")
+    check(read(os.path.join(limited, "old.tsy")) == b"old", "-o lost the old output")
+    check_no_temp_files(d)
 
 
 def case_overwrite_and_links(d):
@@ -397,6 +439,112 @@ def case_pause_and_terminals(d):
     check(process.wait(timeout=TIMEOUT) == 0, "bad exit status after ENTER")
     os.close(master)
     os.close(slave)
+
+
+# Runs the program in a session whose controlling terminal is the pty named
+# by argv[2]: in the foreground process group ("fg") or in a group of its own
+# in the background ("bg"). Prints how it ended.
+IN_SESSION = r"""
+import os, signal, sys
+exe, terminal, where = sys.argv[1:4]
+os.setsid()
+fd = os.open(terminal, os.O_RDWR)  # becomes the controlling terminal
+pid = os.fork()
+if pid == 0:
+    os.setpgid(0, 0)
+    if where == "fg":
+        signal.signal(signal.SIGTTOU, signal.SIG_IGN)
+        os.tcsetpgrp(fd, os.getpid())
+        signal.signal(signal.SIGTTOU, signal.SIG_DFL)
+    for std in (0, 1, 2):
+        os.dup2(fd, std)
+    os.execv(exe, [exe, "-v0", "f0.jpg"])
+_, status = os.waitpid(pid, os.WUNTRACED)
+if os.WIFSTOPPED(status):
+    os.kill(pid, signal.SIGKILL)
+    os.waitpid(pid, 0)
+    print("stopped by signal %d" % os.WSTOPSIG(status))
+else:
+    print("exit status %d" % os.waitstatus_to_exitcode(status))
+"""
+
+
+def case_background_pause(d):
+    """A job started in the background of its terminal never pauses (which
+    would stop it); in the foreground it still waits for ENTER."""
+    write(os.path.join(d, "f0.jpg"), SAMPLE)
+    master, slave = pty.openpty()
+    name = os.ttyname(slave)  # kept open: the pty lives on after each session
+    try:
+        helper = subprocess.run([sys.executable, "-c", IN_SESSION, EXE, name, "bg"], cwd=d,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, timeout=TIMEOUT)
+        seen = read_until(master, b"-> 1 file(s) processed", 5)
+        check(helper.stdout == b"exit status 0\n", "in the background: %s" % helper.stdout.decode())
+        check(b"press ENTER" not in seen + read_until(master, b"press ENTER", 0.3), "prompt in the background")
+        os.remove(os.path.join(d, "f0.tsy"))
+        helper = subprocess.Popen([sys.executable, "-c", IN_SESSION, EXE, name, "fg"], cwd=d,
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
+        seen = read_until(master, b"< press ENTER >", 30)
+        check(b"< press ENTER >" in seen, "no prompt in the foreground: %r" % seen)
+        time.sleep(0.3)
+        check(helper.poll() is None, "did not wait for ENTER")
+        os.write(master, b"\n")
+        out, _ = helper.communicate(timeout=TIMEOUT)
+        check(out == b"exit status 0\n", "in the foreground: %s" % out.decode())
+    finally:
+        os.close(master)
+        os.close(slave)
+
+
+def case_lost_output(d):
+    """--help, --version and --list exit 1 when their output cannot be
+    written: a full device, a closed standard output."""
+    write(os.path.join(d, "x.jpg"), SAMPLE)
+    for args in (["--help"], ["--version"], ["--list", "x.jpg"]):
+        result = run(args, d)
+        check(result.returncode == 0 and result.stdout, "%s: exit status %d" % (args, result.returncode))
+        with open("/dev/full", "wb") as full:
+            result = run(args, d, stdout=full)
+        check(result.returncode == 1, "%s > /dev/full: exit status %d" % (args, result.returncode))
+        result = run(args, d, stdout=None, preexec_fn=lambda: os.close(1))
+        check(result.returncode == 1, "%s >&-: exit status %d" % (args, result.returncode))
+
+
+def limited_memory():
+    resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))
+
+
+def case_input_sizes(d):
+    """An input is judged by its first bytes and its size before it is read:
+    a huge file of no known type, a JPEG above the input limit and an endless
+    standard input are refused at once, in far less memory than they hold."""
+    huge = 4 << 30
+    with open(os.path.join(d, "x.jpg"), "wb") as f:
+        f.truncate(huge)  # sparse: costs nothing on disk
+    with open(os.path.join(d, "big.jpg"), "wb") as f:
+        f.write(b"\xff\xd8")
+        f.truncate(3 << 30)
+    write(os.path.join(d, "good.jpg"), SAMPLE)
+    # One thread: the memory bound is on the address space, which threads take a lot of.
+    result = run(["-np", "-v0", "-j1", "x.jpg", "big.jpg", "good.jpg"], d, preexec_fn=limited_memory)
+    out = result.stdout.decode()
+    check(result.returncode == 1, "exit status %d: %s" % (result.returncode, out))
+    check('"x.jpg" -> unknown filetype -> ERROR\n' in out and 'filetype of file "x.jpg" is unknown' in out, out)
+    check('"big.jpg" -> Compressing -> ERROR\n' in out, out)
+    check("input of 3221225472 bytes exceeds the limit of 2147483648 bytes" in out, out)
+    check(os.path.isfile(os.path.join(d, "good.tsy")), "the batch did not go on: %s" % out)
+    check(not os.path.exists(os.path.join(d, "big.tsy")), "big.tsy was written")
+    result = run(["--list", "x.jpg", "big.jpg"], d, preexec_fn=limited_memory)
+    err = result.stderr.decode()
+    check(result.returncode == 1, "--list: exit status %d" % result.returncode)
+    check('x.jpg: filetype of file "x.jpg" is unknown\n' in err, err)
+    check("big.jpg: input of 3221225472 bytes exceeds the limit of 2147483648 bytes\n" in err, err)
+    with open("/dev/zero", "rb") as zeros:
+        for args in (["-np", "-v0", "-"], ["--list", "-"]):
+            result = run(args, d, stdin=zeros, preexec_fn=limited_memory)
+            check(result.returncode == 1, "%s < /dev/zero: exit status %d" % (args, result.returncode))
+            check(b'filetype of file \"STDIN\" is unknown' in result.stderr, result.stderr.decode())
+    check_no_temp_files(d)
 
 
 def case_dotted_folders(d):
