@@ -12,7 +12,8 @@ set_target_properties(tessary_shared PROPERTIES OUTPUT_NAME tessary EXPORT_NAME 
   VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
 target_compile_options(tessary_shared PRIVATE -Wall -Wextra)
 target_include_directories(tessary_shared
-  PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include> $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+  PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include> $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>
+  PRIVATE ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(tessary_shared PRIVATE tessary_core)
 set(TESSARY_C_MAP ${PROJECT_SOURCE_DIR}/cmake/tessary_c.map)
 target_link_options(tessary_shared PRIVATE -Wl,--version-script=${TESSARY_C_MAP} -Wl,--no-undefined)
