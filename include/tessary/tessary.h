@@ -7,6 +7,10 @@
 // different threads at the same time. A Context may be reused for any number
 // of files, one after another; it keeps nothing from one call to the next.
 //
+// No call throws: every problem, running out of memory included, comes back
+// as a Result. The one exception is the Context constructor, which throws
+// std::bad_alloc when it cannot allocate its state.
+//
 //     std::vector<std::uint8_t> tsy, jpeg;
 //     tessary::Result r = tessary::compress(data, size, tsy);
 //     if (!r.ok()) std::fprintf(stderr, "%s: %s\n", r.step.c_str(), r.message.c_str());

@@ -190,7 +190,13 @@ Result Context::process(const std::uint8_t* data, std::size_t size, std::vector<
     if (type == FileType::unknown) return refusal(ErrorCode::unknown_file_type, "filetype is unknown", options);
     const std::string too_large = input_size_problem(size, options.limits);
     if (!too_large.empty()) return refusal(ErrorCode::limit_exceeded, too_large.c_str(), options);
-    if (!state_) state_ = std::make_unique<State>();
+    if (!state_) {
+        try {
+            state_ = std::make_unique<State>();
+        } catch (const std::bad_alloc&) {
+            return refusal(ErrorCode::out_of_memory, OUT_OF_MEMORY, options);
+        }
+    }
     return run_file(state_->ctx, type, data, size, out, options);
 }
 
@@ -212,21 +218,37 @@ Result Context::decompress(const std::uint8_t* tsy, std::size_t size, std::vecto
     return process(tsy, size, jpeg, options);
 }
 
+namespace {
+
+// The one-shot forms own their context, so that its allocation failing is a
+// result like any other rather than an exception.
+template <typename Call>
+Result with_fresh_context(const Options& options, Call call) {
+    try {
+        Context context;
+        return call(context);
+    } catch (const std::bad_alloc&) {
+        return refusal(ErrorCode::out_of_memory, OUT_OF_MEMORY, options);
+    }
+}
+
+}  // namespace
+
 Result compress(const std::uint8_t* jpeg, std::size_t size, std::vector<std::uint8_t>& tsy, const Options& options) {
-    return Context().compress(jpeg, size, tsy, options);
+    return with_fresh_context(options, [&](Context& c) { return c.compress(jpeg, size, tsy, options); });
 }
 
 Result decompress(const std::uint8_t* tsy, std::size_t size, std::vector<std::uint8_t>& jpeg,
                   const Options& options) {
-    return Context().decompress(tsy, size, jpeg, options);
+    return with_fresh_context(options, [&](Context& c) { return c.decompress(tsy, size, jpeg, options); });
 }
 
 Result process(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& out, const Options& options) {
-    return Context().process(data, size, out, options);
+    return with_fresh_context(options, [&](Context& c) { return c.process(data, size, out, options); });
 }
 
 Result inspect(const std::uint8_t* data, std::size_t size, ImageInfo& info, const Limits& limits) {
-    return Context().inspect(data, size, info, limits);
+    return with_fresh_context(Options(), [&](Context& c) { return c.inspect(data, size, info, limits); });
 }
 
 }  // namespace tessary

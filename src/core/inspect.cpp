@@ -1,5 +1,6 @@
 // What a file holds, read from its headers without coding it.
 #include <memory>
+#include <new>
 #include <string>
 
 #include "core/codec_context.h"
@@ -69,10 +70,14 @@ Result Context::inspect(const std::uint8_t* data, std::size_t size, ImageInfo& i
                         : refusal(ErrorCode::unknown_file_type, "filetype is unknown", options);
     const std::string too_large = input_size_problem(size, limits);
     if (!too_large.empty()) return refusal(ErrorCode::limit_exceeded, too_large.c_str(), options);
-    if (!state_) state_ = std::make_unique<State>();
+    try {
+        if (!state_) state_ = std::make_unique<State>();
+        state_->ctx.input_reader = std::make_unique<SpanReader>(data, size);
+    } catch (const std::bad_alloc&) {
+        return refusal(ErrorCode::out_of_memory, OUT_OF_MEMORY, options);
+    }
     CodecContext& ctx = state_->ctx;
     start_file(ctx, info.type, options);
-    ctx.input_reader = std::make_unique<SpanReader>(data, size);
     ctx.input_reader->skip(2);
     ProcessingStep failed_step = nullptr;
     // Headers only: a TSY file's coded header, not its coefficients.
