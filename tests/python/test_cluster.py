@@ -1,10 +1,12 @@
 import csv
 import errno
 import hashlib
+import io
 import logging
 import os
 import pathlib
 import random
+import re
 import shutil
 import signal
 import subprocess
@@ -110,7 +112,7 @@ def check_job(root, rows, out_root=None):
     for path in inputs:
         row = rows[str(path)]
         relative = path.relative_to(root).as_posix()
-        expected = (out_root or root) / path.relative_to(root).with_suffix(".tsy")
+        expected = (out_root or root) / f"{path.relative_to(root)}.tsy"
         assert row["output"] == str(expected)
         if relative in BROKEN:
             assert row["status"] == "failed" and BROKEN[relative] in row["message"]
@@ -126,14 +128,21 @@ def check_job(root, rows, out_root=None):
 
 def test_tree_in_place_then_resume(tree, tmp_path, client):
     before = snapshot(tree)
-    summary, rows = run(tree, tmp_path, client, progress=True)
+    log = io.StringIO()
+    summary, rows = run(tree, tmp_path, client, progress=True, progress_stream=log, log_interval=0,
+                        batch_bytes=64 << 10)
     check_job(tree, rows)
     assert (summary.files, summary.failed) == (122, 2)
     assert sorted(p for p, _ in summary.failures) == sorted(str(tree / b) for b in BROKEN)
+    # Not a terminal: whole log lines that count files and bytes, up to the last file.
+    lines = log.getvalue().splitlines()
+    assert len(lines) > 2 and all(re.fullmatch(
+        r"tessary\.cluster: \d+/122 files, [\d.]+/[\d.]+ MB, [\d.]+ MB/s, \d+ errors(, \w+ left)?", line)
+        for line in lines), lines
+    assert lines[-1].startswith("tessary.cluster: 122/122 files") and "2 errors" in lines[-1]
 
     after = snapshot(tree)
-    outputs = {str(pathlib.PurePosixPath(k).with_suffix(".tsy")) for k in before
-               if k.lower().endswith((".jpg", ".jpeg")) and k not in BROKEN}
+    outputs = {k + ".tsy" for k in before if k.lower().endswith((".jpg", ".jpeg")) and k not in BROKEN}
     assert {k: v for k, v in after.items() if k in before} == before  # inputs untouched
     assert set(after) - set(before) == outputs  # nothing else, no temporary files
 
@@ -158,7 +167,7 @@ def test_out_folder_and_back(tree, tmp_path, client):
     for path in jpegs_in(tree):
         relative = path.relative_to(tree)
         if relative.as_posix() not in BROKEN:
-            assert (back / relative).with_suffix(".jpg").read_bytes() == path.read_bytes()
+            assert (back / relative).read_bytes() == path.read_bytes()
 
 
 def test_outputs_match_the_command_line(tree, tmp_path, client, tessary_exe):
@@ -173,7 +182,7 @@ def test_outputs_match_the_command_line(tree, tmp_path, client, tessary_exe):
     subprocess.run([tessary_exe, "-np", "-v0"] + [str(n) for n in names], check=True,
                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
     for path, copy in zip(good, names):
-        ours = (tmp_path / "tsy" / path.relative_to(tree)).with_suffix(".tsy")
+        ours = tmp_path / "tsy" / f"{path.relative_to(tree)}.tsy"
         assert ours.read_bytes() == copy.with_suffix(".tsy").read_bytes(), path
 
 
@@ -243,12 +252,12 @@ def test_command_line_with_its_own_local_cluster(source_tree, tmp_path):
     inside_a = [p for p in jpegs_in(small) if (small / "a") in p.parents]
     assert inside_a and len(rows) == len(inside_a) + 1
     for path in inside_a:
-        out = (tmp_path / "out" / path.relative_to(small / "a")).with_suffix(".tsy")
+        out = tmp_path / "out" / f"{path.relative_to(small / 'a')}.tsy"
         assert rows[str(path)]["status"] == "ok"
         assert tessary.decompress(out.read_bytes()) == path.read_bytes()
     # Listed files keep their path under --root.
     assert rows[str(small / "broken" / "not_a_jpeg.jpg")]["output"] == \
-        str(tmp_path / "out" / "broken" / "not_a_jpeg.tsy")
+        str(tmp_path / "out" / "broken" / "not_a_jpeg.jpg.tsy")
 
     usage = subprocess.run([sys.executable, "-m", "tessary.cluster"], capture_output=True, text=True, env=env)
     assert usage.returncode == 2 and "name at least one" in usage.stderr
@@ -264,7 +273,7 @@ def photo(tmp_path, source_tree):
 
 
 def test_existing_outputs(photo):
-    out = photo.with_suffix(".tsy")
+    out = photo.with_name("photo.jpg.tsy")
     right = tessary.compress(photo.read_bytes())
     cases = [
         # existing content, job, status, content afterwards
@@ -283,7 +292,7 @@ def test_existing_outputs(photo):
         record = files.process_file(str(photo), str(out), job)
         assert record["status"] == status, (existing, job, record)
         assert out.read_bytes() == content
-        assert sorted(p.name for p in photo.parent.iterdir()) == ["photo.jpg", "photo.tsy"]
+        assert sorted(p.name for p in photo.parent.iterdir()) == ["photo.jpg", "photo.jpg.tsy"]
 
 
 def test_refused_files(photo, tmp_path):
@@ -297,11 +306,16 @@ def test_refused_files(photo, tmp_path):
     record = files.process_file(str(tmp_path / "missing.jpg"), str(tmp_path / "missing.tsy"))
     assert record["status"] == "failed" and "No such file" in record["message"]
 
-    plan = cluster.Plan(decompress=False, out_dir=None, root=None)
+    # Same stems have outputs of their own; two trees into one --out can still meet.
+    plan = cluster.Plan(decompress=False, out_dir=str(tmp_path / "out"), root=None)
     plan.add(str(tmp_path))
+    (tmp_path / "other").mkdir()
+    (tmp_path / "other" / "photo.jpg").write_bytes(photo.read_bytes())
+    plan.add(str(tmp_path / "other"))
     plan.drop_outputs_that_are_inputs()
-    assert [os.path.basename(p) for p, _, _ in plan.entries] == ["big.jpg", "photo.jpeg"]
-    assert [r["message"] for r in plan.refused] == [f"output name already taken by {tmp_path / 'photo.jpeg'}"]
+    assert [(os.path.basename(p), os.path.basename(o)) for p, o, _ in plan.entries] == \
+        [("big.jpg", "big.jpg.tsy"), ("photo.jpeg", "photo.jpeg.tsy"), ("photo.jpg", "photo.jpg.tsy")]
+    assert [r["message"] for r in plan.refused] == [f"output name already taken by {photo}"]
 
 
 def test_batches():
