@@ -523,9 +523,12 @@ def _local_client(workers, memory_limit, threads_per_worker=1, dashboard=None):
     n = workers or len(os.sched_getaffinity(0))
     # The job reports every file itself; Dask's own log lines (a worker's
     # heartbeat failing while the cluster shuts down) would only be noise.
+    # Without a dashboard the scheduler still serves a few HTTP routes (health,
+    # metrics), by default on port 8787: a free port then.
+    quiet_http = {} if dashboard else {"dashboard_address": "127.0.0.1:0"}
     cluster = LocalCluster(n_workers=n, threads_per_worker=threads_per_worker, processes=True,
                            host="127.0.0.1", dashboard_address=dashboard, memory_limit=memory_limit,
-                           silence_logs=logging.CRITICAL)
+                           silence_logs=logging.CRITICAL, scheduler_kwargs=quiet_http)
     return Client(cluster), cluster
 
 

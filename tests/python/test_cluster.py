@@ -9,6 +9,8 @@ import random
 import re
 import shutil
 import signal
+import socket
+import stat
 import subprocess
 import sys
 import threading
@@ -73,7 +75,8 @@ def tree(source_tree, tmp_path):
 def client():
     with dask.config.set(cluster.local_settings()), \
             LocalCluster(n_workers=3, threads_per_worker=1, processes=True, host="127.0.0.1",
-                         dashboard_address=None, silence_logs=logging.ERROR) as local, Client(local) as c:
+                         dashboard_address=None, scheduler_kwargs={"dashboard_address": "127.0.0.1:0"},
+                         silence_logs=logging.ERROR) as local, Client(local) as c:
         yield c
 
 
@@ -353,3 +356,129 @@ def test_atomic_write(tmp_path, monkeypatch, unnamed):
             files.write_atomic(str(tmp_path / "sub" / name), b"fourth, never complete", replace=replace)
     assert [p.name for p in (tmp_path / "sub").iterdir()] == ["out.tsy"]
     assert target.read_bytes() == b"third"
+
+
+# Round trips of odd trees.
+
+ODD_NAMES = ["a.jpeg", "b.JPG", "c.jfif", "d.jpe", "same.jpg", "same.jpeg", "with space.jpg",
+             "new\nline.jpg", os.fsdecode(b"caf\xe9 \xff.jpg"), ".hidden.jpg", "deep/er/x.Jpeg",
+             "deep/same.jpg", "deep/same.JPG"]
+# name: permissions, modification time in ns
+ODD_MODES = {"a.jpeg": 0o600, "b.JPG": 0o444, "same.jpeg": 0o755, "deep/er/x.Jpeg": 0o640}
+
+
+def whole_tree(root):
+    """Every regular file under `root`: relative path (bytes), content, permissions, mtime."""
+    result = {}
+    for directory, _, names in os.walk(os.fsencode(root)):
+        for name in names:
+            path = os.path.join(directory, name)
+            st = os.lstat(path)
+            with open(path, "rb") as f:
+                result[os.path.relpath(path, os.fsencode(root))] = \
+                    (f.read(), stat.S_IMODE(st.st_mode), st.st_mtime_ns)
+    return result
+
+
+@pytest.fixture
+def odd_tree(source_tree, tmp_path):
+    root = tmp_path / "odd"
+    jpegs = [p for p in jpegs_in(source_tree) if "broken" not in p.parts]
+    for i, name in enumerate(ODD_NAMES + ["no extension"]):
+        path = root / name
+        path.parent.mkdir(parents=True, exist_ok=True)
+        shutil.copyfile(jpegs[i], path)
+        os.chmod(path, ODD_MODES.get(name, 0o644))
+        os.utime(path, ns=(1_000_000_123 + i, 1_234_567_890_123_456_789 - i * 1_000_000_007))
+    return root
+
+
+def test_round_trip_gives_back_the_tree(odd_tree, tmp_path, client):
+    tsy, back = tmp_path / "tsy", tmp_path / "back"
+    before = whole_tree(odd_tree)
+    # A file without a JPEG extension is taken when named.
+    summary = cluster.run([str(odd_tree), str(odd_tree / "no extension")], root=str(odd_tree), out=str(tsy),
+                          client=client, manifest=str(tmp_path / "there.csv"))
+    assert (summary.ok, summary.failed, summary.files) == (len(before), 0, len(before))
+    assert whole_tree(odd_tree) == before
+    compressed = whole_tree(tsy)
+    assert set(compressed) == {name + b".tsy" for name in before}
+    for name, (data, mode, mtime) in compressed.items():
+        assert (mode, mtime) == before[name[:-4]][1:]
+        assert tessary.decompress(data) == before[name[:-4]][0]
+
+    summary = cluster.run([str(tsy)], decompress=True, out=str(back), client=client,
+                          manifest=str(tmp_path / "back.csv"))
+    assert (summary.ok, summary.failed) == (len(before), 0)
+    assert whole_tree(back) == before
+
+    # The manifest names every file without loss, LF only.
+    raw = (tmp_path / "back.csv").read_bytes()
+    assert raw.startswith(b"path,output,") and b"\r" not in raw
+    raw.decode("utf-8")
+    rows = read_manifest(tmp_path / "back.csv")
+    outputs = {os.fsencode(files.unescape_name(row["output"])) for row in rows.values()}
+    assert outputs == {os.path.join(os.fsencode(back), name) for name in before}
+
+
+@pytest.mark.parametrize("name", ["plain", "a\\b", "\\x41", os.fsdecode(b"\xff\xfe\\\n"), "é\t,\"x\""])
+def test_names_escaped_without_loss(name):
+    escaped = files.escape_name(name)
+    escaped.encode("utf-8")
+    assert files.unescape_name(escaped) == name
+
+
+def test_odd_entries_of_a_tree(tmp_path, photo, client):
+    """Nothing blocks, everything that looks like a photo gets a row, links
+    to folders are followed once."""
+    root = tmp_path / "tree"
+    (root / "real").mkdir(parents=True)
+    shutil.copyfile(photo, root / "real" / "p.jpg")
+    os.mkfifo(root / "fifo.jpg")
+    listening = socket.socket(socket.AF_UNIX)
+    listening.bind(str(root / "socket.jpg"))
+    (root / "dangling.jpg").symlink_to(root / "missing.jpg")
+    (root / "file-link.jpg").symlink_to(root / "real" / "p.jpg")
+    (root / "a-link").symlink_to(root / "real")          # walked first: the files come through it
+    (root / "real" / "loop").symlink_to(root)
+    expected = {  # path: status, part of the message
+        "fifo.jpg": ("failed", "not a regular file (a FIFO)"),
+        "socket.jpg": ("failed", "not a regular file (a socket)"),
+        "dangling.jpg": ("failed", "No such file or directory"),
+        "file-link.jpg": ("ok", ""),
+        "a-link/p.jpg": ("ok", ""),
+        "real": ("failed", f"folder already walked as {root / 'a-link'}"),
+        "a-link/loop": ("failed", f"folder already walked as {root} (a symbolic link loop"),
+    }
+    try:
+        os.mknod(root / "device.jpg", stat.S_IFCHR | 0o600, os.makedev(1, 3))
+        expected["device.jpg"] = ("failed", "not a regular file (a character device)")
+    except PermissionError:
+        pass  # no devices here: the rest still counts
+    try:
+        summary, rows = run(root, tmp_path, client, out=str(tmp_path / "out"))
+    finally:
+        listening.close()
+    got = {os.path.relpath(p, root): (r["status"], r["message"]) for p, r in rows.items()}
+    assert set(got) == set(expected), got
+    for path, (status, message) in expected.items():
+        assert got[path][0] == status and message in got[path][1], (path, got[path])
+    assert (tmp_path / "out" / "a-link" / "p.jpg.tsy").is_file()
+    assert "loop" not in {p.name for p in (tmp_path / "out").rglob("*")}
+
+
+def test_files_that_would_block(photo, tmp_path):
+    fifo = tmp_path / "fifo.jpg"
+    os.mkfifo(fifo)
+    record = files.process_file(str(fifo), str(tmp_path / "fifo.jpg.tsy"))
+    assert record["status"] == "failed" and "not a regular file (a FIFO)" in record["message"]
+    out_fifo = tmp_path / "photo.jpg.tsy"
+    os.mkfifo(out_fifo)
+    for job in (files.Job(), files.Job(resume=True), files.Job(overwrite=True)):
+        record = files.process_file(str(photo), str(out_fifo), job)
+        assert record["status"] == "failed" and "not a regular file (a FIFO)" in record["message"], job
+        assert stat.S_ISFIFO(os.lstat(out_fifo).st_mode)
+    os.chmod(photo, 0)
+    if os.geteuid() != 0:  # root reads it all the same
+        record = files.process_file(str(photo), str(tmp_path / "other.tsy"))
+        assert record["status"] == "failed" and "Permission denied" in record["message"]
