@@ -417,17 +417,25 @@ class _Run:
         self.progress = progress
         self.worker_timeout = worker_timeout
         self.pending = {}
-        self.leftover = []
+        self.reported = set()  # the inputs that have their row
+
+    def _record(self, records):
+        self.progress.add(records, self.sizes)
+        self.record(records)
+        self.reported.update(r["path"] for r in records)
 
     def go(self, batches):
         from distributed import as_completed
 
+        _defer_signals.append(True)
         futures = self.client.map(files.process_batch, batches, job=self.job, pure=False)
         self.pending = {f.key: (f, batch) for f, batch in zip(futures, batches)}
         self.completed = as_completed(futures)
         del futures
         no_workers_since = None
         while not self.completed.is_empty():
+            if _signalled:
+                raise JobStopped(_signalled[0])
             ready = self.completed.next_batch(block=False)
             if not ready:
                 time.sleep(POLL_SECONDS)
@@ -456,14 +464,11 @@ class _Run:
         if future.status == "finished":
             records = future.result()
             future.release()
-            self.progress.add(records, self.sizes)
-            self.record(records)
+            self._record(records)
             stop = next((r for r in records if r["errno"] in STOPPING_ERRORS), None)
             if stop is not None:
-                self.leftover.extend(batch[len(records):])
                 raise JobStopped(f"the output file system refuses writes: {stop['message']}")
         elif future.status == "cancelled" and self.client.status != "running":
-            self.leftover.extend(batch)
             raise JobStopped(f"lost the connection to the scheduler {self.client.scheduler.address}")
         elif len(batch) > 1:
             # A worker died on this batch (or a task failed): try its files one by
@@ -477,21 +482,17 @@ class _Run:
             path, out = batch[0]
             records = [_failure(path, _task_problem(self.client, future), out)]
             future.release()
-            self.progress.add(records, self.sizes)
-            self.record(records)
+            self._record(records)
 
     def stop(self, cause, since):
-        """Cancels what is left and records every file not done."""
+        """Cancels what is left and records every file not reported yet."""
         futures = [f for f, _ in self.pending.values()]
         if futures and self.client.status == "running":
             with contextlib.suppress(Exception):
                 self.client.cancel(futures)
-        for _, batch in self.pending.values():
-            self.leftover.extend(batch)
         self.pending = {}
-        self.record([_unfinished(path, out, self.sizes.get(path, 0), cause, since, self.job.decompress)
-                     for path, out in self.leftover])
-        self.leftover = []
+        self.record([_unfinished(path, out, size, cause, since, self.job.decompress)
+                     for path, out, size in self.entries if path not in self.reported])
 
 
 def _worker_versions(client):
@@ -649,6 +650,7 @@ def run(paths=(), *, out=None, decompress=False, scheduler=None, client=None, wo
                 except JobStopped as again:  # the manifest itself cannot be written
                     summary.stopped = f"{summary.stopped}; {again}"
             finally:
+                _defer_signals.clear()
                 display.close()
         if "the manifest cannot be written" not in summary.stopped:
             sheet.commit()
@@ -786,14 +788,24 @@ def parse_arguments(argv):
     return args
 
 
-def _terminate(signum, frame):
+# While files are coded, Ctrl-C and SIGTERM only ask the job to stop (the
+# loop notices within POLL_SECONDS), so no row is cut in half; before that,
+# or a second time, they interrupt at once.
+_signalled = []
+_defer_signals = []
+_SIGNAL_CAUSES = {signal.SIGINT: "interrupted (Ctrl-C)", signal.SIGTERM: "terminated (SIGTERM)"}
+
+
+def _on_signal(signum, frame):
+    if _defer_signals and not _signalled:
+        _signalled.append(_SIGNAL_CAUSES[signum])
+        return
     raise KeyboardInterrupt
 
 
 def main(argv=None):
     args = parse_arguments(argv)
-    # SIGTERM stops the job the way Ctrl-C does: a summary and a complete manifest.
-    previous = signal.signal(signal.SIGTERM, _terminate)
+    previous = {number: signal.signal(number, _on_signal) for number in _SIGNAL_CAUSES}
     try:
         summary = run(args.paths, out=args.out, decompress=args.decompress, scheduler=args.scheduler,
                       workers=args.workers, resume=args.resume, overwrite=args.overwrite,
@@ -808,7 +820,10 @@ def main(argv=None):
         print(f"tessary.cluster: {files.escape_name(str(e))}", file=sys.stderr)
         return EXIT_STOPPED
     finally:
-        signal.signal(signal.SIGTERM, previous)
+        _defer_signals.clear()
+        _signalled.clear()
+        for number, handler in previous.items():
+            signal.signal(number, handler)
     report(summary)
     if summary.stopped:
         return EXIT_STOPPED
