@@ -558,6 +558,23 @@ def _connect(stack, scheduler, scheduler_file, timeout):
     return None
 
 
+@contextlib.contextmanager
+def _dask_logs_quieted_on_demand():
+    """Yields a function that quiets the client's own error logs until the
+    end of the block: once the job has said why it stops, the tracebacks of a
+    client reconnecting to a lost scheduler would only bury the message."""
+    # (Errors inside Dask's coroutines are logged under the name of the
+    # module that runs them: asyncio's.)
+    names = ("distributed.client", "distributed.utils", "asyncio", "asyncio.events")
+    loggers = [logging.getLogger(name) for name in names]
+    levels = [logger.level for logger in loggers]
+    try:
+        yield lambda: [logger.setLevel(logging.CRITICAL) for logger in loggers]
+    finally:
+        for logger, level in zip(loggers, levels):
+            logger.setLevel(level)
+
+
 def run(paths=(), *, out=None, decompress=False, scheduler=None, client=None, workers=None,
         resume=False, overwrite=False, manifest=DEFAULT_MANIFEST, list_file=None, root=None,
         batch_bytes=None, max_input_bytes=Job.max_input_bytes, progress=False, fsync=True,
@@ -607,6 +624,7 @@ def run(paths=(), *, out=None, decompress=False, scheduler=None, client=None, wo
 
     try:
         with contextlib.ExitStack() as stack:
+            quiet_dask = stack.enter_context(_dask_logs_quieted_on_demand())
             coding = None
             try:
                 record(plan.refused)
@@ -645,6 +663,7 @@ def run(paths=(), *, out=None, decompress=False, scheduler=None, client=None, wo
                         raise ClusterError("interrupted before any file was coded") from None
                     raise ClusterError(str(e)) from None
                 summary.stopped = str(e) if isinstance(e, JobStopped) else "interrupted"
+                quiet_dask()
                 try:
                     coding.stop(summary.stopped, since)
                 except JobStopped as again:  # the manifest itself cannot be written
