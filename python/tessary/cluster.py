@@ -349,38 +349,43 @@ class _Quiet:
         pass
 
 
-def _memory_limit(client, worker):
-    info = client.scheduler_info().get("workers", {})
-    limits = [w.get("memory_limit") for address, w in info.items() if worker in (None, address)]
-    limits = [limit for limit in limits if limit]
-    return max(limits) if limits else None
+# How long to wait for a nanny to bring its worker back after a death, to
+# read in its log whether it ended the worker for memory.
+NANNY_LOG_WAIT = 10.0
 
 
 def _killed_for_memory(client, worker):
     # The nanny that ends a worker over its memory limit says so in its log.
-    try:
-        logs = client.get_worker_logs(nanny=True)
-    except Exception:  # noqa: BLE001 - a cluster without nannies, or gone
-        return False
-    return any("memory budget" in text and (worker is None or worker in text)
-               for lines in logs.values() if isinstance(lines, (list, tuple))
-               for _, text in lines)
+    deadline = time.monotonic() + NANNY_LOG_WAIT
+    while True:
+        try:
+            logs = client.get_worker_logs(nanny=True)
+        except Exception:  # noqa: BLE001 - a cluster without nannies, or gone
+            return False
+        if any("memory budget" in text and worker in text
+               for lines in logs.values() if isinstance(lines, (list, tuple)) for _, text in lines):
+            return True
+        if logs or time.monotonic() > deadline or client.status != "running":
+            return False
+        time.sleep(0.1)  # no worker is back yet
 
 
-def _task_problem(client, future):
+def _task_problem(client, future, result):
+    """@return the message for a task that failed; `result`: what
+    as_completed gave for it (an error's (type, value, traceback))."""
     if future.status != "error":
         return f"task {future.status}"
-    error = future.exception()
+    error = result[1] if isinstance(result, tuple) else result
     if type(error).__name__ == "KilledWorker":
         # The scheduler gave up after several workers died on it.
         last = getattr(error, "last_worker", None)
-        worker = getattr(last, "address", last if isinstance(last, str) else None)
-        limit = _memory_limit(client, worker)
-        if _killed_for_memory(client, worker):
-            shown = f" of {limit / 2**20:.0f} MiB" if limit else ""
+        limit = getattr(last, "memory_limit", None)
+        worker = getattr(last, "address", None)
+        if worker and _killed_for_memory(client, worker):
+            shown = f" of {limit / 1e6:.0f} MB" if limit else ""
             return (f"the worker coding this file was killed for going over its memory limit{shown}, "
                     "on every attempt (see --memory-limit)")
-        shown = f" (memory limit per worker: {limit / 2**20:.0f} MiB)" if limit else ""
+        shown = f" (memory limit per worker: {limit / 1e6:.0f} MB)" if limit else ""
         return f"worker processes died while coding this file, on every attempt{shown}"
     return f"task failed: {type(error).__name__}: {error}"
 
@@ -430,7 +435,9 @@ class _Run:
         _defer_signals.append(True)
         futures = self.client.map(files.process_batch, batches, job=self.job, pure=False)
         self.pending = {f.key: (f, batch) for f, batch in zip(futures, batches)}
-        self.completed = as_completed(futures)
+        # Results are fetched in the background: a fetch that never ends (the
+        # scheduler lost meanwhile) does not hold up this loop.
+        self.completed = as_completed(futures, with_results=True, raise_errors=False)
         del futures
         no_workers_since = None
         while not self.completed.is_empty():
@@ -442,13 +449,16 @@ class _Run:
                 self.progress.tick()
                 no_workers_since = self._check_workers(no_workers_since)
                 continue
-            for future in ready:
-                self._done(future)
+            for future, result in ready:
+                self._done(future, result)
             self.progress.tick()
+
+    def _lost(self):
+        return JobStopped(f"lost the connection to the scheduler {self.client.scheduler.address}")
 
     def _check_workers(self, since):
         if self.client.status != "running":
-            raise JobStopped(f"lost the connection to the scheduler {self.client.scheduler.address}")
+            raise self._lost()
         if self.client.scheduler_info().get("workers"):
             return None
         now = time.monotonic()
@@ -459,17 +469,17 @@ class _Run:
                              "(see --worker-timeout)")
         return since
 
-    def _done(self, future):
+    def _done(self, future, result):
         _, batch = self.pending.pop(future.key)
         if future.status == "finished":
-            records = future.result()
+            records = result
             future.release()
             self._record(records)
             stop = next((r for r in records if r["errno"] in STOPPING_ERRORS), None)
             if stop is not None:
                 raise JobStopped(f"the output file system refuses writes: {stop['message']}")
         elif future.status == "cancelled" and self.client.status != "running":
-            raise JobStopped(f"lost the connection to the scheduler {self.client.scheduler.address}")
+            raise self._lost()
         elif len(batch) > 1:
             # A worker died on this batch (or a task failed): try its files one by
             # one, so one bad file costs only itself.
@@ -480,7 +490,7 @@ class _Run:
                 self.completed.add(single)
         else:
             path, out = batch[0]
-            records = [_failure(path, _task_problem(self.client, future), out)]
+            records = [_failure(path, _task_problem(self.client, future, result), out)]
             future.release()
             self._record(records)
 
@@ -531,6 +541,14 @@ def _local_client(workers, memory_limit, threads_per_worker=1, dashboard=None):
                            host="127.0.0.1", dashboard_address=dashboard, memory_limit=memory_limit,
                            silence_logs=logging.CRITICAL, scheduler_kwargs=quiet_http)
     return Client(cluster), cluster
+
+
+def _quiet_stderr(dask_worker=None):
+    # In the local cluster's worker processes only: when the nanny ends a
+    # worker (over its memory limit), Dask prints its own tracebacks, which
+    # would bury the job's report; the job reports every file itself. Output
+    # of the C level (fd 2) still shows.
+    sys.stderr = open(os.devnull, "w")
 
 
 def local_settings():
@@ -639,6 +657,7 @@ def run(paths=(), *, out=None, decompress=False, scheduler=None, client=None, wo
                         client, local = _local_client(count, memory_limit, threads_per_worker, dashboard)
                         stack.enter_context(local)
                         stack.enter_context(client)
+                        client.register_worker_callbacks(_quiet_stderr)
                         wait_for_workers = count
                         if dashboard is not None:
                             print(f"tessary.cluster: dashboard at {client.dashboard_link}", file=sys.stderr)

@@ -14,6 +14,7 @@ import time
 import dask
 import pytest
 from distributed import Client, LocalCluster
+from PIL import Image
 
 import tessary
 from tessary import cluster, files
@@ -246,3 +247,26 @@ def test_command_line_conventions(tmp_path, client):
     assert done.returncode == 0, done.stderr
     assert tessary.decompress((tmp_path / "p.jpg.tsy").read_bytes()) == photo.read_bytes()
     assert done.stderr == ""
+
+
+def test_worker_killed_for_memory(tmp_path):
+    root = tmp_path / "in"
+    root.mkdir()
+    side = 6000
+    noise = random.Random(5).randbytes(side * side)
+    Image.frombytes("L", (side, side), noise).convert("RGB").save(root / "big.jpg", quality=95, subsampling=0)
+    draw_jpeg(random.Random(6), root / "small.jpg")
+    # One death is enough for the scheduler to give up on the task (two workers:
+    # the small file is not queued behind it on the worker that dies).
+    env = dict(ENV, DASK_DISTRIBUTED__SCHEDULER__ALLOWED_FAILURES="0")
+    done = subprocess.run([sys.executable, "-m", "tessary.cluster", "--workers", "2", "--memory-limit", "250MB",
+                           "--batch-bytes", "1", "--no-progress", "--out", str(tmp_path / "tsy"), str(root)],
+                          env=env, cwd=tmp_path, capture_output=True, text=True, timeout=120)
+    message = ("the worker coding this file was killed for going over its memory limit of 250 MB, "
+               "on every attempt (see --memory-limit)")
+    assert done.returncode == 1
+    # Said once, without Dask's tracebacks of the worker's end.
+    assert done.stderr == f"1 file(s) failed:\n  {root / 'big.jpg'}: {message}\n"
+    rows = read_manifest(tmp_path / cluster.DEFAULT_MANIFEST)
+    assert rows[str(root / "big.jpg")]["message"] == message
+    assert rows[str(root / "small.jpg")]["status"] == "ok"
