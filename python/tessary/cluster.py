@@ -22,7 +22,7 @@ import argparse
 import contextlib
 import csv
 import dataclasses
-import errno
+import io
 import logging
 import os
 import signal
@@ -576,6 +576,25 @@ def _connect(stack, scheduler, scheduler_file, timeout):
     return None
 
 
+def _listed(list_file):
+    """The paths of a list, one a line: UTF-8, and any other bytes of a name
+    kept as they are (the OS's own escaping)."""
+    if list_file == "-":
+        lines = io.TextIOWrapper(sys.stdin.buffer, encoding="utf-8", errors="surrogateescape")
+    else:
+        lines = open(list_file, encoding="utf-8", errors="surrogateescape")
+    try:
+        for line in lines:
+            line = line.rstrip("\r\n")
+            if line:
+                yield line
+    finally:
+        if list_file == "-":
+            lines.detach()  # standard input stays open
+        else:
+            lines.close()
+
+
 @contextlib.contextmanager
 def _dask_logs_quieted_on_demand():
     """Yields a function that quiets the client's own error logs until the
@@ -616,13 +635,8 @@ def run(paths=(), *, out=None, decompress=False, scheduler=None, client=None, wo
         for path in paths:
             plan.add(path)
         if list_file is not None:
-            lines = sys.stdin if list_file == "-" else \
-                open(list_file, encoding="utf-8", errors="surrogateescape")
-            with lines:
-                for line in lines:
-                    line = line.rstrip("\r\n")
-                    if line:
-                        plan.add(line)
+            for line in _listed(list_file):
+                plan.add(line)
         plan.drop_outputs_that_are_inputs()
         _check_manifest(summary.manifest, plan)
     except KeyboardInterrupt:

@@ -396,8 +396,11 @@ def odd_tree(source_tree, tmp_path):
 def test_round_trip_gives_back_the_tree(odd_tree, tmp_path, client):
     tsy, back = tmp_path / "tsy", tmp_path / "back"
     before = whole_tree(odd_tree)
-    # A file without a JPEG extension is taken when named.
-    summary = cluster.run([str(odd_tree), str(odd_tree / "no extension")], root=str(odd_tree), out=str(tsy),
+    # A file without a JPEG extension is taken when listed; a list holds any name but a newline.
+    listed = tmp_path / "list.txt"
+    listed.write_bytes(b"".join(os.fsencode(odd_tree / name) + b"\n"
+                                for name in ("no extension", ODD_NAMES[8], "a.jpeg")))
+    summary = cluster.run([str(odd_tree)], list_file=str(listed), root=str(odd_tree), out=str(tsy),
                           client=client, manifest=str(tmp_path / "there.csv"))
     assert (summary.ok, summary.failed, summary.files) == (len(before), 0, len(before))
     assert whole_tree(odd_tree) == before

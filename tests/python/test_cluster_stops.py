@@ -196,6 +196,23 @@ def test_scheduler_lost(photos, tmp_path, client):
     check_rows(photos, read_manifest(manifest), out)
 
 
+def test_every_worker_lost(photos, tmp_path, idle_scheduler):
+    worker = subprocess.Popen(
+        [sys.executable, "-m", "distributed.cli.dask_worker", idle_scheduler, "--host", "127.0.0.1",
+         "--nthreads", "1", "--no-nanny", "--no-dashboard", "--death-timeout", "5"],
+        env=ENV, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        out, manifest = tmp_path / "tsy", tmp_path / "m.csv"
+        summary = cluster.run([str(photos)], out=str(out), scheduler=idle_scheduler, manifest=str(manifest),
+                              worker_timeout=2, batch_bytes=1, progress=True, log_interval=0,
+                              progress_stream=Stopper(worker.kill))
+    finally:
+        worker.kill()
+        worker.wait(30)
+    assert summary.stopped == "no worker left on the cluster for 2 s (see --worker-timeout)"
+    check_rows(photos, read_manifest(manifest), out)
+
+
 @pytest.mark.parametrize("how, cause", [(signal.SIGINT, "interrupted (Ctrl-C)"),
                                         (signal.SIGTERM, "terminated (SIGTERM)")],
                          ids=["ctrl-c", "sigterm"])
