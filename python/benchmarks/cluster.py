@@ -16,6 +16,7 @@ import os
 import pathlib
 import random
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -115,10 +116,10 @@ def main():
             results[name].append(total / seconds)
             print(f"round {round_number + 1}, {name:22s}: {total / seconds:7.2f} MB/s ({seconds:.1f} s); "
                   f"before: {before}, after: {load()}", flush=True)
-    best = {name: max(speeds) for name, speeds in results.items()}
-    cli, job = best["command line -j -ver"], best["cluster job"]
-    print(f"best of {args.rounds}: command line {cli:.2f} MB/s, cluster job {job:.2f} MB/s "
-          f"({(job / cli - 1) * 100:+.1f} %)")
+    for label, pick in (("best", max), ("median", statistics.median)):
+        cli, job = (pick(results[name]) for name in results)
+        print(f"{label} of {args.rounds}: command line {cli:.2f} MB/s, cluster job {job:.2f} MB/s "
+              f"({(job / cli - 1) * 100:+.1f} %)")
     if not args.scratch:
         shutil.rmtree(scratch)
 

@@ -2,7 +2,6 @@
 the previous manifest kept when nothing ran, --resume goes on."""
 
 import json
-import logging
 import os
 import pathlib
 import random
@@ -13,12 +12,12 @@ import time
 
 import dask
 import pytest
-from distributed import Client, LocalCluster
+from distributed import LocalCluster
 from PIL import Image
 
 import tessary
 from tessary import cluster, files
-from test_cluster import draw_jpeg, read_manifest
+from test_cluster import client, draw_jpeg, read_manifest  # noqa: F401 - client: the fixture, for this module too
 
 PACKAGE_PATH = str(pathlib.Path(tessary.__file__).resolve().parents[1])
 ENV = dict(os.environ, PYTHONPATH=PACKAGE_PATH)
@@ -32,15 +31,6 @@ def photos(tmp_path_factory):
     for i in range(60):
         draw_jpeg(rng, root / f"f{i % 4}" / f"p{i:02d}.jpg")
     return root
-
-
-@pytest.fixture(scope="module")
-def client():
-    with dask.config.set(cluster.local_settings()), \
-            LocalCluster(n_workers=2, threads_per_worker=1, processes=True, host="127.0.0.1",
-                         dashboard_address=None, scheduler_kwargs={"dashboard_address": "127.0.0.1:0"},
-                         silence_logs=logging.ERROR) as local, Client(local) as c:
-        yield c
 
 
 def check_rows(root, rows, out):
