@@ -59,7 +59,7 @@ def output_path(path, decompress=False):
     share an output. A TSY file named otherwise (photo.bin) gets photo.jpg."""
     if not decompress:
         return path + TSY_SUFFIX
-    if path.lower().endswith(TSY_SUFFIX) and not os.path.basename(path).lower() == TSY_SUFFIX:
+    if path.lower().endswith(TSY_SUFFIX) and os.path.basename(path).lower() != TSY_SUFFIX:
         return path[:-len(TSY_SUFFIX)]
     return os.path.splitext(path)[0] + ".jpg"
 
