@@ -28,6 +28,7 @@ import os
 import signal
 import stat
 import sys
+import tempfile
 import time
 
 from . import files
@@ -527,7 +528,7 @@ def _wait_for_scheduler_file(path, timeout):
 LOCAL_CONNECT_TIMEOUT = "5s"
 
 
-def _local_client(workers, memory_limit, threads_per_worker=1, dashboard=None):
+def _local_client(workers, memory_limit, threads_per_worker=1, dashboard=None, local_directory=None):
     """A cluster of this machine; use under dask.config.set(local_settings())."""
     from distributed import Client, LocalCluster
 
@@ -539,7 +540,8 @@ def _local_client(workers, memory_limit, threads_per_worker=1, dashboard=None):
     quiet_http = {} if dashboard else {"dashboard_address": "127.0.0.1:0"}
     cluster = LocalCluster(n_workers=n, threads_per_worker=threads_per_worker, processes=True,
                            host="127.0.0.1", dashboard_address=dashboard, memory_limit=memory_limit,
-                           silence_logs=logging.CRITICAL, scheduler_kwargs=quiet_http)
+                           silence_logs=logging.CRITICAL, scheduler_kwargs=quiet_http,
+                           local_directory=local_directory)
     return Client(cluster), cluster
 
 
@@ -668,7 +670,12 @@ def run(paths=(), *, out=None, decompress=False, scheduler=None, client=None, wo
 
                         stack.enter_context(dask.config.set(local_settings()))
                         count = min(workers or len(os.sched_getaffinity(0)), len(plan.entries))
-                        client, local = _local_client(count, memory_limit, threads_per_worker, dashboard)
+                        # The workers' scratch space is the job's own: no other job's
+                        # leftovers to clear (and talk about), nothing left behind.
+                        scratch = stack.enter_context(
+                            tempfile.TemporaryDirectory(prefix="tessary-cluster-", ignore_cleanup_errors=True))
+                        client, local = _local_client(count, memory_limit, threads_per_worker, dashboard,
+                                                      scratch)
                         stack.enter_context(local)
                         stack.enter_context(client)
                         client.register_worker_callbacks(_quiet_stderr)
