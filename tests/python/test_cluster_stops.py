@@ -12,7 +12,7 @@ import time
 
 import dask
 import pytest
-from distributed import LocalCluster
+from distributed import Client, LocalCluster
 from PIL import Image
 
 import tessary
@@ -192,6 +192,8 @@ def test_every_worker_lost(photos, tmp_path, idle_scheduler):
          "--nthreads", "1", "--no-nanny", "--no-dashboard", "--death-timeout", "5"],
         env=ENV, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
+        with Client(idle_scheduler) as watcher:  # a slow start is not what this is about
+            watcher.wait_for_workers(1, timeout=60)
         out, manifest = tmp_path / "tsy", tmp_path / "m.csv"
         summary = cluster.run([str(photos)], out=str(out), scheduler=idle_scheduler, manifest=str(manifest),
                               worker_timeout=2, batch_bytes=1, progress=True, log_interval=0,
