@@ -44,6 +44,7 @@ TASKS_PER_THREAD = 4
 DEFAULT_WORKER_TIMEOUT = 60.0  # seconds without any worker before the job gives up
 DEFAULT_LOG_INTERVAL = 60.0    # seconds between progress lines when not on a terminal
 POLL_SECONDS = 0.05
+WORKER_LOOK_SECONDS = 1.0  # while waiting for results: how often to ask whether any worker is left
 
 # Exit statuses of main().
 EXIT_OK, EXIT_FAILED_FILES, EXIT_STOPPED = 0, 1, 2
@@ -440,7 +441,7 @@ class _Run:
         # scheduler lost meanwhile) does not hold up this loop.
         self.completed = as_completed(futures, with_results=True, raise_errors=False)
         del futures
-        no_workers_since = None
+        no_workers_since, next_look = None, 0.0
         while not self.completed.is_empty():
             if _signalled:
                 raise JobStopped(_signalled[0])
@@ -448,7 +449,11 @@ class _Run:
             if not ready:
                 time.sleep(POLL_SECONDS)
                 self.progress.tick()
-                no_workers_since = self._check_workers(no_workers_since)
+                if self.client.status != "running":
+                    raise self._lost()
+                if time.monotonic() >= next_look:  # (a question to the scheduler)
+                    no_workers_since = self._check_workers(no_workers_since)
+                    next_look = time.monotonic() + WORKER_LOOK_SECONDS
                 continue
             for future, result in ready:
                 self._done(future, result)
@@ -458,8 +463,6 @@ class _Run:
         return JobStopped(f"lost the connection to the scheduler {self.client.scheduler.address}")
 
     def _check_workers(self, since):
-        if self.client.status != "running":
-            raise self._lost()
         if self.client.scheduler_info().get("workers"):
             return None
         now = time.monotonic()
