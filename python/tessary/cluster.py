@@ -22,6 +22,7 @@ import argparse
 import contextlib
 import csv
 import dataclasses
+import importlib.util
 import io
 import logging
 import os
@@ -683,7 +684,10 @@ def run(paths=(), *, out=None, decompress=False, scheduler=None, client=None, wo
                         stack.enter_context(client)
                         client.register_worker_callbacks(_quiet_stderr)
                         wait_for_workers = count
-                        if dashboard is not None:
+                        if dashboard is not None and importlib.util.find_spec("bokeh") is None:
+                            print("tessary.cluster: no dashboard: Dask's needs bokeh (Debian: python3-bokeh)",
+                                  file=sys.stderr)
+                        elif dashboard is not None:
                             print(f"tessary.cluster: dashboard at {client.dashboard_link}", file=sys.stderr)
                     try:
                         client.wait_for_workers(wait_for_workers, timeout=worker_timeout)

@@ -485,3 +485,14 @@ def test_files_that_would_block(photo, tmp_path):
     if os.geteuid() != 0:  # root reads it all the same
         record = files.process_file(str(photo), str(tmp_path / "other.tsy"))
         assert record["status"] == "failed" and "Permission denied" in record["message"]
+
+
+def test_local_cluster_serves_no_dashboard_unasked():
+    # Several jobs at once must not fight over Dask's dashboard port.
+    with dask.config.set(cluster.local_settings()):
+        client, local = cluster._local_client(1, "auto")
+        with local, client:
+            info = client.scheduler_info()
+            assert info["address"].startswith("tcp://127.0.0.1:")
+            assert info["services"].get("dashboard") != 8787
+            assert client.dashboard_link == "" or ":8787/" not in client.dashboard_link
