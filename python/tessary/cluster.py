@@ -42,7 +42,9 @@ MAX_BATCH_BYTES = 32 << 20
 MIN_BATCH_BYTES = 64 << 10
 MAX_BATCH_FILES = 1000
 TASKS_PER_THREAD = 4
-DEFAULT_WORKER_TIMEOUT = 60.0  # seconds without any worker before the job gives up
+# Seconds to reach the scheduler, for the workers to join, or without any
+# worker left, before the job gives up.
+DEFAULT_WORKER_TIMEOUT = 60.0
 DEFAULT_LOG_INTERVAL = 60.0    # seconds between progress lines when not on a terminal
 POLL_SECONDS = 0.05
 WORKER_LOOK_SECONDS = 1.0  # while waiting for results: how often to ask whether any worker is left
@@ -305,7 +307,6 @@ class Progress:
         self.interval = 0.2 if self.tty else interval
         self.files = self.bytes = self.errors = 0
         self.started = self.last = time.monotonic()
-        self.shown = False
 
     def add(self, records, sizes):
         for record in records:
@@ -332,7 +333,6 @@ class Progress:
         else:
             self.stream.write(f"tessary.cluster: {self.line()}\n")
         self.stream.flush()
-        self.shown = True
 
     def close(self):
         self.tick(force=True)
