@@ -10,7 +10,9 @@ These are the tasks of `python -m tessary.cluster`; they work without Dask too:
 import dataclasses
 import errno
 import os
+import re
 import secrets
+import stat
 import time
 
 from . import Error, compress, decompress
@@ -22,10 +24,18 @@ TEMP_SUFFIX = ".tessary-tmp"
 # The columns of a record, in manifest order. ratio: TSY size in percent of
 # the JPEG size, in both directions (as the command line prints it).
 FIELDS = ("path", "output", "in_bytes", "out_bytes", "ratio", "seconds", "status", "message")
+# A record also holds `errno`: the OS error number of a failure, else 0 (not
+# a manifest column).
+RECORD_FIELDS = FIELDS + ("errno",)
 
 OK = "ok"            # written (or an identical output was already there)
 SKIPPED = "skipped"  # --resume: the existing output was checked and kept
 FAILED = "failed"
+STOPPED = "stopped"  # the job stopped before this file was done
+
+# Failures of the output's file system that every further file would meet
+# too: the job stops at the first one.
+STOPPING_ERRORS = frozenset({errno.ENOSPC, errno.EDQUOT, errno.EROFS})
 
 
 @dataclasses.dataclass(frozen=True)
@@ -44,14 +54,46 @@ class VerificationError(Exception):
 
 
 def output_path(path, decompress=False):
-    """photo.jpg -> photo.tsy, photo.tsy -> photo.jpg (the extension is swapped)."""
-    root, _ = os.path.splitext(path)
-    return root + (".jpg" if decompress else TSY_SUFFIX)
+    """photo.JPG -> photo.JPG.tsy and back: the TSY name keeps the whole
+    original name, so every name comes back as it was and two inputs never
+    share an output. A TSY file named otherwise (photo.bin) gets photo.jpg."""
+    if not decompress:
+        return path + TSY_SUFFIX
+    if path.lower().endswith(TSY_SUFFIX) and os.path.basename(path).lower() != TSY_SUFFIX:
+        return path[:-len(TSY_SUFFIX)]
+    return os.path.splitext(path)[0] + ".jpg"
+
+
+def escape_name(text):
+    """A path (or a message holding one) as UTF-8 text without loss: bytes
+    that are not UTF-8 become \\xHH and a backslash becomes two."""
+    raw = os.fsencode(text).replace(b"\\", b"\\\\")
+    return raw.decode("utf-8", "backslashreplace")
+
+
+_ESCAPE = re.compile(r"\\(\\|x[0-9a-fA-F]{2})")
+
+
+def unescape_name(text):
+    """The reverse of escape_name: the path as the OS gives it."""
+    last, raw = 0, bytearray()
+    for match in _ESCAPE.finditer(text):
+        raw += text[last:match.start()].encode("utf-8")
+        code = match.group(1)
+        raw += b"\\" if code == "\\" else bytes([int(code[1:], 16)])
+        last = match.end()
+    raw += text[last:].encode("utf-8")
+    return os.fsdecode(bytes(raw))
 
 
 def is_input_name(name, decompress=False):
     lower = name.lower()
     return lower.endswith(TSY_SUFFIX) if decompress else lower.endswith(JPEG_SUFFIXES)
+
+
+def compress_options(job):
+    """The keywords of every compress() call of a job, in one place."""
+    return {}
 
 
 def forward(data, job):
@@ -61,7 +103,7 @@ def forward(data, job):
         # Compressing the JPEG again must give this very TSY file (with its
         # settings, if it stores any): the library's own reverse run.
         return decompress(data, verify=True)
-    tsy = compress(data)
+    tsy = compress(data, **compress_options(job))
     if decompress(tsy) != data:
         raise VerificationError("verification failed: the result does not decompress to the input")
     return tsy
@@ -74,14 +116,57 @@ def matches(data, existing, job):
     return decompress(existing) == data
 
 
-def _read(path):
-    with open(path, "rb") as f:
-        return f.read()
+class NotRegularError(OSError):
+    pass
+
+
+_KINDS = ((stat.S_ISDIR, "a folder"), (stat.S_ISFIFO, "a FIFO"), (stat.S_ISSOCK, "a socket"),
+          (stat.S_ISCHR, "a character device"), (stat.S_ISBLK, "a block device"))
+
+
+def kind_of(mode):
+    """@return what a file of this st_mode is, for messages ("a FIFO")."""
+    for test, name in _KINDS:
+        if test(mode):
+            return name
+    return "not a regular file"
+
+
+def not_regular(path, mode):
+    return NotRegularError(errno.EINVAL, f"not a regular file ({kind_of(mode)})", path)
+
+
+def read_regular(path, limit=None):
+    """Reads a whole regular file without ever blocking on a FIFO or a
+    device: those are refused before they are opened, and the open itself
+    does not wait (O_NONBLOCK) should one take the name meanwhile.
+    @return (data, os.stat_result); raises FileNotFoundError if there is none."""
+    mode = os.stat(path).st_mode
+    if not stat.S_ISREG(mode):
+        raise not_regular(path, mode)
+    fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK | os.O_NOCTTY | os.O_CLOEXEC)
+    try:
+        status = os.fstat(fd)
+        if not stat.S_ISREG(status.st_mode):
+            raise not_regular(path, status.st_mode)
+        if limit is not None and status.st_size > limit:
+            raise ValueError(f"{status.st_size} bytes: larger than the limit of {limit} bytes")
+        chunks, left = [], status.st_size
+        while left > 0:
+            chunk = os.read(fd, left)
+            if not chunk:
+                raise OSError(errno.EIO, "the file got shorter while it was read", path)
+            chunks.append(chunk)
+            left -= len(chunk)
+        data = chunks[0] if len(chunks) == 1 else b"".join(chunks)
+        return data, status
+    finally:
+        os.close(fd)
 
 
 def _read_existing(path):
     try:
-        return _read(path)
+        return read_regular(path)[0]
     except FileNotFoundError:
         return None
 
@@ -102,14 +187,30 @@ def _temp_name(name):
     return f".{name}.{secrets.token_hex(6)}{TEMP_SUFFIX}"
 
 
-def write_atomic(path, data, replace=False, sync=True):
+def _take_on(fd, like):
+    # Best effort, as the command line does: a file system without modes or
+    # times loses nothing else.
+    if like is None:
+        return
+    try:
+        os.fchmod(fd, stat.S_IMODE(like.st_mode) & 0o777)
+    except OSError:
+        pass
+    try:
+        os.utime(fd, ns=(like.st_atime_ns, like.st_mtime_ns))
+    except OSError:
+        pass
+
+
+def write_atomic(path, data, replace=False, sync=True, like=None):
     """Writes `data` so that `path` either does not change or holds all of it.
 
     The data goes into an unnamed file (O_TMPFILE) that is linked under its
     name when complete, so a process killed on the way leaves nothing behind.
     Where the file system cannot do that, a hidden temporary name is used and
     renamed. Without `replace`, an existing `path` raises FileExistsError and
-    stays as it is, even if it appears while we write.
+    stays as it is, even if it appears while we write. `like`: an
+    os.stat_result whose permissions and times the file takes.
     """
     directory, name = os.path.split(os.path.abspath(path))
     os.makedirs(directory, exist_ok=True)
@@ -122,6 +223,7 @@ def write_atomic(path, data, replace=False, sync=True):
         if fd is not None:
             try:
                 _write_all(fd, data)
+                _take_on(fd, like)
                 if sync:
                     os.fsync(fd)
                 if not replace:
@@ -143,7 +245,7 @@ def write_atomic(path, data, replace=False, sync=True):
                         return
             finally:
                 os.close(fd)
-        _write_named(dfd, name, data, replace, sync)
+        _write_named(dfd, name, data, replace, sync, like)
     finally:
         os.close(dfd)
 
@@ -171,12 +273,13 @@ def _exists(dfd, name):
         return False
 
 
-def _write_named(dfd, name, data, replace, sync):
+def _write_named(dfd, name, data, replace, sync, like):
     temp = _temp_name(name)
     fd = os.open(temp, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_CLOEXEC, 0o666, dir_fd=dfd)
     try:
         try:
             _write_all(fd, data)
+            _take_on(fd, like)
             if sync:
                 os.fsync(fd)
         finally:
@@ -224,21 +327,18 @@ def _same_file(a, b):
 
 def process_file(path, out, job=Job()):
     """Codes the file `path` into `out`, unless `out` already holds the result.
+    The output takes the input's permissions and times.
 
-    @return the file's record: a dict with the keys of FIELDS. Never raises
-    for a problem of the file; the record says what happened.
+    @return the file's record: a dict with the keys of RECORD_FIELDS. Never
+    raises for a problem of the file; the record says what happened.
     """
     start = time.perf_counter()
     record = dict.fromkeys(FIELDS, "")
-    record.update(path=path, output=out, in_bytes=0, out_bytes=0, ratio=0.0, status=FAILED)
+    record.update(path=path, output=out, in_bytes=0, out_bytes=0, ratio=0.0, status=FAILED, errno=0)
     try:
-        size = os.stat(path).st_size
-        record["in_bytes"] = size
         if os.path.abspath(path) == os.path.abspath(out) or _same_file(path, out):
             raise ValueError("the output would replace the input")
-        if size > job.max_input_bytes:
-            raise ValueError(f"{size} bytes: larger than the limit of {job.max_input_bytes} bytes")
-        data = _read(path)
+        data, status = read_regular(path, job.max_input_bytes)
         record["in_bytes"] = len(data)
         existing = _read_existing(out)
 
@@ -260,7 +360,7 @@ def process_file(path, out, job=Job()):
         if existing is not None and not job.overwrite:
             raise FileExistsError(errno.EEXIST, "output exists and differs; not replaced", out)
         try:
-            write_atomic(out, result, replace=job.overwrite, sync=job.fsync)
+            write_atomic(out, result, replace=job.overwrite, sync=job.fsync, like=status)
         except FileExistsError:
             # Someone (an earlier attempt of this very task?) got there first.
             if _read_existing(out) != result:
@@ -270,7 +370,10 @@ def process_file(path, out, job=Job()):
         record["status"] = OK
         return record
     except (Error, VerificationError, OSError, ValueError, MemoryError) as e:
-        record.update(status=FAILED, message=_message(e))
+        code = (e.errno or 0) if isinstance(e, OSError) else 0
+        record.update(status=FAILED, message=_message(e), out_bytes=0, errno=code)
+        if code in STOPPING_ERRORS and not e.filename:
+            record["message"] = f"{record['message']}: {out}"
         return record
     finally:
         tsy, jpeg = record["in_bytes"], record["out_bytes"]
@@ -282,5 +385,12 @@ def process_file(path, out, job=Job()):
 
 def process_batch(pairs, job=Job()):
     """Codes (input, output) pairs one after another, so a task never holds
-    more than one file's data. @return the list of their records."""
-    return [process_file(path, out, job) for path, out in pairs]
+    more than one file's data. A failure that every further file would meet
+    too (the output disk full) ends the batch there.
+    @return the records of the files done, in order."""
+    records = []
+    for path, out in pairs:
+        records.append(process_file(path, out, job))
+        if records[-1]["errno"] in STOPPING_ERRORS:
+            break
+    return records

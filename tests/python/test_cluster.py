@@ -1,12 +1,16 @@
 import csv
 import errno
 import hashlib
+import io
 import logging
 import os
 import pathlib
 import random
+import re
 import shutil
 import signal
+import socket
+import stat
 import subprocess
 import sys
 import threading
@@ -71,7 +75,8 @@ def tree(source_tree, tmp_path):
 def client():
     with dask.config.set(cluster.local_settings()), \
             LocalCluster(n_workers=3, threads_per_worker=1, processes=True, host="127.0.0.1",
-                         dashboard_address=None, silence_logs=logging.ERROR) as local, Client(local) as c:
+                         dashboard_address=None, scheduler_kwargs={"dashboard_address": "127.0.0.1:0"},
+                         silence_logs=logging.ERROR) as local, Client(local) as c:
         yield c
 
 
@@ -110,7 +115,7 @@ def check_job(root, rows, out_root=None):
     for path in inputs:
         row = rows[str(path)]
         relative = path.relative_to(root).as_posix()
-        expected = (out_root or root) / path.relative_to(root).with_suffix(".tsy")
+        expected = (out_root or root) / f"{path.relative_to(root)}.tsy"
         assert row["output"] == str(expected)
         if relative in BROKEN:
             assert row["status"] == "failed" and BROKEN[relative] in row["message"]
@@ -126,14 +131,21 @@ def check_job(root, rows, out_root=None):
 
 def test_tree_in_place_then_resume(tree, tmp_path, client):
     before = snapshot(tree)
-    summary, rows = run(tree, tmp_path, client, progress=True)
+    log = io.StringIO()
+    summary, rows = run(tree, tmp_path, client, progress=True, progress_stream=log, log_interval=0,
+                        batch_bytes=64 << 10)
     check_job(tree, rows)
     assert (summary.files, summary.failed) == (122, 2)
     assert sorted(p for p, _ in summary.failures) == sorted(str(tree / b) for b in BROKEN)
+    # Not a terminal: whole log lines that count files and bytes, up to the last file.
+    lines = log.getvalue().splitlines()
+    assert len(lines) > 2 and all(re.fullmatch(
+        r"tessary\.cluster: \d+/122 files, [\d.]+/[\d.]+ MB, [\d.]+ MB/s, \d+ errors(, \w+ left)?", line)
+        for line in lines), lines
+    assert lines[-1].startswith("tessary.cluster: 122/122 files") and "2 errors" in lines[-1]
 
     after = snapshot(tree)
-    outputs = {str(pathlib.PurePosixPath(k).with_suffix(".tsy")) for k in before
-               if k.lower().endswith((".jpg", ".jpeg")) and k not in BROKEN}
+    outputs = {k + ".tsy" for k in before if k.lower().endswith((".jpg", ".jpeg")) and k not in BROKEN}
     assert {k: v for k, v in after.items() if k in before} == before  # inputs untouched
     assert set(after) - set(before) == outputs  # nothing else, no temporary files
 
@@ -158,7 +170,7 @@ def test_out_folder_and_back(tree, tmp_path, client):
     for path in jpegs_in(tree):
         relative = path.relative_to(tree)
         if relative.as_posix() not in BROKEN:
-            assert (back / relative).with_suffix(".jpg").read_bytes() == path.read_bytes()
+            assert (back / relative).read_bytes() == path.read_bytes()
 
 
 def test_outputs_match_the_command_line(tree, tmp_path, client, tessary_exe):
@@ -173,7 +185,7 @@ def test_outputs_match_the_command_line(tree, tmp_path, client, tessary_exe):
     subprocess.run([tessary_exe, "-np", "-v0"] + [str(n) for n in names], check=True,
                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
     for path, copy in zip(good, names):
-        ours = (tmp_path / "tsy" / path.relative_to(tree)).with_suffix(".tsy")
+        ours = tmp_path / "tsy" / f"{path.relative_to(tree)}.tsy"
         assert ours.read_bytes() == copy.with_suffix(".tsy").read_bytes(), path
 
 
@@ -243,12 +255,12 @@ def test_command_line_with_its_own_local_cluster(source_tree, tmp_path):
     inside_a = [p for p in jpegs_in(small) if (small / "a") in p.parents]
     assert inside_a and len(rows) == len(inside_a) + 1
     for path in inside_a:
-        out = (tmp_path / "out" / path.relative_to(small / "a")).with_suffix(".tsy")
+        out = tmp_path / "out" / f"{path.relative_to(small / 'a')}.tsy"
         assert rows[str(path)]["status"] == "ok"
         assert tessary.decompress(out.read_bytes()) == path.read_bytes()
     # Listed files keep their path under --root.
     assert rows[str(small / "broken" / "not_a_jpeg.jpg")]["output"] == \
-        str(tmp_path / "out" / "broken" / "not_a_jpeg.tsy")
+        str(tmp_path / "out" / "broken" / "not_a_jpeg.jpg.tsy")
 
     usage = subprocess.run([sys.executable, "-m", "tessary.cluster"], capture_output=True, text=True, env=env)
     assert usage.returncode == 2 and "name at least one" in usage.stderr
@@ -264,7 +276,7 @@ def photo(tmp_path, source_tree):
 
 
 def test_existing_outputs(photo):
-    out = photo.with_suffix(".tsy")
+    out = photo.with_name("photo.jpg.tsy")
     right = tessary.compress(photo.read_bytes())
     cases = [
         # existing content, job, status, content afterwards
@@ -283,7 +295,7 @@ def test_existing_outputs(photo):
         record = files.process_file(str(photo), str(out), job)
         assert record["status"] == status, (existing, job, record)
         assert out.read_bytes() == content
-        assert sorted(p.name for p in photo.parent.iterdir()) == ["photo.jpg", "photo.tsy"]
+        assert sorted(p.name for p in photo.parent.iterdir()) == ["photo.jpg", "photo.jpg.tsy"]
 
 
 def test_refused_files(photo, tmp_path):
@@ -297,11 +309,16 @@ def test_refused_files(photo, tmp_path):
     record = files.process_file(str(tmp_path / "missing.jpg"), str(tmp_path / "missing.tsy"))
     assert record["status"] == "failed" and "No such file" in record["message"]
 
-    plan = cluster.Plan(decompress=False, out_dir=None, root=None)
+    # Same stems have outputs of their own; two trees into one --out can still meet.
+    plan = cluster.Plan(decompress=False, out_dir=str(tmp_path / "out"), root=None)
     plan.add(str(tmp_path))
+    (tmp_path / "other").mkdir()
+    (tmp_path / "other" / "photo.jpg").write_bytes(photo.read_bytes())
+    plan.add(str(tmp_path / "other"))
     plan.drop_outputs_that_are_inputs()
-    assert [os.path.basename(p) for p, _, _ in plan.entries] == ["big.jpg", "photo.jpeg"]
-    assert [r["message"] for r in plan.refused] == [f"output name already taken by {tmp_path / 'photo.jpeg'}"]
+    assert [(os.path.basename(p), os.path.basename(o)) for p, o, _ in plan.entries] == \
+        [("big.jpg", "big.jpg.tsy"), ("photo.jpeg", "photo.jpeg.tsy"), ("photo.jpg", "photo.jpg.tsy")]
+    assert [r["message"] for r in plan.refused] == [f"output name already taken by {photo}"]
 
 
 def test_batches():
@@ -339,3 +356,143 @@ def test_atomic_write(tmp_path, monkeypatch, unnamed):
             files.write_atomic(str(tmp_path / "sub" / name), b"fourth, never complete", replace=replace)
     assert [p.name for p in (tmp_path / "sub").iterdir()] == ["out.tsy"]
     assert target.read_bytes() == b"third"
+
+
+# Round trips of odd trees.
+
+ODD_NAMES = ["a.jpeg", "b.JPG", "c.jfif", "d.jpe", "same.jpg", "same.jpeg", "with space.jpg",
+             "new\nline.jpg", os.fsdecode(b"caf\xe9 \xff.jpg"), ".hidden.jpg", "deep/er/x.Jpeg",
+             "deep/same.jpg", "deep/same.JPG"]
+# name: permissions, modification time in ns
+ODD_MODES = {"a.jpeg": 0o600, "b.JPG": 0o444, "same.jpeg": 0o755, "deep/er/x.Jpeg": 0o640}
+
+
+def whole_tree(root):
+    """Every regular file under `root`: relative path (bytes), content, permissions, mtime."""
+    result = {}
+    for directory, _, names in os.walk(os.fsencode(root)):
+        for name in names:
+            path = os.path.join(directory, name)
+            st = os.lstat(path)
+            with open(path, "rb") as f:
+                result[os.path.relpath(path, os.fsencode(root))] = \
+                    (f.read(), stat.S_IMODE(st.st_mode), st.st_mtime_ns)
+    return result
+
+
+@pytest.fixture
+def odd_tree(source_tree, tmp_path):
+    root = tmp_path / "odd"
+    jpegs = [p for p in jpegs_in(source_tree) if "broken" not in p.parts]
+    for i, name in enumerate(ODD_NAMES + ["no extension"]):
+        path = root / name
+        path.parent.mkdir(parents=True, exist_ok=True)
+        shutil.copyfile(jpegs[i], path)
+        os.chmod(path, ODD_MODES.get(name, 0o644))
+        os.utime(path, ns=(1_000_000_123 + i, 1_234_567_890_123_456_789 - i * 1_000_000_007))
+    return root
+
+
+def test_round_trip_gives_back_the_tree(odd_tree, tmp_path, client):
+    tsy, back = tmp_path / "tsy", tmp_path / "back"
+    before = whole_tree(odd_tree)
+    # A file without a JPEG extension is taken when listed; a list holds any name but a newline.
+    listed = tmp_path / "list.txt"
+    listed.write_bytes(b"".join(os.fsencode(odd_tree / name) + b"\n"
+                                for name in ("no extension", ODD_NAMES[8], "a.jpeg")))
+    summary = cluster.run([str(odd_tree)], list_file=str(listed), root=str(odd_tree), out=str(tsy),
+                          client=client, manifest=str(tmp_path / "there.csv"))
+    assert (summary.ok, summary.failed, summary.files) == (len(before), 0, len(before))
+    assert whole_tree(odd_tree) == before
+    compressed = whole_tree(tsy)
+    assert set(compressed) == {name + b".tsy" for name in before}
+    for name, (data, mode, mtime) in compressed.items():
+        assert (mode, mtime) == before[name[:-4]][1:]
+        assert tessary.decompress(data) == before[name[:-4]][0]
+
+    summary = cluster.run([str(tsy)], decompress=True, out=str(back), client=client,
+                          manifest=str(tmp_path / "back.csv"))
+    assert (summary.ok, summary.failed) == (len(before), 0)
+    assert whole_tree(back) == before
+
+    # The manifest names every file without loss, LF only.
+    raw = (tmp_path / "back.csv").read_bytes()
+    assert raw.startswith(b"path,output,") and b"\r" not in raw
+    raw.decode("utf-8")
+    rows = read_manifest(tmp_path / "back.csv")
+    outputs = {os.fsencode(files.unescape_name(row["output"])) for row in rows.values()}
+    assert outputs == {os.path.join(os.fsencode(back), name) for name in before}
+
+
+@pytest.mark.parametrize("name", ["plain", "a\\b", "\\x41", os.fsdecode(b"\xff\xfe\\\n"), "é\t,\"x\""])
+def test_names_escaped_without_loss(name):
+    escaped = files.escape_name(name)
+    escaped.encode("utf-8")
+    assert files.unescape_name(escaped) == name
+
+
+def test_odd_entries_of_a_tree(tmp_path, photo, client):
+    """Nothing blocks, everything that looks like a photo gets a row, links
+    to folders are followed once."""
+    root = tmp_path / "tree"
+    (root / "real").mkdir(parents=True)
+    shutil.copyfile(photo, root / "real" / "p.jpg")
+    os.mkfifo(root / "fifo.jpg")
+    listening = socket.socket(socket.AF_UNIX)
+    listening.bind(str(root / "socket.jpg"))
+    (root / "dangling.jpg").symlink_to(root / "missing.jpg")
+    (root / "file-link.jpg").symlink_to(root / "real" / "p.jpg")
+    (root / "a-link").symlink_to(root / "real")          # walked first: the files come through it
+    (root / "real" / "loop").symlink_to(root)
+    expected = {  # path: status, part of the message
+        "fifo.jpg": ("failed", "not a regular file (a FIFO)"),
+        "socket.jpg": ("failed", "not a regular file (a socket)"),
+        "dangling.jpg": ("failed", "No such file or directory"),
+        "file-link.jpg": ("ok", ""),
+        "a-link/p.jpg": ("ok", ""),
+        "real": ("failed", f"folder already walked as {root / 'a-link'}"),
+        "a-link/loop": ("failed", f"folder already walked as {root} (a symbolic link loop"),
+    }
+    try:
+        os.mknod(root / "device.jpg", stat.S_IFCHR | 0o600, os.makedev(1, 3))
+        expected["device.jpg"] = ("failed", "not a regular file (a character device)")
+    except PermissionError:
+        pass  # no devices here: the rest still counts
+    try:
+        summary, rows = run(root, tmp_path, client, out=str(tmp_path / "out"))
+    finally:
+        listening.close()
+    got = {os.path.relpath(p, root): (r["status"], r["message"]) for p, r in rows.items()}
+    assert set(got) == set(expected), got
+    for path, (status, message) in expected.items():
+        assert got[path][0] == status and message in got[path][1], (path, got[path])
+    assert (tmp_path / "out" / "a-link" / "p.jpg.tsy").is_file()
+    assert "loop" not in {p.name for p in (tmp_path / "out").rglob("*")}
+
+
+def test_files_that_would_block(photo, tmp_path):
+    fifo = tmp_path / "fifo.jpg"
+    os.mkfifo(fifo)
+    record = files.process_file(str(fifo), str(tmp_path / "fifo.jpg.tsy"))
+    assert record["status"] == "failed" and "not a regular file (a FIFO)" in record["message"]
+    out_fifo = tmp_path / "photo.jpg.tsy"
+    os.mkfifo(out_fifo)
+    for job in (files.Job(), files.Job(resume=True), files.Job(overwrite=True)):
+        record = files.process_file(str(photo), str(out_fifo), job)
+        assert record["status"] == "failed" and "not a regular file (a FIFO)" in record["message"], job
+        assert stat.S_ISFIFO(os.lstat(out_fifo).st_mode)
+    os.chmod(photo, 0)
+    if os.geteuid() != 0:  # root reads it all the same
+        record = files.process_file(str(photo), str(tmp_path / "other.tsy"))
+        assert record["status"] == "failed" and "Permission denied" in record["message"]
+
+
+def test_local_cluster_serves_no_dashboard_unasked():
+    # Several jobs at once must not fight over Dask's dashboard port.
+    with dask.config.set(cluster.local_settings()):
+        client, local = cluster._local_client(1, "auto")
+        with local, client:
+            info = client.scheduler_info()
+            assert info["address"].startswith("tcp://127.0.0.1:")
+            assert info["services"].get("dashboard") != 8787
+            assert client.dashboard_link == "" or ":8787/" not in client.dashboard_link
