@@ -9,7 +9,9 @@ relative path; --decompress turns NAME.tsy back into NAME, so a round trip
 gives back every name as it was. Every result is checked by the reverse run
 before it is written, and written atomically with the input's permissions
 and times, so an output under its final name is always complete. Inputs are
-never changed. Files that fail are listed with their messages and the job
+never changed. Each TSY output carries a checksum block (unless
+--no-checksum), so a damaged file is refused later, never restored wrong.
+Files that fail are listed with their messages and the job
 goes on; a failure that stops the whole job (no workers, the scheduler lost,
 the output disk full, Ctrl-C) is said once, and --resume goes on from there.
 A manifest (CSV) records every file.
@@ -623,7 +625,7 @@ def run(paths=(), *, out=None, decompress=False, scheduler=None, client=None, wo
         batch_bytes=None, max_input_bytes=Job.max_input_bytes, progress=False, fsync=True,
         memory_limit="auto", scheduler_file=None, wait_for_workers=1,
         worker_timeout=DEFAULT_WORKER_TIMEOUT, threads_per_worker=1, dashboard=None,
-        log_interval=DEFAULT_LOG_INTERVAL, progress_stream=None):
+        log_interval=DEFAULT_LOG_INTERVAL, progress_stream=None, checksum=True):
     """Runs a job; see the module's help. `client`: a distributed.Client to use
     (else one for `scheduler`, `scheduler_file` or DASK_SCHEDULER_ADDRESS,
     else a new local cluster). Raises ClusterError when the job cannot start
@@ -633,7 +635,7 @@ def run(paths=(), *, out=None, decompress=False, scheduler=None, client=None, wo
     started = time.perf_counter()
     since = time.time() - 1.0  # outputs named after this are this job's (see _unfinished)
     job = Job(decompress=decompress, resume=resume, overwrite=overwrite, fsync=fsync,
-              max_input_bytes=max_input_bytes)
+              max_input_bytes=max_input_bytes, checksum=checksum)
     summary = Summary(manifest=os.path.abspath(manifest))
 
     try:
@@ -838,6 +840,9 @@ def parse_arguments(argv):
                    help="no progress line (on a terminal) or progress log lines (otherwise)")
     p.add_argument("--log-interval", type=float, default=DEFAULT_LOG_INTERVAL, metavar="SECONDS",
                    help="when not on a terminal: a progress line this often (default: %(default)g)")
+    p.add_argument("--no-checksum", action="store_true",
+                   help="TSY outputs without the checksum block (by default each carries one, so that "
+                        "a damaged file is refused when it is decompressed, never restored wrong)")
     p.add_argument("--no-fsync", action="store_true",
                    help="do not wait for each output to reach the disk before naming it")
     args = p.parse_args(argv)
@@ -881,7 +886,7 @@ def main(argv=None):
                       memory_limit=args.memory_limit, scheduler_file=args.scheduler_file,
                       wait_for_workers=args.wait_for_workers, worker_timeout=args.worker_timeout,
                       threads_per_worker=args.threads_per_worker, dashboard=args.dashboard,
-                      log_interval=args.log_interval)
+                      log_interval=args.log_interval, checksum=not args.no_checksum)
     except (ClusterError, OSError) as e:
         print(f"tessary.cluster: {files.escape_name(str(e))}", file=sys.stderr)
         return EXIT_STOPPED

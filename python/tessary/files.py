@@ -47,6 +47,7 @@ class Job:
     overwrite: bool = False   # replace an existing output that differs
     fsync: bool = True        # data on disk before the output gets its name
     max_input_bytes: int = 1 << 30  # larger inputs are refused before being read
+    checksum: bool = True     # TSY outputs carry a checksum block, so damage is found later
 
 
 class VerificationError(Exception):
@@ -93,7 +94,7 @@ def is_input_name(name, decompress=False):
 
 def compress_options(job):
     """The keywords of every compress() call of a job, in one place."""
-    return {}
+    return {"checksum": job.checksum}
 
 
 def forward(data, job):

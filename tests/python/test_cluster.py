@@ -182,7 +182,7 @@ def test_outputs_match_the_command_line(tree, tmp_path, client, tessary_exe):
         names.append(copies / f"{i:03d}.jpg")
         names[-1].parent.mkdir(exist_ok=True)
         shutil.copyfile(path, names[-1])
-    subprocess.run([tessary_exe, "-np", "-v0"] + [str(n) for n in names], check=True,
+    subprocess.run([tessary_exe, "-np", "-v0", "--checksum"] + [str(n) for n in names], check=True,
                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
     for path, copy in zip(good, names):
         ours = tmp_path / "tsy" / f"{path.relative_to(tree)}.tsy"
@@ -277,15 +277,19 @@ def photo(tmp_path, source_tree):
 
 def test_existing_outputs(photo):
     out = photo.with_name("photo.jpg.tsy")
-    right = tessary.compress(photo.read_bytes())
+    right = tessary.compress(photo.read_bytes(), checksum=True)
+    plain = tessary.compress(photo.read_bytes())
     cases = [
         # existing content, job, status, content afterwards
         (None, files.Job(), "ok", right),
+        (None, files.Job(checksum=False), "ok", plain),
         (right, files.Job(), "ok", right),
         (b"someone else's file", files.Job(), "failed", b"someone else's file"),
         (b"someone else's file", files.Job(resume=True), "failed", b"someone else's file"),
         (b"someone else's file", files.Job(overwrite=True), "ok", right),
         (right, files.Job(resume=True), "skipped", right),
+        # an output of an earlier job without the block still restores the input
+        (plain, files.Job(resume=True), "skipped", plain),
     ]
     for existing, job, status, content in cases:
         if existing is None:
@@ -409,6 +413,7 @@ def test_round_trip_gives_back_the_tree(odd_tree, tmp_path, client):
     for name, (data, mode, mtime) in compressed.items():
         assert (mode, mtime) == before[name[:-4]][1:]
         assert tessary.decompress(data) == before[name[:-4]][0]
+        assert tessary.info(data)["checksum"]  # integrity by default
 
     summary = cluster.run([str(tsy)], decompress=True, out=str(back), client=client,
                           manifest=str(tmp_path / "back.csv"))
