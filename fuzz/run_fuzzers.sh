@@ -7,7 +7,8 @@
 #
 # Environment: FUZZ_BUILD_DIR (default build-fuzz in the repository),
 # FUZZ_SEED (libFuzzer's -seed; 0, the default, picks one), FUZZ_JOBS (build jobs, 4),
-# FUZZ_KEEP_GOING=1 (fork mode: go on after a finding and collect them all).
+# FUZZ_KEEP_GOING=1 (fork mode: go on after a finding and collect them all),
+# FUZZ_WORKERS (fuzzing processes per target, 1: SECONDS x FUZZ_WORKERS of CPU each).
 # Findings are copied to fuzz/findings/; the exit status is non-zero on any.
 set -euo pipefail
 
@@ -61,7 +62,9 @@ run_target() {
   local target=$1 dict_args=() mode_args=()
   [ "$target" = compress ] && dict_args=(-dict="$root/fuzz/jpeg.dict")
   [ "$target" = decompress ] && dict_args=(-dict="$root/fuzz/tsy.dict")
-  [ "${FUZZ_KEEP_GOING:-0}" = 1 ] && mode_args=(-fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1)
+  local workers=${FUZZ_WORKERS:-1}
+  ((workers > 1)) && mode_args=(-fork="$workers")
+  [ "${FUZZ_KEEP_GOING:-0}" = 1 ] && mode_args=(-fork="$workers" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1)
   mkdir -p "$work/artifacts/$target"
   "$build/fuzz/fuzz_$target" "${dict_args[@]}" "${mode_args[@]}" -max_total_time="$seconds" -timeout=25 \
     -rss_limit_mb=2560 -seed="${FUZZ_SEED:-0}" -print_final_stats=1 \
