@@ -10,6 +10,10 @@
 
 namespace tessary::cli {
 
+// @return true when `entry` (a name without its folder) is one that
+// OutputFile::create gives its temporary files.
+bool is_temporary_name(const std::string& entry);
+
 class OutputFile {
 public:
     OutputFile() = default;

@@ -13,6 +13,7 @@
 #include "driver/clock.h"
 #include "driver/console.h"
 #include "driver/file_job.h"
+#include "driver/folder_walk.h"
 #include "driver/listing.h"
 #include "driver/options.h"
 #include "driver/ordered_runner.h"
@@ -87,7 +88,7 @@ public:
         jobs_.resize(count);
         records_.resize(count);
         const std::int64_t start = clock_ms();
-        if (bar_in_place()) messages_.write(reporter_.progress_line(0));
+        if (bar_in_place() && count > 0) messages_.write(reporter_.progress_line(0));
         run_in_order(
             count, workers, bound, name_dependencies(line_.files),
             [&](std::size_t i, std::size_t w) {
@@ -155,13 +156,15 @@ int run_program(int argc, const char* const* argv) {
         MessageStream(1).write(version_text());
         return EXIT_ALL_SUCCEEDED;
     }
-    if (line.mode == Mode::list && !line.files.empty()) return list_files(line.files);
+    if (line.mode == Mode::list && !line.files.empty()) return list_files(expand_folders(line.files, false));
     const MessageStream messages(line.messages_to_stderr ? 2 : 1);
     messages.write(banner_text());
     if (line.files.empty()) {
         messages.write(usage_text());
         return EXIT_USAGE_SHOWN;
     }
+    // Only a run that writes outputs could meet its own earlier ones.
+    line.files = expand_folders(line.files, line.mode == Mode::process);
     return Batch(line, messages).run();
 }
 
