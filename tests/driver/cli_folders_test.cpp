@@ -216,3 +216,8 @@ TEST_F(CliFolders, SameMessagesAndOutputsWithAndWithoutJobs) {
         fs::remove_all(path("other"));
     }
 }
+
+TEST_F(CliFolders, HelpTellsOfFolders) {
+    const auto result = run({"--help"});
+    EXPECT_NE(result.out.find(" [folder] every JPEG and TSY file below it"), std::string::npos) << result.out;
+}
