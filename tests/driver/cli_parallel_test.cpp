@@ -73,3 +73,37 @@ TEST_F(CliParallel, LaterFileReadsTheOutputOfAnEarlierOne) {
     EXPECT_EQ(get("f3_.jpg"), with_tail(3));
     EXPECT_EQ(get("f3_.tsy"), get("f3.tsy"));
 }
+
+// One large file first and many small ones after: the small ones are done
+// long before it and wait, and still every message comes in its place.
+TEST_F(CliParallel, LargeFileFirstKeepsTheOrder) {
+    if (std::system("command -v convert >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs ImageMagick's convert";
+    const std::string make_large = "convert -seed 5 -size 2400x1800 gradient:red-blue -attenuate 0.4 +noise Gaussian "
+                                   "-quality 90 '" + path("large.jpg") + "'";
+    ASSERT_EQ(std::system(make_large.c_str()), 0);
+    const auto large = get("large.jpg");
+    std::vector<std::string> names = {"large.jpg"};
+    for (int i = 0; i < 40; ++i) names.push_back("s" + std::to_string(i) + ".jpg");
+    names.push_back("bad.jpg");
+    auto make = [&] {
+        put("large.jpg", large);
+        for (int i = 0; i < 40; ++i) put("s" + std::to_string(i) + ".jpg", with_tail(i));
+        put("bad.jpg", BARE_SOI);
+    };
+    for (const char* level : {"-v0", "-v2", "-vp"}) {
+        std::vector<std::string> args = {"-np", level};
+        args.insert(args.end(), names.begin(), names.end());
+        make();
+        const auto alone = run(args);
+        const auto files_alone = contents();
+        clear();
+        make();
+        args.insert(args.begin(), "-j4");
+        const auto parallel = run(args);
+        EXPECT_EQ(parallel.out, alone.out) << level;
+        EXPECT_EQ(parallel.err, alone.err) << level;
+        EXPECT_EQ(parallel.status, alone.status) << level;
+        EXPECT_EQ(contents(), files_alone) << level;
+        clear();
+    }
+}
