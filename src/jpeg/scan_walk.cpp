@@ -225,6 +225,11 @@ void BandWindow::load(int b) {
     for (int group = first_ >> 3; group <= last_ >> 3; ++group) {
         const bool shared = 8 * group < first_ || 8 * group + 7 > last_;
         if ((in_row >> (8 * group) & 0xFF) != 0 || (writes_ && shared)) {
+            // The band's own positions are zero: written first, their pages
+            // never map the zero page (see store()).
+            if (band_is_zero_ && writes_)
+                for (int k = std::max(8 * group, first_); k <= std::min(8 * group + 7, last_); ++k)
+                    std::fill_n(slot_.planes[k] + start_, loaded_, std::int16_t{0});
             copy_group_to_rows(slot_.planes, start_, loaded_, group, values_.data());
         } else if (writes_) {
             for (int i = 0; i < loaded_; ++i)
@@ -235,8 +240,12 @@ void BandWindow::load(int b) {
 
 void BandWindow::store() {
     if (!writes_ || loaded_ == 0) return;
+    // The first scan of a band writes all of it, zeros too: a page that a
+    // later scan reads before anything was written maps the shared zero
+    // page, and writing it then costs a TLB flush on every core that runs a
+    // thread of this process.
     for (int group = first_ >> 3; group <= last_ >> 3; ++group)
-        if ((written_ >> (8 * group) & 0xFF) != 0)
+        if ((written_ >> (8 * group) & 0xFF) != 0 || band_is_zero_)
             copy_group_to_planes(values_.data(), start_, loaded_, group, slot_.planes);
 }
 

@@ -174,7 +174,8 @@ public:
     }
 
     // A writing window's user tells which positions of the row it changed
-    // (more may be told); only their groups of eight go back.
+    // (more may be told); only their groups of eight go back, unless the band
+    // is zero: its first scan writes every group.
     void wrote(std::uint64_t positions) { written_ |= positions; }
 
     // Writes the row in the window back to the planes (a writing window).
