@@ -85,7 +85,8 @@ public:
         for (const auto& open : open_folders_)
             if (open.first == device && open.second == inode) return;
         std::vector<std::string> names;
-        if (!read_names(folder, names)) {
+        bool complete = true;
+        if (!read_names(folder, names, complete)) {
             files_.push_back(folder);  // processing it says why
             return;
         }
@@ -110,17 +111,24 @@ public:
             }
         }
         open_folders_.pop_back();
+        // The entries that could not be listed are reported with the folder.
+        if (!complete) files_.push_back(folder);
     }
 
 private:
-    // @return false when the folder cannot be read; else its entries, sorted.
-    static bool read_names(const std::string& folder, std::vector<std::string>& names) {
+    // @return false when the folder cannot be opened; else its entries,
+    // sorted, and whether the listing came to its end.
+    static bool read_names(const std::string& folder, std::vector<std::string>& names, bool& complete) {
         DIR* dir = opendir(folder.c_str());
         if (dir == nullptr) return false;
-        while (const dirent* found = readdir(dir)) {
+        for (;;) {
+            errno = 0;
+            const dirent* found = readdir(dir);
+            if (found == nullptr) break;
             const std::string name = found->d_name;
             if (name != "." && name != "..") names.push_back(name);
         }
+        complete = errno == 0;
         closedir(dir);
         std::sort(names.begin(), names.end());
         return true;

@@ -13,7 +13,8 @@ namespace tessary::cli {
 // TSY file are taken, whatever their extension; links to folders are not
 // followed; anything else is skipped without a word, and so are our own
 // temporary files. An entry that cannot be read or looked at (a folder or
-// file without read permission) is kept, so that processing it reports it.
+// file without read permission) is kept, so that processing it reports it;
+// so is a folder whose listing breaks off, after the files it listed.
 // With `skip_pairs`, a file is also skipped when its folder holds a file of
 // the other type with the same stem (see name_stem): an earlier run made one
 // from the other, so a second run never doubles the folder. Other names,
