@@ -43,6 +43,23 @@ protected:
     void clear() const {
         for (const std::string& name : listing()) std::filesystem::remove(path(name));
     }
+    // Runs `args` one file at a time and with -j4, each time on the files
+    // make() has just put here: the same messages, status and files.
+    template <class Make>
+    void expect_same_with_jobs(std::vector<std::string> args, const Make& make, const char* what) {
+        make();
+        const auto alone = run(args);
+        const auto files_alone = contents();
+        clear();
+        make();
+        args.insert(args.begin(), "-j4");
+        const auto parallel = run(args);
+        EXPECT_EQ(parallel.out, alone.out) << what;
+        EXPECT_EQ(parallel.err, alone.err) << what;
+        EXPECT_EQ(parallel.status, alone.status) << what;
+        EXPECT_EQ(contents(), files_alone) << what;
+        clear();
+    }
 };
 
 }  // namespace
@@ -51,18 +68,7 @@ TEST_F(CliParallel, SameOutputsAndMessagesAtEveryLevel) {
     for (const char* level : {"-v0", "-v1", "-v2", "-vp"}) {
         std::vector<std::string> args = {"-np", "-p", level};
         for (const std::string& name : batch()) args.push_back(name);
-        make_batch();
-        const auto alone = run(args);
-        const auto files_alone = contents();
-        clear();
-        make_batch();
-        args.insert(args.begin(), "-j4");
-        const auto parallel = run(args);
-        EXPECT_EQ(parallel.out, alone.out) << level;
-        EXPECT_EQ(parallel.err, alone.err) << level;
-        EXPECT_EQ(parallel.status, alone.status) << level;
-        EXPECT_EQ(contents(), files_alone) << level;
-        clear();
+        expect_same_with_jobs(args, [&] { make_batch(); }, level);
     }
 }
 
@@ -93,17 +99,6 @@ TEST_F(CliParallel, LargeFileFirstKeepsTheOrder) {
     for (const char* level : {"-v0", "-v2", "-vp"}) {
         std::vector<std::string> args = {"-np", level};
         args.insert(args.end(), names.begin(), names.end());
-        make();
-        const auto alone = run(args);
-        const auto files_alone = contents();
-        clear();
-        make();
-        args.insert(args.begin(), "-j4");
-        const auto parallel = run(args);
-        EXPECT_EQ(parallel.out, alone.out) << level;
-        EXPECT_EQ(parallel.err, alone.err) << level;
-        EXPECT_EQ(parallel.status, alone.status) << level;
-        EXPECT_EQ(contents(), files_alone) << level;
-        clear();
+        expect_same_with_jobs(args, make, level);
     }
 }
