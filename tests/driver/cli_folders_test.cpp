@@ -138,6 +138,8 @@ TEST_F(CliFolders, UnreadableSubfolderIsReportedAndTheRestDone) {
     for (const char* jobs : {"-j1", "-j4"}) {
         const std::vector<std::string> args = {"-np", "-v0", jobs, "photos"};
         const auto result = geteuid() == 0 ? test_support::run_tessary_as(NOBODY, args, dir_) : run(args);
+        // The program's folder may be closed to others (a build below /root).
+        if (result.status == test_support::EXEC_FAILED_STATUS) GTEST_SKIP() << "the program cannot be run as an unprivileged user here";
         EXPECT_EQ(result.status, 1) << result.out;
         EXPECT_EQ(processed(result.out), (std::vector<std::string>{"photos/a.jpg", "photos/private", "photos/z.jpg"}));
         EXPECT_NE(result.out.find("FileReader: unable to open read stream for photos/private\n"), std::string::npos)

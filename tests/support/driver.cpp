@@ -42,7 +42,7 @@ std::string slurp(const std::string& path) {
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
     execv(exe.c_str(), argv.data());
-    _exit(122);
+    _exit(EXEC_FAILED_STATUS);
 }
 
 RunResult run_as(long user, const std::vector<std::string>& args, const std::string& cwd,
