@@ -107,7 +107,8 @@ public:
                 files_.push_back(entry.path);
             } else {
                 const bool tsy = entry.kind == Kind::tsy;
-                if (!skip_pairs_ || stems[!tsy].count(name_stem(entry.path)) == 0) files_.push_back(entry.path);
+                if (!skip_pairs_ || stems[!tsy].count(name_stem(entry.path)) == 0)
+                    files_.push_back(entry.path);
             }
         }
         open_folders_.pop_back();

@@ -77,7 +77,8 @@ private:
 
 }  // namespace
 
-void run_in_order(std::size_t count, std::size_t workers, const WaitingBound& bound, const std::vector<long>& after,
+void run_in_order(std::size_t count, std::size_t workers, const WaitingBound& bound,
+                  const std::vector<long>& after,
                   const std::function<std::size_t(std::size_t, std::size_t)>& work,
                   const std::function<void(std::size_t)>& finish) {
     if (workers <= 1) {

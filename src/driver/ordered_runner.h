@@ -27,7 +27,8 @@ struct WaitingBound {
 // when after[i] is not NO_ITEM (after[i] < i). The terminating signals are
 // blocked in the worker threads.
 // REQUIRES: bound.places >= 1, after.size() == count; work and finish do not throw.
-void run_in_order(std::size_t count, std::size_t workers, const WaitingBound& bound, const std::vector<long>& after,
+void run_in_order(std::size_t count, std::size_t workers, const WaitingBound& bound,
+                  const std::vector<long>& after,
                   const std::function<std::size_t(std::size_t item, std::size_t worker)>& work,
                   const std::function<void(std::size_t item)>& finish);
 

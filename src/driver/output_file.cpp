@@ -63,7 +63,8 @@ int link_without_replacing(const std::string& from, const std::string& name) {
 
 bool is_temporary_name(const std::string& entry) {
     const std::size_t suffix = std::strlen(TEMP_SUFFIX);
-    return entry.size() > suffix && entry[0] == '.' && entry.compare(entry.size() - suffix, suffix, TEMP_SUFFIX) == 0;
+    return entry.size() > suffix && entry[0] == '.' &&
+           entry.compare(entry.size() - suffix, suffix, TEMP_SUFFIX) == 0;
 }
 
 OutputFile::OutputFile(OutputFile&& other) noexcept

@@ -483,8 +483,8 @@ bool decode_intervals(CodecContext& ctx, BitReader& reader, RestartCheck& restar
 using WrittenGroups = std::vector<std::uint8_t>[MAX_COMPONENTS];
 
 bool decode_scan(CodecContext& ctx, BitReader& reader, RestartCheck& restarts,
-                 ApproximationTracker& approximation,
-                 RefinementRuns& refinement_runs, WrittenGroups& written_groups) {
+                 ApproximationTracker& approximation, RefinementRuns& refinement_runs,
+                 WrittenGroups& written_groups) {
     ImageState& image = ctx.image;
     ScanLayout layout;
     if (!prepare_scan_layout(image, layout))

@@ -110,8 +110,8 @@ inline void add_group(const std::int16_t* const p[8], int n, std::uint16_t bias,
 
 // Bit k of masks[i]: |planes[k][from + i]| > limit, for first <= k <= last
 // in the groups of eight whose bit is set in `groups` (0 elsewhere).
-TESSARY_DISPATCH void fill_masks(std::int16_t* const* planes, int from, int count, int first, int last, int limit,
-                                 std::uint64_t* masks, unsigned groups = 0xFF) {
+TESSARY_DISPATCH void fill_masks(std::int16_t* const* planes, int from, int count, int first, int last,
+                                 int limit, std::uint64_t* masks, unsigned groups = 0xFF) {
     const auto bias = static_cast<std::uint16_t>(limit);
     const auto range = static_cast<std::uint16_t>(2 * limit);
     for (int i = 0; i < count; ++i) masks[i] = 0;
@@ -239,7 +239,8 @@ void BandWindow::load(int b) {
                 std::fill_n(values_.data() + 64 * i + 8 * group, 8, std::int16_t{0});
             // Position 0 of a group never written holds what the DC scans wrote.
             if (group == 0 && zeros)
-                for (int i = 0; i < loaded_; ++i) values_[64 * static_cast<std::size_t>(i)] = slot_.planes[0][start_ + i];
+                for (int i = 0; i < loaded_; ++i)
+                    values_[64 * static_cast<std::size_t>(i)] = slot_.planes[0][start_ + i];
         }
     }
 }

@@ -44,7 +44,8 @@ protected:
         std::map<std::string, std::vector<std::uint8_t>> files;
         for (const auto& entry : fs::recursive_directory_iterator(dir_)) {
             const std::string name = entry.path().string().substr(dir_.size() + 1);
-            files[name] = entry.is_symlink() || !entry.is_regular_file() ? std::vector<std::uint8_t>() : get(name);
+            files[name] =
+                entry.is_symlink() || !entry.is_regular_file() ? std::vector<std::uint8_t>() : get(name);
         }
         return files;
     }
@@ -75,7 +76,7 @@ protected:
 };
 
 const std::vector<std::string> PHOTOS_ORDER = {
-    "photos/Upper.JPEG",   "photos/a/c.jpg",        "photos/a.jpg",           "photos/b.jpg",
+    "photos/Upper.JPEG",       "photos/a/c.jpg",      "photos/a.jpg",        "photos/b.jpg",
     "photos/link_to_file.jpg", "photos/no_extension", "photos/z/deep/e.jpg",
 };
 
@@ -110,7 +111,8 @@ TEST_F(CliFolders, NamedFilesAndFoldersKeepTheirPlaces) {
     put("first.jpg", sample(2));
     put_text("last.txt", "named, so an error as ever");
     const auto result = run({"-np", "-v0", "first.jpg", "photos", "last.txt", "missing"});
-    EXPECT_EQ(processed(result.out), (std::vector<std::string>{"first.jpg", "photos/x.jpg", "last.txt", "missing"}));
+    EXPECT_EQ(processed(result.out),
+              (std::vector<std::string>{"first.jpg", "photos/x.jpg", "last.txt", "missing"}));
     EXPECT_NE(result.out.find(count_line(4, 2)), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("filetype of file \"last.txt\" is unknown"), std::string::npos);
     EXPECT_EQ(result.status, 1);
@@ -139,10 +141,13 @@ TEST_F(CliFolders, UnreadableSubfolderIsReportedAndTheRestDone) {
         const std::vector<std::string> args = {"-np", "-v0", jobs, "photos"};
         const auto result = geteuid() == 0 ? test_support::run_tessary_as(NOBODY, args, dir_) : run(args);
         // The program's folder may be closed to others (a build below /root).
-        if (result.status == test_support::EXEC_FAILED_STATUS) GTEST_SKIP() << "the program cannot be run as an unprivileged user here";
+        if (result.status == test_support::EXEC_FAILED_STATUS)
+            GTEST_SKIP() << "the program cannot be run as an unprivileged user here";
         EXPECT_EQ(result.status, 1) << result.out;
-        EXPECT_EQ(processed(result.out), (std::vector<std::string>{"photos/a.jpg", "photos/private", "photos/z.jpg"}));
-        EXPECT_NE(result.out.find("FileReader: unable to open read stream for photos/private\n"), std::string::npos)
+        EXPECT_EQ(processed(result.out),
+                  (std::vector<std::string>{"photos/a.jpg", "photos/private", "photos/z.jpg"}));
+        EXPECT_NE(result.out.find("FileReader: unable to open read stream for photos/private\n"),
+                  std::string::npos)
             << result.out;
         EXPECT_NE(result.out.find(count_line(3, 1)), std::string::npos) << result.out;
         EXPECT_TRUE(exists("photos/a.tsy") && exists("photos/z.tsy")) << jobs;

@@ -68,7 +68,8 @@ TEST_F(CliParallel, SameOutputsAndMessagesAtEveryLevel) {
     for (const char* level : {"-v0", "-v1", "-v2", "-vp"}) {
         std::vector<std::string> args = {"-np", "-p", level};
         for (const std::string& name : batch()) args.push_back(name);
-        expect_same_with_jobs(args, [&] { make_batch(); }, level);
+        expect_same_with_jobs(
+            args, [&] { make_batch(); }, level);
     }
 }
 
@@ -84,8 +85,10 @@ TEST_F(CliParallel, LaterFileReadsTheOutputOfAnEarlierOne) {
 // long before it and wait, and still every message comes in its place.
 TEST_F(CliParallel, LargeFileFirstKeepsTheOrder) {
     if (std::system("command -v convert >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs ImageMagick's convert";
-    const std::string make_large = "convert -seed 5 -size 2400x1800 gradient:red-blue -attenuate 0.4 +noise Gaussian "
-                                   "-quality 90 '" + path("large.jpg") + "'";
+    const std::string make_large =
+        "convert -seed 5 -size 2400x1800 gradient:red-blue -attenuate 0.4 +noise Gaussian "
+        "-quality 90 '" +
+        path("large.jpg") + "'";
     ASSERT_EQ(std::system(make_large.c_str()), 0);
     const auto large = get("large.jpg");
     std::vector<std::string> names = {"large.jpg"};

@@ -148,8 +148,8 @@ TEST(BandWindow, ReadsOnlyTheGroupsWrittenInTheRow) {
     constexpr std::int16_t UNSEEN = 555;
     for (const bool writes : {false, true}) {
         for (const Band band : {Band{1, 63}, Band{1, 5}, Band{6, 63}, Band{3, 40}}) {
-            SCOPED_TRACE(testing::Message() << "band " << band.first << ".." << band.last
-                                            << (writes ? ", writing" : ""));
+            SCOPED_TRACE(testing::Message()
+                         << "band " << band.first << ".." << band.last << (writes ? ", writing" : ""));
             Component c(11, 2, 9, 4);
             const std::uint8_t before[2] = {0x05, 0x00};  // row 0: groups 0 and 2
             std::uint8_t written_groups[2] = {before[0], before[1]};
@@ -169,11 +169,14 @@ TEST(BandWindow, ReadsOnlyTheGroupsWrittenInTheRow) {
                     for (int z = band.first; z <= band.last; ++z) {
                         const bool read = (before[row] >> (z / 8) & 1) != 0;
                         const int value = c.planes[z][static_cast<std::size_t>(b)];
-                        ASSERT_EQ(block.mask >> z & 1, read && value != 0 ? 1u : 0u) << "block " << b << " z " << z;
-                        if (writes) ASSERT_EQ(block.values[z], read ? value : 0) << "block " << b << " z " << z;
+                        ASSERT_EQ(block.mask >> z & 1, read && value != 0 ? 1u : 0u)
+                            << "block " << b << " z " << z;
+                        if (writes)
+                            ASSERT_EQ(block.values[z], read ? value : 0) << "block " << b << " z " << z;
                     }
                     if (!writes) continue;
-                    if (band.first <= 7) ASSERT_EQ(block.values[0], dc[static_cast<std::size_t>(b)]) << "block " << b;
+                    if (band.first <= 7)
+                        ASSERT_EQ(block.values[0], dc[static_cast<std::size_t>(b)]) << "block " << b;
                     block.values[band.last] = 9;
                     window.wrote(std::uint64_t{1} << band.last);
                 }
