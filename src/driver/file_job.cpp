@@ -126,6 +126,7 @@ void FileProcessor::run_library(Context& context, FileJob& job, const InputData&
         fail(record, ErrorCode::internal_error, UNKNOWN_STEP, e.what());
     }
     if (record.failed() || line_.mode == Mode::test) return;
+    job.output_size = result.size();
     if (job.standard_input)
         job.stdout_bytes = std::move(result);
     else

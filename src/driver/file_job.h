@@ -27,6 +27,7 @@ struct FileJob {
     bool replace = false;                    // -o: the finished file replaces what stands at output_name
     OutputFile output;                       // complete once processed, until its commit
     std::vector<std::uint8_t> stdout_bytes;  // the result for standard output
+    std::size_t output_size = 0;             // bytes of the result kept until the commit
 };
 
 class FileProcessor {

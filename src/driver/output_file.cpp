@@ -87,6 +87,12 @@ void set_slot(TempSlot& slot, const std::string& path) {
 
 }  // namespace
 
+bool is_temporary_name(const std::string& entry) {
+    const std::size_t suffix = std::strlen(TEMP_SUFFIX);
+    return entry.size() > suffix && entry[0] == '.' &&
+           entry.compare(entry.size() - suffix, suffix, TEMP_SUFFIX) == 0;
+}
+
 OutputFile::OutputFile(OutputFile&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       path_(std::move(other.path_)),

@@ -19,6 +19,10 @@ enum class TempNaming {
     hidden_name,  // always the hidden name
 };
 
+// @return true when `entry` (a name without its folder) is one that
+// OutputFile::create gives its temporary files.
+bool is_temporary_name(const std::string& entry);
+
 class OutputFile {
 public:
     OutputFile() = default;

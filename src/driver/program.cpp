@@ -13,6 +13,7 @@
 #include "driver/clock.h"
 #include "driver/console.h"
 #include "driver/file_job.h"
+#include "driver/folder_walk.h"
 #include "driver/listing.h"
 #include "driver/options.h"
 #include "driver/ordered_runner.h"
@@ -24,9 +25,13 @@ namespace tessary::cli {
 
 namespace {
 
-// Files finished but not yet committed, per worker, that may wait for a slow
-// file before them.
-constexpr std::size_t WINDOW_PER_WORKER = 2;
+// A file done before the ones ahead of it waits for its turn holding only its
+// result, already written under its temporary name (or kept for standard
+// output). What waits is bounded by its bytes, not by its place in the line,
+// so one large file does not stall the workers behind it.
+constexpr std::size_t WAITING_BYTES = std::size_t{256} << 20;
+// Every file started and not yet committed holds a temporary file and its slot.
+constexpr std::size_t WAITING_FILES = 512;
 
 std::size_t core_count() {
     cpu_set_t cpus;
@@ -73,19 +78,22 @@ public:
         const std::size_t workers = std::max<std::size_t>(1, std::min(threads, count));
         // Threads no file needs go to the segments of the files there are.
         const int threads_per_file = static_cast<int>(std::max<std::size_t>(1, threads / workers));
-        const std::size_t window = workers == 1 ? 1 : WINDOW_PER_WORKER * workers;
-        TempRegistry registry(window);
+        WaitingBound bound;
+        bound.places = workers == 1 ? 1 : std::min(count, workers + WAITING_FILES);
+        bound.bytes = WAITING_BYTES;
+        TempRegistry registry(bound.places);
         const SignalCleanup cleanup(registry);
         const FileProcessor processor(line_, registry, threads_per_file);
         std::vector<Context> contexts(workers);
         jobs_.resize(count);
         records_.resize(count);
         const std::int64_t start = clock_ms();
-        if (bar_in_place()) messages_.write(reporter_.progress_line(0));
+        if (bar_in_place() && count > 0) messages_.write(reporter_.progress_line(0));
         run_in_order(
-            count, workers, window, name_dependencies(line_.files),
+            count, workers, bound, name_dependencies(line_.files),
             [&](std::size_t i, std::size_t w) {
                 processor.process(i, line_.files[i], contexts[w], jobs_[i]);
+                return jobs_[i].output_size;
             },
             [&](std::size_t i) { finish_file(processor, i); });
         const int milliseconds = elapsed_ms(start, clock_ms());
@@ -151,7 +159,7 @@ int run_program(int argc, const char* const* argv) {
     if (line.mode == Mode::help) return output_status(MessageStream(1).write(banner_text() + help_text()));
     if (line.mode == Mode::version) return output_status(MessageStream(1).write(version_text()));
     if (line.mode == Mode::list && !line.files.empty()) {
-        const int status = list_files(line.files);
+        const int status = list_files(expand_folders(line.files, false));
         return status != EXIT_ALL_SUCCEEDED ? status : output_status(0);
     }
     const MessageStream messages(line.messages_to_stderr ? 2 : 1);
@@ -160,6 +168,8 @@ int run_program(int argc, const char* const* argv) {
         messages.write(usage_text());
         return EXIT_USAGE_SHOWN;
     }
+    // Only a run that writes outputs could meet its own earlier ones.
+    line.files = expand_folders(line.files, line.mode == Mode::process);
     return Batch(line, messages).run();
 }
 

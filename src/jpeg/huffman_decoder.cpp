@@ -478,13 +478,23 @@ bool decode_intervals(CodecContext& ctx, BitReader& reader, RestartCheck& restar
     }
 }
 
+// Per component, for each block row, which groups of eight AC positions the
+// scans so far have written (see ScanSlot::written_groups).
+using WrittenGroups = std::vector<std::uint8_t>[MAX_COMPONENTS];
+
 bool decode_scan(CodecContext& ctx, BitReader& reader, RestartCheck& restarts,
-                 ApproximationTracker& approximation,
-                 RefinementRuns& refinement_runs) {
+                 ApproximationTracker& approximation, RefinementRuns& refinement_runs,
+                 WrittenGroups& written_groups) {
     ImageState& image = ctx.image;
     ScanLayout layout;
     if (!prepare_scan_layout(image, layout))
         return fail(ctx, ErrorCode::damaged_jpeg, "decode error in scan%i / mcu%i", image.scan_count, 0);
+    if (layout.kind == ScanKind::ac_first || layout.kind == ScanKind::ac_refine) {
+        ScanSlot& slot = layout.slots[0];
+        std::vector<std::uint8_t>& rows = written_groups[slot.component];
+        rows.resize(static_cast<std::size_t>(slot.block_count / slot.block_columns));
+        slot.written_groups = rows.data();
+    }
     const bool band_is_zero = layout.kind == ScanKind::ac_first &&
                               approximation.never_coded(layout.slots[0].component, image.scan_ss, image.scan_se);
     unsigned zero_components = 0;  // of a sequential scan, usually the only one
@@ -513,6 +523,7 @@ bool decode_all_scans(CodecContext& ctx) {
     RestartCheck restarts(image);
     ApproximationTracker approximation;
     RefinementRuns refinement_runs;
+    WrittenGroups written_groups;
     image.refinement_limit = NO_REFINEMENT_LIMIT;
     image.standard_huffman_tables = !header_has_dht(image.header_data);
     if (image.standard_huffman_tables) load_standard_huffman_tables(image);
@@ -522,7 +533,7 @@ bool decode_all_scans(CodecContext& ctx) {
         const int found = apply_next_scan_header(ctx, offset);
         if (found < 0) return false;
         if (found == 0) break;
-        if (!decode_scan(ctx, reader, restarts, approximation, refinement_runs)) return false;
+        if (!decode_scan(ctx, reader, restarts, approximation, refinement_runs, written_groups)) return false;
         ++image.scan_count;
     }
     if (!restarts.matches())

@@ -108,15 +108,17 @@ inline void add_group(const std::int16_t* const p[8], int n, std::uint16_t bias,
     }
 }
 
-// Bit k of masks[i]: |planes[k][from + i]| > limit, for first <= k <= last.
-TESSARY_DISPATCH void fill_masks(std::int16_t* const* planes, int from, int count, int first, int last, int limit,
-                                 std::uint64_t* masks) {
+// Bit k of masks[i]: |planes[k][from + i]| > limit, for first <= k <= last
+// in the groups of eight whose bit is set in `groups` (0 elsewhere).
+TESSARY_DISPATCH void fill_masks(std::int16_t* const* planes, int from, int count, int first, int last,
+                                 int limit, std::uint64_t* masks, unsigned groups = 0xFF) {
     const auto bias = static_cast<std::uint16_t>(limit);
     const auto range = static_cast<std::uint16_t>(2 * limit);
     for (int i = 0; i < count; ++i) masks[i] = 0;
     for (int start = 0; start < count; start += MASK_CHUNK) {
         const int n = count - start < MASK_CHUNK ? count - start : MASK_CHUNK;
         for (int group = first >> 3; group <= last >> 3; ++group) {
+            if ((groups >> group & 1) == 0) continue;
             const std::int16_t* p[8];
             for (int j = 0; j < 8; ++j) {
                 const int k = 8 * group + j;
@@ -216,28 +218,41 @@ void BandWindow::load(int b) {
     loaded_ = slot_.image_block_columns;
     written_ = 0;
     std::uint64_t in_row = 0;  // positions above the limit in some block
+    // Position 0 is the DC scans' to write: a band that holds it (only a
+    // damaged file has one) reads every group.
+    const unsigned written = slot_.written_groups == nullptr || first_ == 0
+                                 ? 0xFF
+                                 : slot_.written_groups[start_ / slot_.block_columns];
     if (band_is_zero_) {
         std::fill(masks_.begin(), masks_.end(), std::uint64_t{0});
     } else {
-        fill_masks(slot_.planes, start_, loaded_, first_, last_, limit_, masks_.data());
+        fill_masks(slot_.planes, start_, loaded_, first_, last_, limit_, masks_.data(), written);
         for (int i = 0; i < loaded_; ++i) in_row |= masks_[static_cast<std::size_t>(i)];
     }
     for (int group = first_ >> 3; group <= last_ >> 3; ++group) {
         const bool shared = 8 * group < first_ || 8 * group + 7 > last_;
-        if ((in_row >> (8 * group) & 0xFF) != 0 || (writes_ && shared)) {
+        const bool zeros = (written >> group & 1) == 0;
+        if (!zeros && ((in_row >> (8 * group) & 0xFF) != 0 || (writes_ && shared))) {
             copy_group_to_rows(slot_.planes, start_, loaded_, group, values_.data());
         } else if (writes_) {
             for (int i = 0; i < loaded_; ++i)
                 std::fill_n(values_.data() + 64 * i + 8 * group, 8, std::int16_t{0});
+            // Position 0 of a group never written holds what the DC scans wrote.
+            if (group == 0 && zeros)
+                for (int i = 0; i < loaded_; ++i)
+                    values_[64 * static_cast<std::size_t>(i)] = slot_.planes[0][start_ + i];
         }
     }
 }
 
 void BandWindow::store() {
     if (!writes_ || loaded_ == 0) return;
-    for (int group = first_ >> 3; group <= last_ >> 3; ++group)
-        if ((written_ >> (8 * group) & 0xFF) != 0)
-            copy_group_to_planes(values_.data(), start_, loaded_, group, slot_.planes);
+    for (int group = first_ >> 3; group <= last_ >> 3; ++group) {
+        if ((written_ >> (8 * group) & 0xFF) == 0) continue;
+        copy_group_to_planes(values_.data(), start_, loaded_, group, slot_.planes);
+        if (slot_.written_groups != nullptr)
+            slot_.written_groups[start_ / slot_.block_columns] |= static_cast<std::uint8_t>(1u << group);
+    }
 }
 
 }  // namespace tessary

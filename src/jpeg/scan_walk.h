@@ -24,6 +24,13 @@ struct ScanSlot {
     int image_block_columns = 0;
     int image_block_rows = 0;
     std::int16_t* planes[64] = {};
+    // Given by the decoder of a progressive frame, where band windows alone
+    // write positions 1 .. 63: per image block row, bit g once a window wrote
+    // group g (positions 8g .. 8g + 7) there. The groups of other rows hold
+    // zeros and are not read: a page read before it is written maps the
+    // shared zero page, and writing it then flushes the TLB of every core
+    // that runs a thread of the process. Null: every group is read.
+    std::uint8_t* written_groups = nullptr;
 };
 
 struct ScanLayout {

@@ -346,16 +346,18 @@ def case_overwrite_and_links(d):
 
 
 def case_fifos_and_devices(d):
-    """5: a FIFO, device or folder as input or at an output name is reported
-    at once and the batch goes on."""
+    """5: a FIFO or device as input, or a FIFO at an output name, is reported
+    at once and the batch goes on; a folder named is walked (an empty one
+    adds no file)."""
     os.mkfifo(os.path.join(d, "fifo.jpg"))
     write(os.path.join(d, "good.jpg"), SAMPLE)
     os.mkfifo(os.path.join(d, "good.tsy"))
     os.mkdir(os.path.join(d, "folder.jpg"))
     result = run(["-np", "-v0", "fifo.jpg", "/dev/zero", "folder.jpg", "good.jpg"], d)
     out = result.stdout.decode()
-    for name in ("fifo.jpg", "/dev/zero", "folder.jpg"):
+    for name in ("fifo.jpg", "/dev/zero"):
         check(" FileReader: unable to read bytes from %s\n" % name in out, out)
+    check('"folder.jpg"' not in out and "-> 3 file(s) processed, 2 error(s)" in out, out)
     check(result.returncode == 1, "exit status %d" % result.returncode)
     check(stat.S_ISFIFO(os.lstat(os.path.join(d, "good.tsy")).st_mode), "the FIFO at the output name was replaced")
     check(os.path.isfile(os.path.join(d, "good_.tsy")), "good.jpg was not compressed beside the FIFO")

@@ -43,6 +43,23 @@ protected:
     void clear() const {
         for (const std::string& name : listing()) std::filesystem::remove(path(name));
     }
+    // Runs `args` one file at a time and with -j4, each time on the files
+    // make() has just put here: the same messages, status and files.
+    template <class Make>
+    void expect_same_with_jobs(std::vector<std::string> args, const Make& make, const char* what) {
+        make();
+        const auto alone = run(args);
+        const auto files_alone = contents();
+        clear();
+        make();
+        args.insert(args.begin(), "-j4");
+        const auto parallel = run(args);
+        EXPECT_EQ(parallel.out, alone.out) << what;
+        EXPECT_EQ(parallel.err, alone.err) << what;
+        EXPECT_EQ(parallel.status, alone.status) << what;
+        EXPECT_EQ(contents(), files_alone) << what;
+        clear();
+    }
 };
 
 }  // namespace
@@ -51,18 +68,8 @@ TEST_F(CliParallel, SameOutputsAndMessagesAtEveryLevel) {
     for (const char* level : {"-v0", "-v1", "-v2", "-vp"}) {
         std::vector<std::string> args = {"-np", "-p", level};
         for (const std::string& name : batch()) args.push_back(name);
-        make_batch();
-        const auto alone = run(args);
-        const auto files_alone = contents();
-        clear();
-        make_batch();
-        args.insert(args.begin(), "-j4");
-        const auto parallel = run(args);
-        EXPECT_EQ(parallel.out, alone.out) << level;
-        EXPECT_EQ(parallel.err, alone.err) << level;
-        EXPECT_EQ(parallel.status, alone.status) << level;
-        EXPECT_EQ(contents(), files_alone) << level;
-        clear();
+        expect_same_with_jobs(
+            args, [&] { make_batch(); }, level);
     }
 }
 
@@ -72,4 +79,29 @@ TEST_F(CliParallel, LaterFileReadsTheOutputOfAnEarlierOne) {
     EXPECT_EQ(result.status, 0) << result.out;
     EXPECT_EQ(get("f3_.jpg"), with_tail(3));
     EXPECT_EQ(get("f3_.tsy"), get("f3.tsy"));
+}
+
+// One large file first and many small ones after: the small ones are done
+// long before it and wait, and still every message comes in its place.
+TEST_F(CliParallel, LargeFileFirstKeepsTheOrder) {
+    if (std::system("command -v convert >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs ImageMagick's convert";
+    const std::string make_large =
+        "convert -seed 5 -size 2400x1800 gradient:red-blue -attenuate 0.4 +noise Gaussian "
+        "-quality 90 '" +
+        path("large.jpg") + "'";
+    ASSERT_EQ(std::system(make_large.c_str()), 0);
+    const auto large = get("large.jpg");
+    std::vector<std::string> names = {"large.jpg"};
+    for (int i = 0; i < 40; ++i) names.push_back("s" + std::to_string(i) + ".jpg");
+    names.push_back("bad.jpg");
+    auto make = [&] {
+        put("large.jpg", large);
+        for (int i = 0; i < 40; ++i) put("s" + std::to_string(i) + ".jpg", with_tail(i));
+        put("bad.jpg", BARE_SOI);
+    };
+    for (const char* level : {"-v0", "-v2", "-vp"}) {
+        std::vector<std::string> args = {"-np", level};
+        args.insert(args.end(), names.begin(), names.end());
+        expect_same_with_jobs(args, make, level);
+    }
 }

@@ -139,3 +139,63 @@ TEST(BandWindow, AReadingWindowNeverWrites) {
     window.store();
     for (int z = 0; z < 64; ++z) EXPECT_EQ(c.planes[z], before[z]) << "position " << z;
 }
+
+// The decoder of a progressive frame tells per block row which groups of
+// eight positions its scans wrote: no other group is read (a stand-in value
+// there must stay unseen, as zeros), position 0 keeps what the DC scans
+// wrote, and a group the window stores is marked written.
+TEST(BandWindow, ReadsOnlyTheGroupsWrittenInTheRow) {
+    constexpr std::int16_t UNSEEN = 555;
+    for (const bool writes : {false, true}) {
+        for (const Band band : {Band{1, 63}, Band{1, 5}, Band{6, 63}, Band{3, 40}}) {
+            SCOPED_TRACE(testing::Message()
+                         << "band " << band.first << ".." << band.last << (writes ? ", writing" : ""));
+            Component c(11, 2, 9, 4);
+            const std::uint8_t before[2] = {0x05, 0x00};  // row 0: groups 0 and 2
+            std::uint8_t written_groups[2] = {before[0], before[1]};
+            c.slot.written_groups = written_groups;
+            for (int row = 0; row < 2; ++row)
+                for (int z = 1; z < 64; ++z)
+                    if ((written_groups[row] >> (z / 8) & 1) == 0)
+                        std::fill_n(c.planes[z].begin() + row * 11, 11, UNSEEN);
+            const std::vector<std::int16_t> dc = c.planes[0];
+            std::vector<std::int16_t> original[64];
+            for (int z = 0; z < 64; ++z) original[z] = c.planes[z];
+            BandWindow window(c.slot, band.first, band.last, 0, writes);
+            for (int row = 0; row < 2; ++row) {
+                for (int column = 0; column < 9; ++column) {
+                    const int b = row * 11 + column;
+                    const BandWindow::Block block = window.block(b);
+                    for (int z = band.first; z <= band.last; ++z) {
+                        const bool read = (before[row] >> (z / 8) & 1) != 0;
+                        const int value = c.planes[z][static_cast<std::size_t>(b)];
+                        ASSERT_EQ(block.mask >> z & 1, read && value != 0 ? 1u : 0u)
+                            << "block " << b << " z " << z;
+                        if (writes)
+                            ASSERT_EQ(block.values[z], read ? value : 0) << "block " << b << " z " << z;
+                    }
+                    if (!writes) continue;
+                    if (band.first <= 7)
+                        ASSERT_EQ(block.values[0], dc[static_cast<std::size_t>(b)]) << "block " << b;
+                    block.values[band.last] = 9;
+                    window.wrote(std::uint64_t{1} << band.last);
+                }
+            }
+            window.store();
+            if (!writes) continue;
+            const int group = band.last / 8;
+            for (int row = 0; row < 2; ++row) {
+                const bool was_written = (before[row] >> group & 1) != 0;
+                EXPECT_EQ(written_groups[row], before[row] | 1u << group) << "row " << row;
+                for (int column = 0; column < 9; ++column) {
+                    const auto b = static_cast<std::size_t>(row * 11 + column);
+                    for (int z = std::max(8 * group, 1); z < 8 * group + 8; ++z) {
+                        const int expected = z == band.last ? 9 : was_written ? original[z][b] : 0;
+                        EXPECT_EQ(c.planes[z][b], expected) << "row " << row << " z " << z;
+                    }
+                    EXPECT_EQ(c.planes[0][b], dc[b]);
+                }
+            }
+        }
+    }
+}

@@ -1,6 +1,7 @@
 #include "driver.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,7 +24,7 @@ std::string slurp(const std::string& path) {
 
 [[noreturn]] void exec_child(const std::vector<std::string>& args, const std::string& cwd,
                              const std::string& stdin_path, const std::string& out_path,
-                             const std::string& err_path) {
+                             const std::string& err_path, long user) {
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(120);
     const int in = open(stdin_path.empty() ? "/dev/null" : stdin_path.c_str(), O_RDONLY);
     const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -32,26 +33,27 @@ std::string slurp(const std::string& path) {
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
+    if (user >= 0 && (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(user)) != 0 ||
+                      setuid(static_cast<uid_t>(user)) != 0))
+        _exit(123);
     const std::string exe = tessary_exe();
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(exe.c_str()));
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
     execv(exe.c_str(), argv.data());
-    _exit(122);
+    _exit(EXEC_FAILED_STATUS);
 }
 
-}  // namespace
-
-RunResult run_tessary(const std::vector<std::string>& args, const std::string& cwd,
-                      const std::string& stdin_path) {
+RunResult run_as(long user, const std::vector<std::string>& args, const std::string& cwd,
+                 const std::string& stdin_path) {
     const std::string scratch = make_temp_dir("run");
     const std::string out_path = scratch + "/out";
     const std::string err_path = scratch + "/err";
     std::fflush(nullptr);
     const pid_t child = fork();
     if (child < 0) throw std::runtime_error("fork failed");
-    if (child == 0) exec_child(args, cwd, stdin_path, out_path, err_path);
+    if (child == 0) exec_child(args, cwd, stdin_path, out_path, err_path, user);
     int wait_status = 0;
     waitpid(child, &wait_status, 0);
     RunResult result;
@@ -62,6 +64,17 @@ RunResult run_tessary(const std::vector<std::string>& args, const std::string& c
     std::remove(err_path.c_str());
     rmdir(scratch.c_str());
     return result;
+}
+
+}  // namespace
+
+RunResult run_tessary(const std::vector<std::string>& args, const std::string& cwd,
+                      const std::string& stdin_path) {
+    return run_as(-1, args, cwd, stdin_path);
+}
+
+RunResult run_tessary_as(unsigned id, const std::vector<std::string>& args, const std::string& cwd) {
+    return run_as(static_cast<long>(id), args, cwd, "");
 }
 
 std::string mask_varying(const std::string& text) {

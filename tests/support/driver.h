@@ -16,6 +16,13 @@ struct RunResult {
 RunResult run_tessary(const std::vector<std::string>& args, const std::string& cwd = "",
                       const std::string& stdin_path = "");
 
+// The exit status of a run whose child could not start the program.
+constexpr int EXEC_FAILED_STATUS = 122;
+
+// The same as the user and group `id` (no other groups), for the
+// permissions that root ignores. REQUIRES: the test runs as root.
+RunResult run_tessary_as(unsigned id, const std::vector<std::string>& args, const std::string& cwd);
+
 // Replaces the build date in the banner by "DATE" and every number of a
 // timing field (step milliseconds, file and batch time and speed) by "#".
 std::string mask_varying(const std::string& text);
