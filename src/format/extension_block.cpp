@@ -7,13 +7,14 @@ namespace tessary {
 
 namespace {
 
-constexpr std::uint8_t KNOWN_FLAGS = EXTENSION_REFINEMENT_LIMIT | EXTENSION_STANDARD_TABLES;
+constexpr std::uint8_t KNOWN_FLAGS = EXTENSION_REFINEMENT_LIMIT | EXTENSION_STANDARD_TABLES | EXTENSION_PADDING_BYTE;
 constexpr int LIMIT_BYTES = 4;  // big-endian
 
 std::uint8_t flags_of(const ImageState& image) {
     std::uint8_t flags = 0;
     if (image.refinement_limit != NO_REFINEMENT_LIMIT) flags |= EXTENSION_REFINEMENT_LIMIT;
     if (image.standard_huffman_tables) flags |= EXTENSION_STANDARD_TABLES;
+    if (image.padding_byte) flags |= EXTENSION_PADDING_BYTE;
     return flags;
 }
 
@@ -52,6 +53,7 @@ bool read_extension_block(CodecContext& ctx, Reader& in) {
                                  std::uint32_t{bytes[2]} << 8 | bytes[3];
     }
     image.standard_huffman_tables = (flags & EXTENSION_STANDARD_TABLES) != 0;
+    image.padding_byte = (flags & EXTENSION_PADDING_BYTE) != 0;
     return true;
 }
 

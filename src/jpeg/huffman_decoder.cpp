@@ -12,6 +12,7 @@
 #include "jpeg/bit_reader.h"
 #include "jpeg/huffman_lookup.h"
 #include "jpeg/marker_segments.h"
+#include "jpeg/padding_bytes.h"
 #include "jpeg/refinement_bits.h"
 #include "jpeg/refinement_limit.h"
 #include "jpeg/scan_walk.h"
@@ -352,19 +353,32 @@ bool prepare_tables(ScanDecoder& decoder) {
     return true;
 }
 
-// Every interval ends on a byte boundary; the first padding bit tells pad_bit.
-// The encoder fills a byte with one value, so a byte whose padding bits differ
-// among themselves cannot be restored either and gets the same warning.
-void check_padding(CodecContext& ctx, BitReader& reader) {
+// The first padding bit tells pad_bit; one that differs cannot be restored.
+void learn_pad_bit(CodecContext& ctx, std::uint8_t bit) {
     ImageState& image = ctx.image;
-    bool uniform = true;
-    const std::uint8_t bit = reader.skip_padding(image.pad_bit, uniform);
     if (image.pad_bit == 0xFF) {
         image.pad_bit = bit;
     } else if (bit != image.pad_bit) {
         warn_once(ctx, INCONSISTENT_PADDING);
         image.pad_bit = 1;
     }
+}
+
+// Every interval ends on a byte boundary. The encoder fills a byte with one
+// value, so a byte whose padding bits differ among themselves cannot be
+// restored either and gets the same warning. An interval whose data ended on
+// a byte boundary may be followed by a whole byte of padding, up to `end`,
+// where the file's interval ends (one past its last byte; 0 when not known).
+void check_padding(CodecContext& ctx, BitReader& reader, PaddingBytes& padding_bytes, std::uint64_t end) {
+    ImageState& image = ctx.image;
+    if (PaddingBytes::aligned(reader)) {
+        const int bit = padding_bytes.take(reader, end);
+        padding_bytes.note(bit >= 0);
+        if (bit >= 0) learn_pad_bit(ctx, static_cast<std::uint8_t>(bit));
+        return;
+    }
+    bool uniform = true;
+    learn_pad_bit(ctx, reader.skip_padding(image.pad_bit, uniform));
     if (!uniform) warn_once(ctx, INCONSISTENT_PADDING);
 }
 
@@ -385,6 +399,12 @@ public:
             ++next_;
         else
             matches_ = false;
+    }
+
+    // One past the last byte of the next interval, 0 when not known.
+    std::uint64_t next_end() const {
+        const auto& expected = image_.restart_positions;
+        return known_ && next_ < expected.size() ? std::uint64_t{expected[next_]} + 1 : 0;
     }
 
     bool matches() const {
@@ -457,8 +477,16 @@ void check_scan_end(CodecContext& ctx, const BitReader& reader) {
         warn_once(ctx, INEFFICIENT_CODING);
 }
 
+// One past the last byte of the scan's data in the file, 0 when not known.
+std::uint64_t scan_end_in_file(const ImageState& image) {
+    const auto& ends = image.scan_positions;
+    const std::size_t next = static_cast<std::size_t>(image.scan_count) + 1;
+    return next < ends.size() ? ends[next] : 0;
+}
+
 // The restart intervals of the scan, up to its end or the first error.
-bool decode_intervals(CodecContext& ctx, BitReader& reader, RestartCheck& restarts, ScanDecoder& decoder) {
+bool decode_intervals(CodecContext& ctx, BitReader& reader, RestartCheck& restarts, PaddingBytes& padding_bytes,
+                      ScanDecoder& decoder) {
     const ImageState& image = ctx.image;
     ScanCursor cursor;
     for (;;) {
@@ -466,7 +494,8 @@ bool decode_intervals(CodecContext& ctx, BitReader& reader, RestartCheck& restar
         WalkStatus status = decode_interval_of_kind(decoder, cursor);
         if (status != WalkStatus::error && decoder.eob_run > 0)
             status = WalkStatus::error;  // run past the end
-        check_padding(ctx, reader);
+        check_padding(ctx, reader, padding_bytes,
+                      status == WalkStatus::scan_end ? scan_end_in_file(image) : restarts.next_end());
         if (status == WalkStatus::error)
             return fail(ctx, ErrorCode::damaged_jpeg, "decode error in scan%i / mcu%i", image.scan_count,
                         cursor.position);
@@ -478,9 +507,8 @@ bool decode_intervals(CodecContext& ctx, BitReader& reader, RestartCheck& restar
     }
 }
 
-bool decode_scan(CodecContext& ctx, BitReader& reader, RestartCheck& restarts,
-                 ApproximationTracker& approximation,
-                 RefinementRuns& refinement_runs) {
+bool decode_scan(CodecContext& ctx, BitReader& reader, RestartCheck& restarts, PaddingBytes& padding_bytes,
+                 ApproximationTracker& approximation, RefinementRuns& refinement_runs) {
     ImageState& image = ctx.image;
     ScanLayout layout;
     if (!prepare_scan_layout(image, layout))
@@ -502,7 +530,7 @@ bool decode_scan(CodecContext& ctx, BitReader& reader, RestartCheck& restarts,
     decoder.refinement_runs = &refinement_runs;
     ScanViews views(layout, decoder.ss, decoder.se, 0, true, band_is_zero, zero_components);
     views.attach(decoder.nonzero_of, decoder.band);
-    const bool decoded = decode_intervals(ctx, reader, restarts, decoder);
+    const bool decoded = decode_intervals(ctx, reader, restarts, padding_bytes, decoder);
     if (decoder.band) decoder.band->store();
     return decoded;
 }
@@ -511,9 +539,11 @@ bool decode_all_scans(CodecContext& ctx) {
     ImageState& image = ctx.image;
     BitReader reader(image.huffman_data.data(), image.huffman_data.size());
     RestartCheck restarts(image);
+    PaddingBytes padding_bytes;
     ApproximationTracker approximation;
     RefinementRuns refinement_runs;
     image.refinement_limit = NO_REFINEMENT_LIMIT;
+    image.padding_byte = false;
     image.standard_huffman_tables = !header_has_dht(image.header_data);
     if (image.standard_huffman_tables) load_standard_huffman_tables(image);
     image.scan_count = 0;
@@ -522,7 +552,7 @@ bool decode_all_scans(CodecContext& ctx) {
         const int found = apply_next_scan_header(ctx, offset);
         if (found < 0) return false;
         if (found == 0) break;
-        if (!decode_scan(ctx, reader, restarts, approximation, refinement_runs)) return false;
+        if (!decode_scan(ctx, reader, restarts, padding_bytes, approximation, refinement_runs)) return false;
         ++image.scan_count;
     }
     if (!restarts.matches())
@@ -530,7 +560,9 @@ bool decode_all_scans(CodecContext& ctx) {
     if (reader.overrun_bits() > 0) warn(ctx, ErrorCode::truncated, "coded image data truncated / too short");
     if (!reader.exhausted())
         warn(ctx, ErrorCode::not_reproducible, "surplus data found after coded image data");
+    image.padding_byte = padding_bytes.fit();  // confirmed with the other facts
     settle_refinement_limit(ctx, refinement_runs);
+    settle_padding_bytes(ctx, padding_bytes);
     return true;
 }
 

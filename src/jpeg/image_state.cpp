@@ -60,6 +60,7 @@ bool reset_image_state(CodecContext& ctx) {
     s.pad_bit = 0xFF;
     s.refinement_limit = NO_REFINEMENT_LIMIT;
     s.standard_huffman_tables = false;
+    s.padding_byte = false;
     return true;
 }
 

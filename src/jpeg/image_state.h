@@ -103,6 +103,9 @@ struct ImageState {
     // coded with the standard tables of T.81 Annex K without writing a DHT.
     std::uint32_t refinement_limit = NO_REFINEMENT_LIMIT;
     bool standard_huffman_tables = false;
+    // Whether an interval whose data ends on a byte boundary still gets a
+    // whole byte of pad bits.
+    bool padding_byte = false;
 
     // Per-block arrays of each component, allocated by setup_frame().
     std::vector<std::uint8_t> nonzero_inner[MAX_COMPONENTS];

@@ -52,6 +52,8 @@ TEST(ExtensionBlock, IsWrittenOnlyForFilesThatNeedIt) {
         {"refine_limit_grain_restart.jpg", {1, 1, 0, 0, 0x03, 0xAA, 25}},
         {"refine_limit_511.jpg", {1, 1, 0, 0, 0x01, 0xFF, 25}},
         {"nodht_420.jpg", {1, 2, 25}},
+        {"padbyte_restart.jpg", {1, 4, 25}},
+        {"padbyte_refine_limit.jpg", {1, 5, 0, 0, 0x03, 0xAB, 25}},
         {"baseline_420_q75.jpg", {25}},
         {"prog_noise_q95.jpg", {25}},
     };
@@ -142,7 +144,7 @@ TEST(ExtensionBlock, UnknownFlagsAndShortBlocksAreRefused) {
         Bytes front;  // after "TY", before the file's version code
         const char* message;
     } cases[] = {
-        {{1, 0x04}, "unknown header code, use newer version of tessary"},
+        {{1, 0x40}, "unknown header code, use newer version of tessary"},
         {{1, 0x81, 0, 0, 3, 0xA9}, "unknown header code, use newer version of tessary"},
         {{2}, "unknown header code, use newer version of tessary"},
     };
