@@ -1,20 +1,25 @@
 #include "format/extension_block.h"
 
+#include "analysis/range_check.h"
 #include "core/codec_context.h"
 #include "core/constants.h"
+#include "format/segments.h"
 
 namespace tessary {
 
 namespace {
 
-constexpr std::uint8_t KNOWN_FLAGS = EXTENSION_REFINEMENT_LIMIT | EXTENSION_STANDARD_TABLES | EXTENSION_PADDING_BYTE;
-constexpr int LIMIT_BYTES = 4;  // big-endian
+constexpr std::uint8_t KNOWN_FLAGS =
+    EXTENSION_REFINEMENT_LIMIT | EXTENSION_STANDARD_TABLES | EXTENSION_PADDING_BYTE | EXTENSION_WIDE_DC;
+constexpr int LIMIT_BYTES = 4;    // big-endian
+constexpr int WIDE_DC_BYTES = 2;  // big-endian
 
 std::uint8_t flags_of(const ImageState& image) {
     std::uint8_t flags = 0;
     if (image.refinement_limit != NO_REFINEMENT_LIMIT) flags |= EXTENSION_REFINEMENT_LIMIT;
     if (image.standard_huffman_tables) flags |= EXTENSION_STANDARD_TABLES;
     if (image.padding_byte) flags |= EXTENSION_PADDING_BYTE;
+    if (image.wide_dc > 0) flags |= EXTENSION_WIDE_DC;
     return flags;
 }
 
@@ -33,6 +38,12 @@ void write_extension_block(const ImageState& image, Writer& out) {
             static_cast<std::uint8_t>(limit >> 24), static_cast<std::uint8_t>(limit >> 16),
             static_cast<std::uint8_t>(limit >> 8), static_cast<std::uint8_t>(limit)};
         out.write_bytes(bytes, LIMIT_BYTES);
+    }
+    if (flags & EXTENSION_WIDE_DC) {
+        const auto bound = static_cast<std::uint32_t>(image.wide_dc);
+        const std::uint8_t bytes[WIDE_DC_BYTES] = {static_cast<std::uint8_t>(bound >> 8),
+                                                   static_cast<std::uint8_t>(bound)};
+        out.write_bytes(bytes, WIDE_DC_BYTES);
     }
 }
 
@@ -54,6 +65,16 @@ bool read_extension_block(CodecContext& ctx, Reader& in) {
     }
     image.standard_huffman_tables = (flags & EXTENSION_STANDARD_TABLES) != 0;
     image.padding_byte = (flags & EXTENSION_PADDING_BYTE) != 0;
+    image.wide_dc = 0;
+    if (flags & EXTENSION_WIDE_DC) {
+        std::uint8_t bytes[WIDE_DC_BYTES];
+        if (in.read_bytes(bytes, WIDE_DC_BYTES) != WIDE_DC_BYTES)
+            return fail(ctx, ErrorCode::truncated, "unexpected end of data encountered");
+        const int bound = bytes[0] << 8 | bytes[1];
+        // The models and the prediction are sized for bounds up to WIDE_DC_MAX.
+        if (bound == 0 || bound > WIDE_DC_MAX) return corrupt_data(ctx);
+        image.wide_dc = bound;
+    }
     return true;
 }
 

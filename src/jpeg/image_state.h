@@ -106,6 +106,11 @@ struct ImageState {
     // Whether an interval whose data ends on a byte boundary still gets a
     // whole byte of pad bits.
     bool padding_byte = false;
+    // Above 0: the largest DC magnitude of a JPEG whose encoder let DC
+    // values drift beyond what 8-bit samples give; every component's DC
+    // values and residuals are then bounded by it where their own bound is
+    // smaller (see range_check.h).
+    int wide_dc = 0;
 
     // Per-block arrays of each component, allocated by setup_frame().
     std::vector<std::uint8_t> nonzero_inner[MAX_COMPONENTS];

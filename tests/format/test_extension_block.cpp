@@ -28,7 +28,7 @@ Bytes leading_bytes(const Bytes& tsy) {
         if (tsy[end] == 0)
             end += 9;
         else if (tsy[end] == 1)
-            end += (tsy[end + 1] & 1) ? 6 : 2;
+            end += 2 + ((tsy[end + 1] & 1) ? 4 : 0) + ((tsy[end + 1] & 8) ? 2 : 0);
         else
             break;
     }
@@ -54,6 +54,8 @@ TEST(ExtensionBlock, IsWrittenOnlyForFilesThatNeedIt) {
         {"nodht_420.jpg", {1, 2, 25}},
         {"padbyte_restart.jpg", {1, 4, 25}},
         {"padbyte_refine_limit.jpg", {1, 5, 0, 0, 0x03, 0xAB, 25}},
+        {"dc_drift_420.jpg", {1, 8, 0x0A, 0xE9, 25}},  // luma DC up to 2793
+        {"dc_drift_q100.jpg", {1, 8, 0x5D, 0xF9, 25}},
         {"baseline_420_q75.jpg", {25}},
         {"prog_noise_q95.jpg", {25}},
     };
@@ -174,6 +176,43 @@ TEST(ExtensionBlock, OtherLimitsDoNotRestoreTheJpeg) {
         const auto back = run_codec(changed);
         EXPECT_FALSE(back.ok && back.output == jpeg);
     }
+}
+
+// A stored DC bound is taken as it stands within the range the models are
+// made for; outside it the file is corrupt.
+TEST(ExtensionBlock, DcBoundsBeyondTheModelsAreRefused) {
+    const Bytes jpeg = fixture("dc_drift_420.jpg");
+    const Bytes tsy = compressed(jpeg);
+    ASSERT_EQ(leading_bytes(tsy), (Bytes{1, 8, 0x0A, 0xE9, 25}));
+    const struct {
+        std::uint16_t bound;
+        const char* message;  // nullptr: any outcome but a crash
+    } cases[] = {
+        {0, "compressed data is corrupt or truncated"},      {31744, "compressed data is corrupt or truncated"},
+        {0xFFFF, "compressed data is corrupt or truncated"}, {1, nullptr},
+        {128, nullptr},                                      {2792, nullptr},
+        {4096, nullptr},                                     {31743, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bound);
+        Bytes changed = tsy;
+        changed[4] = static_cast<std::uint8_t>(c.bound >> 8);
+        changed[5] = static_cast<std::uint8_t>(c.bound);
+        const auto back = run_codec(changed);
+        if (c.message) {
+            EXPECT_EQ(back.level, 2);
+            EXPECT_EQ(back.message, c.message);
+        }
+    }
+    // A file without one: a bound above its own makes its DC values decode
+    // through other models, one below changes nothing.
+    const Bytes plain_jpeg = fixture("baseline_420_q75.jpg");
+    const Bytes plain = compressed(plain_jpeg);
+    EXPECT_FALSE(run_codec(with_blocks_at(plain, 2, {1, 8, 0x7B, 0xFF})).output == plain_jpeg);
+    EXPECT_TRUE(run_codec(with_blocks_at(plain, 2, {1, 8, 0, 1})).output == plain_jpeg);
+    const Bytes whole = {'T', 'Y', 1, 8, 0x0A};
+    const auto result = run_codec(whole);
+    EXPECT_EQ(result.message, "unexpected end of data encountered");
 }
 
 TEST(ExtensionBlock, InspectReadsPastIt) {
