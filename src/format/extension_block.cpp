@@ -10,7 +10,8 @@ namespace tessary {
 namespace {
 
 constexpr std::uint8_t KNOWN_FLAGS =
-    EXTENSION_REFINEMENT_LIMIT | EXTENSION_STANDARD_TABLES | EXTENSION_PADDING_BYTE | EXTENSION_WIDE_DC;
+    EXTENSION_REFINEMENT_LIMIT | EXTENSION_STANDARD_TABLES | EXTENSION_PADDING_BYTE | EXTENSION_WIDE_DC |
+    EXTENSION_ZERO_RUNS;
 constexpr int LIMIT_BYTES = 4;    // big-endian
 constexpr int WIDE_DC_BYTES = 2;  // big-endian
 
@@ -20,6 +21,7 @@ std::uint8_t flags_of(const ImageState& image) {
     if (image.standard_huffman_tables) flags |= EXTENSION_STANDARD_TABLES;
     if (image.padding_byte) flags |= EXTENSION_PADDING_BYTE;
     if (image.wide_dc > 0) flags |= EXTENSION_WIDE_DC;
+    if (image.zero_runs_before_eob) flags |= EXTENSION_ZERO_RUNS;
     return flags;
 }
 
@@ -65,6 +67,7 @@ bool read_extension_block(CodecContext& ctx, Reader& in) {
     }
     image.standard_huffman_tables = (flags & EXTENSION_STANDARD_TABLES) != 0;
     image.padding_byte = (flags & EXTENSION_PADDING_BYTE) != 0;
+    image.zero_runs_before_eob = (flags & EXTENSION_ZERO_RUNS) != 0;
     image.wide_dc = 0;
     if (flags & EXTENSION_WIDE_DC) {
         std::uint8_t bytes[WIDE_DC_BYTES];

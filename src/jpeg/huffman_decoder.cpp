@@ -10,6 +10,7 @@
 #include "coder/dispatch.h"
 #include "core/codec_context.h"
 #include "jpeg/bit_reader.h"
+#include "jpeg/encoder_facts.h"
 #include "jpeg/huffman_lookup.h"
 #include "jpeg/marker_segments.h"
 #include "jpeg/padding_bytes.h"
@@ -82,6 +83,7 @@ struct ScanDecoder {
     int eob_run = 0;
     int previous_run = 0;
     RefinementRuns* refinement_runs = nullptr;  // told about the runs of AC refinement scans
+    HabitWarnings* habit_warnings = nullptr;    // of codings a fact about the encoder may explain
 
     ScanDecoder(CodecContext& c, BitReader& r, const ScanLayout& l) : ctx(c), shared_reader(r), layout(l) {}
 
@@ -100,7 +102,20 @@ struct ScanDecoder {
     bool ac_first(BitReader& reader, const ScanSlot& slot, int b);
     bool ac_refine(BitReader& reader, const ScanSlot& slot, int b);
     void note_run(bool run_read, bool at_band_start);
+    void trailing_zeros(bool odd_zero);
 };
+
+// A sequential block whose last symbol coded zeros: only runs of sixteen
+// (odd_zero false) may be an encoder's habit of writing them also after the
+// last value, which the scans' coding again then confirms.
+void ScanDecoder::trailing_zeros(bool odd_zero) {
+    if (odd_zero) {
+        warn_once(ctx, INEFFICIENT_CODING);
+        return;
+    }
+    ctx.image.zero_runs_before_eob = true;
+    habit_warnings->raise(ctx);
+}
 
 TESSARY_INLINE_BODY bool ScanDecoder::sequential(BitReader& reader, const ScanSlot& slot, int b) {
     const int index = slot_index(slot);
@@ -139,7 +154,7 @@ TESSARY_INLINE_BODY bool ScanDecoder::sequential(BitReader& reader, const ScanSl
         slot.planes[k][b] = static_cast<std::int16_t>(value);
         ++k;
     }
-    if ((k >= 2 && last_zero) || odd_zero) warn_once(ctx, INEFFICIENT_CODING);
+    if ((k >= 2 && last_zero) || odd_zero) trailing_zeros(odd_zero);
     return true;
 }
 
@@ -508,7 +523,8 @@ bool decode_intervals(CodecContext& ctx, BitReader& reader, RestartCheck& restar
 }
 
 bool decode_scan(CodecContext& ctx, BitReader& reader, RestartCheck& restarts, PaddingBytes& padding_bytes,
-                 ApproximationTracker& approximation, RefinementRuns& refinement_runs) {
+                 ApproximationTracker& approximation, RefinementRuns& refinement_runs,
+                 HabitWarnings& habit_warnings) {
     ImageState& image = ctx.image;
     ScanLayout layout;
     if (!prepare_scan_layout(image, layout))
@@ -528,6 +544,7 @@ bool decode_scan(CodecContext& ctx, BitReader& reader, RestartCheck& restarts, P
     decoder.se = image.scan_se;
     decoder.al = image.scan_al;
     decoder.refinement_runs = &refinement_runs;
+    decoder.habit_warnings = &habit_warnings;
     ScanViews views(layout, decoder.ss, decoder.se, 0, true, band_is_zero, zero_components);
     views.attach(decoder.nonzero_of, decoder.band);
     const bool decoded = decode_intervals(ctx, reader, restarts, padding_bytes, decoder);
@@ -541,9 +558,11 @@ bool decode_all_scans(CodecContext& ctx) {
     RestartCheck restarts(image);
     PaddingBytes padding_bytes;
     ApproximationTracker approximation;
-    RefinementRuns refinement_runs;
+    HabitWarnings habit_warnings;
+    RefinementRuns refinement_runs(habit_warnings);
     image.refinement_limit = NO_REFINEMENT_LIMIT;
     image.padding_byte = false;
+    image.zero_runs_before_eob = false;
     image.standard_huffman_tables = !header_has_dht(image.header_data);
     if (image.standard_huffman_tables) load_standard_huffman_tables(image);
     image.scan_count = 0;
@@ -552,7 +571,8 @@ bool decode_all_scans(CodecContext& ctx) {
         const int found = apply_next_scan_header(ctx, offset);
         if (found < 0) return false;
         if (found == 0) break;
-        if (!decode_scan(ctx, reader, restarts, padding_bytes, approximation, refinement_runs)) return false;
+        if (!decode_scan(ctx, reader, restarts, padding_bytes, approximation, refinement_runs, habit_warnings))
+            return false;
         ++image.scan_count;
     }
     if (!restarts.matches())
@@ -560,9 +580,9 @@ bool decode_all_scans(CodecContext& ctx) {
     if (reader.overrun_bits() > 0) warn(ctx, ErrorCode::truncated, "coded image data truncated / too short");
     if (!reader.exhausted())
         warn(ctx, ErrorCode::not_reproducible, "surplus data found after coded image data");
-    image.padding_byte = padding_bytes.fit();  // confirmed with the other facts
-    settle_refinement_limit(ctx, refinement_runs);
-    settle_padding_bytes(ctx, padding_bytes);
+    image.padding_byte = padding_bytes.fit();
+    propose_refinement_limit(ctx, refinement_runs);
+    confirm_encoder_facts(ctx, habit_warnings, padding_bytes.any());
     return true;
 }
 

@@ -57,6 +57,7 @@ struct ScanEncoder {
     int ss = 0, se = 63, al = 0;
     // Pending correction bits above which a refinement run is written at once.
     std::uint32_t correction_limit = NO_REFINEMENT_LIMIT;
+    bool zero_runs_before_eob = false;  // of a sequential scan (ImageState::zero_runs_before_eob)
     // Per slot, the positions whose transformed value is non-zero (in an AC
     // scan |c| >= 2^al, in a sequential one the AC positions not 0), so that
     // the coding loops jump from value to value.
@@ -132,6 +133,7 @@ struct ScanEncoder {
     template <class Out>
     bool count_eob_run(Out& out);
     bool finish_interval();
+    template <bool ZeroRunsBeforeEob>
     bool sequential(BitSink& out, const ScanSlot& slot, int b);
     bool dc_first(BitSink& out, const ScanSlot& slot, int b);
     bool dc_refine(BitSink& out, const ScanSlot& slot, int b);
@@ -209,6 +211,7 @@ bool ScanEncoder::finish_interval() {
     return true;
 }
 
+template <bool ZeroRunsBeforeEob>
 TESSARY_INLINE_BODY bool ScanEncoder::sequential(BitSink& out, const ScanSlot& slot, int b) {
     const int index = slot_index(slot);
     const std::int16_t dc = slot.planes[0][b];
@@ -225,6 +228,10 @@ TESSARY_INLINE_BODY bool ScanEncoder::sequential(BitSink& out, const ScanSlot& s
         int run = k - next;
         if (!put_zero_runs(out, ac, run) || !put_value(out, ac, run, slot.planes[k][b])) return false;
         next = k + 1;
+    }
+    if constexpr (ZeroRunsBeforeEob) {  // the zeros after the last value too, the end of block for the rest
+        int run = 64 - next;
+        return put_zero_runs(out, ac, run) && (run == 0 || put_symbol(out, ac, 0x00));
     }
     return next == 64 || put_symbol(out, ac, 0x00);
 }
@@ -349,7 +356,9 @@ TESSARY_DISPATCH WalkStatus encode_interval_of_kind(ScanEncoder& encoder, ScanCu
     using E = ScanEncoder;
     switch (encoder.layout.kind) {
     case ScanKind::sequential:
-        return encode_interval<&E::with_local_sink<&E::sequential>>(encoder, cursor, restart_interval);
+        if (encoder.zero_runs_before_eob)
+            return encode_interval<&E::with_local_sink<&E::sequential<true>>>(encoder, cursor, restart_interval);
+        return encode_interval<&E::with_local_sink<&E::sequential<false>>>(encoder, cursor, restart_interval);
     case ScanKind::dc_first:
         return encode_interval<&E::with_local_sink<&E::dc_first>>(encoder, cursor, restart_interval);
     case ScanKind::dc_refine:
@@ -391,6 +400,7 @@ bool encode_scan(CodecContext& ctx, BitWriter& writer, CorrectionBits& correctio
     encoder.se = image.scan_se;
     encoder.al = image.scan_al;
     encoder.correction_limit = image.refinement_limit;
+    encoder.zero_runs_before_eob = image.zero_runs_before_eob;
     ScanViews views(layout, encoder.ss, encoder.se, (1 << encoder.al) - 1, false);
     views.attach(encoder.nonzero, encoder.band);
     ScanCursor cursor;

@@ -61,6 +61,7 @@ bool reset_image_state(CodecContext& ctx) {
     s.refinement_limit = NO_REFINEMENT_LIMIT;
     s.standard_huffman_tables = false;
     s.padding_byte = false;
+    s.zero_runs_before_eob = false;
     s.wide_dc = 0;
     return true;
 }

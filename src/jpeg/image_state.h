@@ -106,6 +106,9 @@ struct ImageState {
     // Whether an interval whose data ends on a byte boundary still gets a
     // whole byte of pad bits.
     bool padding_byte = false;
+    // Whether a block's zeros after its last value are coded as runs of
+    // sixteen as far as they go, before the end of block.
+    bool zero_runs_before_eob = false;
     // Above 0: the largest DC magnitude of a JPEG whose encoder let DC
     // values drift beyond what 8-bit samples give; every component's DC
     // values and residuals are then bounded by it where their own bound is

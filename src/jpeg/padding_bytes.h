@@ -9,8 +9,6 @@
 
 namespace tessary {
 
-struct CodecContext;
-
 // Gathers, while the decoder reads the scans, which intervals that ended on
 // a byte boundary were followed by a byte of padding.
 class PaddingBytes {
@@ -36,11 +34,5 @@ private:
     long long padded_ = 0;
     long long unpadded_ = 0;
 };
-
-// After all scans were decoded, ctx.image.padding_byte set to bytes.fit()
-// and the other facts of the encoder settled: when padding bytes were found,
-// keeps padding_byte provided the scans code again to exactly their original
-// bytes; otherwise clears it and warns "inconsistent use of padbits".
-void settle_padding_bytes(CodecContext& ctx, const PaddingBytes& bytes);
 
 }  // namespace tessary

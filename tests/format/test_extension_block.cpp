@@ -56,6 +56,8 @@ TEST(ExtensionBlock, IsWrittenOnlyForFilesThatNeedIt) {
         {"padbyte_refine_limit.jpg", {1, 5, 0, 0, 0x03, 0xAB, 25}},
         {"dc_drift_420.jpg", {1, 8, 0x0A, 0xE9, 25}},  // luma DC up to 2793
         {"dc_drift_q100.jpg", {1, 8, 0x5D, 0xF9, 25}},
+        {"zero_runs_420.jpg", {1, 0x10, 25}},
+        {"zero_runs_restart.jpg", {1, 0x10, 25}},
         {"baseline_420_q75.jpg", {25}},
         {"prog_noise_q95.jpg", {25}},
     };

@@ -107,6 +107,8 @@ const DecodeCase DECODE_CASES[] = {
          return sequential_gray(8);
      },
      true, 0, "", true},
+    // An encoder's habit when every block does it: runs of sixteen as far as
+    // the zeros after the last value go, then the end of block for the rest.
     {"sixteen zeros reaching position 63",
      [](BitString& bits) {
          bits.symbol(DC, 0);
@@ -114,6 +116,29 @@ const DecodeCase DECODE_CASES[] = {
          bits.symbol(AC, 0xF0);                                    // 48..63
          bits.pad();
          return sequential_gray(8);
+     },
+     true, 0, "", true},
+    {"runs of sixteen zeros as far as they go, then end of block",
+     [](BitString& bits) {
+         bits.symbol(DC, 0);
+         bits.coefficient(AC, 0, 1);
+         for (int i = 0; i < 3; ++i) bits.symbol(AC, 0xF0);  // 2..49
+         bits.symbol(AC, 0x00);
+         bits.symbol(DC, 0);
+         for (int i = 0; i < 3; ++i) bits.symbol(AC, 0xF0);  // 1..48
+         bits.symbol(AC, 0x00);
+         bits.pad();
+         return sequential_gray(16);
+     },
+     true, 0, "", true},
+    {"runs of sixteen zeros before the end of one block only",
+     [](BitString& bits) {
+         bits.symbol(DC, 0);
+         for (int i = 0; i < 3; ++i) bits.symbol(AC, 0xF0);
+         bits.symbol(AC, 0x00);
+         empty_block(bits);
+         bits.pad();
+         return sequential_gray(16);
      },
      true, 1, INEFFICIENT, false},
     {"zero-size symbol inside a block",
