@@ -11,9 +11,12 @@ namespace {
 
 constexpr std::uint8_t KNOWN_FLAGS =
     EXTENSION_REFINEMENT_LIMIT | EXTENSION_STANDARD_TABLES | EXTENSION_PADDING_BYTE | EXTENSION_WIDE_DC |
-    EXTENSION_ZERO_RUNS;
+    EXTENSION_ZERO_RUNS | EXTENSION_RUN_CAP;
 constexpr int LIMIT_BYTES = 4;    // big-endian
 constexpr int WIDE_DC_BYTES = 2;  // big-endian
+constexpr int RUN_CAP_BYTES = 2;     // big-endian: the cap, its top bit for refinement scans too
+constexpr int LONGEST_RUN = 0x7FFF;  // of any table
+constexpr std::uint32_t CAP_IN_REFINEMENT = 0x8000;
 
 std::uint8_t flags_of(const ImageState& image) {
     std::uint8_t flags = 0;
@@ -22,6 +25,7 @@ std::uint8_t flags_of(const ImageState& image) {
     if (image.padding_byte) flags |= EXTENSION_PADDING_BYTE;
     if (image.wide_dc > 0) flags |= EXTENSION_WIDE_DC;
     if (image.zero_runs_before_eob) flags |= EXTENSION_ZERO_RUNS;
+    if (image.eob_run_cap > 0) flags |= EXTENSION_RUN_CAP;
     return flags;
 }
 
@@ -47,6 +51,13 @@ void write_extension_block(const ImageState& image, Writer& out) {
                                                    static_cast<std::uint8_t>(bound)};
         out.write_bytes(bytes, WIDE_DC_BYTES);
     }
+    if (flags & EXTENSION_RUN_CAP) {
+        const auto cap = static_cast<std::uint32_t>(image.eob_run_cap) |
+                         (image.eob_run_cap_refinement ? CAP_IN_REFINEMENT : 0);
+        const std::uint8_t bytes[RUN_CAP_BYTES] = {static_cast<std::uint8_t>(cap >> 8),
+                                                   static_cast<std::uint8_t>(cap)};
+        out.write_bytes(bytes, RUN_CAP_BYTES);
+    }
 }
 
 bool read_extension_block(CodecContext& ctx, Reader& in) {
@@ -67,7 +78,6 @@ bool read_extension_block(CodecContext& ctx, Reader& in) {
     }
     image.standard_huffman_tables = (flags & EXTENSION_STANDARD_TABLES) != 0;
     image.padding_byte = (flags & EXTENSION_PADDING_BYTE) != 0;
-    image.zero_runs_before_eob = (flags & EXTENSION_ZERO_RUNS) != 0;
     image.wide_dc = 0;
     if (flags & EXTENSION_WIDE_DC) {
         std::uint8_t bytes[WIDE_DC_BYTES];
@@ -77,6 +87,18 @@ bool read_extension_block(CodecContext& ctx, Reader& in) {
         // The models and the prediction are sized for bounds up to WIDE_DC_MAX.
         if (bound == 0 || bound > WIDE_DC_MAX) return corrupt_data(ctx);
         image.wide_dc = bound;
+    }
+    image.zero_runs_before_eob = (flags & EXTENSION_ZERO_RUNS) != 0;
+    image.eob_run_cap = 0;
+    image.eob_run_cap_refinement = false;
+    if (flags & EXTENSION_RUN_CAP) {
+        std::uint8_t bytes[RUN_CAP_BYTES];
+        if (in.read_bytes(bytes, RUN_CAP_BYTES) != RUN_CAP_BYTES)
+            return fail(ctx, ErrorCode::truncated, "unexpected end of data encountered");
+        const int cap = (bytes[0] << 8 | bytes[1]) & LONGEST_RUN;
+        if (cap == 0) return corrupt_data(ctx);
+        image.eob_run_cap = cap;
+        image.eob_run_cap_refinement = (bytes[0] << 8 & CAP_IN_REFINEMENT) != 0;
     }
     return true;
 }

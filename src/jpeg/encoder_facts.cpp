@@ -16,7 +16,8 @@ bool same_report(const FailureReport& a, const FailureReport& b) {
 }
 
 bool any_fact(const ImageState& image) {
-    return image.refinement_limit != NO_REFINEMENT_LIMIT || image.padding_byte || image.zero_runs_before_eob;
+    return image.refinement_limit != NO_REFINEMENT_LIMIT || image.padding_byte || image.zero_runs_before_eob ||
+           image.eob_run_cap > 0;
 }
 
 }  // namespace
@@ -50,6 +51,8 @@ void confirm_encoder_facts(CodecContext& ctx, const HabitWarnings& warnings, boo
     image.refinement_limit = NO_REFINEMENT_LIMIT;
     image.padding_byte = false;
     image.zero_runs_before_eob = false;
+    image.eob_run_cap = 0;
+    image.eob_run_cap_refinement = false;
     // Bytes of padding that fit were read as such and warned of nowhere else.
     if (padding_found && (!padding_byte || ctx.report.level < 1))
         warn(ctx, ErrorCode::not_reproducible, "inconsistent use of padbits");

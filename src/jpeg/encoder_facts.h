@@ -1,6 +1,6 @@
 // Facts about the JPEG's encoder that the coefficients do not tell (a
 // refinement limit, whole padding bytes, runs of sixteen zeros before the end
-// of block), found from the scans while they are decoded. The codings they
+// of block, its longest end-of-band run), found from the scans while they are decoded. The codings they
 // explain first raise the warning any other would; the facts hold only once
 // every scan codes again with them to its original bytes, and the warnings
 // are then withdrawn.

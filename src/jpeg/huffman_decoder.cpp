@@ -11,11 +11,13 @@
 #include "core/codec_context.h"
 #include "jpeg/bit_reader.h"
 #include "jpeg/encoder_facts.h"
+#include "jpeg/huffman_encoder.h"
 #include "jpeg/huffman_lookup.h"
 #include "jpeg/marker_segments.h"
 #include "jpeg/padding_bytes.h"
 #include "jpeg/refinement_bits.h"
 #include "jpeg/refinement_limit.h"
+#include "jpeg/run_cap.h"
 #include "jpeg/scan_walk.h"
 #include "jpeg/tables_without_dht.h"
 
@@ -84,6 +86,10 @@ struct ScanDecoder {
     int previous_run = 0;
     RefinementRuns* refinement_runs = nullptr;  // told about the runs of AC refinement scans
     HabitWarnings* habit_warnings = nullptr;    // of codings a fact about the encoder may explain
+    // Told the lengths of the AC scans' runs that ended early: of all of
+    // them, and of those in first scans only.
+    RunCap* run_cap = nullptr;
+    RunCap* first_run_cap = nullptr;
 
     ScanDecoder(CodecContext& c, BitReader& r, const ScanLayout& l) : ctx(c), shared_reader(r), layout(l) {}
 
@@ -177,18 +183,22 @@ TESSARY_INLINE_BODY bool ScanDecoder::dc_refine(BitReader& reader, const ScanSlo
 
 // Bookkeeping of end-of-band runs after a block decoded from its own symbols:
 // two adjacent runs where the first was shorter than the longest codable run
-// would be merged by the encoder, unless (in a refinement scan) a limit on the
-// pending correction bits explains where the first one ended.
+// would be merged by the encoder, unless the encoder's own longest run or (in
+// a refinement scan) a limit on the pending correction bits explains where
+// the first one ended.
 void ScanDecoder::note_run(bool run_read, bool at_band_start) {
     if (!run_read) {
         previous_run = 0;
         return;
     }
     if (at_band_start && previous_run > 0 && previous_run < max_eob_run) {
-        if (layout.kind == ScanKind::ac_refine)
+        run_cap->ended_early(previous_run);
+        if (layout.kind == ScanKind::ac_refine) {
             refinement_runs->run_ended_early(ctx);
-        else
-            warn_once(ctx, INEFFICIENT_CODING);
+        } else {
+            first_run_cap->ended_early(previous_run);
+            habit_warnings->raise(ctx);
+        }
     }
     previous_run = eob_run;
     eob_run -= 1;
@@ -524,7 +534,7 @@ bool decode_intervals(CodecContext& ctx, BitReader& reader, RestartCheck& restar
 
 bool decode_scan(CodecContext& ctx, BitReader& reader, RestartCheck& restarts, PaddingBytes& padding_bytes,
                  ApproximationTracker& approximation, RefinementRuns& refinement_runs,
-                 HabitWarnings& habit_warnings) {
+                 HabitWarnings& habit_warnings, RunCap (&run_caps)[2]) {
     ImageState& image = ctx.image;
     ScanLayout layout;
     if (!prepare_scan_layout(image, layout))
@@ -545,11 +555,25 @@ bool decode_scan(CodecContext& ctx, BitReader& reader, RestartCheck& restarts, P
     decoder.al = image.scan_al;
     decoder.refinement_runs = &refinement_runs;
     decoder.habit_warnings = &habit_warnings;
+    decoder.run_cap = &run_caps[0];
+    decoder.first_run_cap = &run_caps[1];
     ScanViews views(layout, decoder.ss, decoder.se, 0, true, band_is_zero, zero_components);
     views.attach(decoder.nonzero_of, decoder.band);
     const bool decoded = decode_intervals(ctx, reader, restarts, padding_bytes, decoder);
     if (decoder.band) decoder.band->store();
     return decoded;
+}
+
+// Sets ctx.image's run cap to `cap` (0: none) for the refinement scans as well,
+// provided the scans then code back identically; else clears it.
+bool try_run_cap_of_all_scans(CodecContext& ctx, int cap) {
+    ImageState& image = ctx.image;
+    image.eob_run_cap = cap;
+    image.eob_run_cap_refinement = true;
+    if (cap > 0 && scans_code_back_identically(ctx)) return true;
+    image.eob_run_cap = 0;
+    image.eob_run_cap_refinement = false;
+    return false;
 }
 
 bool decode_all_scans(CodecContext& ctx) {
@@ -560,9 +584,12 @@ bool decode_all_scans(CodecContext& ctx) {
     ApproximationTracker approximation;
     HabitWarnings habit_warnings;
     RefinementRuns refinement_runs(habit_warnings);
+    RunCap run_caps[2];  // of all AC scans, of the first scans
     image.refinement_limit = NO_REFINEMENT_LIMIT;
     image.padding_byte = false;
     image.zero_runs_before_eob = false;
+    image.eob_run_cap = 0;
+    image.eob_run_cap_refinement = false;
     image.standard_huffman_tables = !header_has_dht(image.header_data);
     if (image.standard_huffman_tables) load_standard_huffman_tables(image);
     image.scan_count = 0;
@@ -571,7 +598,8 @@ bool decode_all_scans(CodecContext& ctx) {
         const int found = apply_next_scan_header(ctx, offset);
         if (found < 0) return false;
         if (found == 0) break;
-        if (!decode_scan(ctx, reader, restarts, padding_bytes, approximation, refinement_runs, habit_warnings))
+        if (!decode_scan(ctx, reader, restarts, padding_bytes, approximation, refinement_runs, habit_warnings,
+                         run_caps))
             return false;
         ++image.scan_count;
     }
@@ -581,7 +609,14 @@ bool decode_all_scans(CodecContext& ctx) {
     if (!reader.exhausted())
         warn(ctx, ErrorCode::not_reproducible, "surplus data found after coded image data");
     image.padding_byte = padding_bytes.fit();
-    propose_refinement_limit(ctx, refinement_runs);
+    // A limit explains the early ends of the refinement scans and one run
+    // length those of the first scans; or, where no limit does, one length
+    // may explain them all.
+    const bool limit_fails = refinement_runs.any_ended_early() && !refinement_runs.limit_fits();
+    if (!(limit_fails && try_run_cap_of_all_scans(ctx, run_caps[0].cap()))) {
+        image.eob_run_cap = run_caps[1].cap();
+        propose_refinement_limit(ctx, refinement_runs);
+    }
     confirm_encoder_facts(ctx, habit_warnings, padding_bytes.any());
     return true;
 }

@@ -384,6 +384,8 @@ bool prepare_tables(const ImageState& image, ScanEncoder& encoder) {
         if (uses_ac) encoder.ac_codes[i].build(image.huffman_code_tables[1][info.ac_table]);
         if (uses_ac) encoder.max_eob_run = image.huffman_code_tables[1][info.ac_table].max_eob_run;
     }
+    const bool capped = layout.kind == ScanKind::ac_first || image.eob_run_cap_refinement;
+    if (image.eob_run_cap > 0 && capped) encoder.max_eob_run = std::min(encoder.max_eob_run, image.eob_run_cap);
     return true;
 }
 

@@ -109,6 +109,11 @@ struct ImageState {
     // Whether a block's zeros after its last value are coded as runs of
     // sixteen as far as they go, before the end of block.
     bool zero_runs_before_eob = false;
+    // Above 0: the encoder's longest end-of-band run, shorter than its
+    // tables', in AC first scans and, when eob_run_cap_refinement, in
+    // refinement scans too.
+    int eob_run_cap = 0;
+    bool eob_run_cap_refinement = false;
     // Above 0: the largest DC magnitude of a JPEG whose encoder let DC
     // values drift beyond what 8-bit samples give; every component's DC
     // values and residuals are then bounded by it where their own bound is

@@ -28,7 +28,7 @@ Bytes leading_bytes(const Bytes& tsy) {
         if (tsy[end] == 0)
             end += 9;
         else if (tsy[end] == 1)
-            end += 2 + ((tsy[end + 1] & 1) ? 4 : 0) + ((tsy[end + 1] & 8) ? 2 : 0);
+            end += 2 + ((tsy[end + 1] & 1) ? 4 : 0) + ((tsy[end + 1] & 8) ? 2 : 0) + ((tsy[end + 1] & 0x20) ? 2 : 0);
         else
             break;
     }
@@ -58,6 +58,7 @@ TEST(ExtensionBlock, IsWrittenOnlyForFilesThatNeedIt) {
         {"dc_drift_q100.jpg", {1, 8, 0x5D, 0xF9, 25}},
         {"zero_runs_420.jpg", {1, 0x10, 25}},
         {"zero_runs_restart.jpg", {1, 0x10, 25}},
+        {"eob_cap_31.jpg", {1, 0x20, 0, 31, 25}},
         {"baseline_420_q75.jpg", {25}},
         {"prog_noise_q95.jpg", {25}},
     };
@@ -215,6 +216,23 @@ TEST(ExtensionBlock, DcBoundsBeyondTheModelsAreRefused) {
     const Bytes whole = {'T', 'Y', 1, 8, 0x0A};
     const auto result = run_codec(whole);
     EXPECT_EQ(result.message, "unexpected end of data encountered");
+}
+
+// A stored longest run of 0 is corrupt; any other, in either kind of scan,
+// gives another JPEG or an encode error.
+TEST(ExtensionBlock, RunCapsAreTakenAsStored) {
+    const Bytes jpeg = fixture("eob_cap_31.jpg");
+    const Bytes tsy = compressed(jpeg);
+    ASSERT_EQ(leading_bytes(tsy), (Bytes{1, 0x20, 0, 31, 25}));
+    for (const std::uint16_t cap : {0x0000, 0x8000, 0x0001, 0x001E, 0x0020, 0x7FFF, 0x801F, 0xFFFF}) {
+        SCOPED_TRACE(cap);
+        Bytes changed = tsy;
+        changed[4] = static_cast<std::uint8_t>(cap >> 8);
+        changed[5] = static_cast<std::uint8_t>(cap);
+        const auto back = run_codec(changed);
+        if ((cap & 0x7FFF) == 0) EXPECT_EQ(back.message, "compressed data is corrupt or truncated");
+        if (cap != 0x801F) EXPECT_FALSE(back.ok && back.output == jpeg);
+    }
 }
 
 TEST(ExtensionBlock, InspectReadsPastIt) {

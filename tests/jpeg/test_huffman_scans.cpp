@@ -262,10 +262,22 @@ const DecodeCase DECODE_CASES[] = {
          return header;
      },
      true, 0, "", true},
+    // Runs that all end early at one length are the encoder's longest.
     {"AC first: two adjacent runs",
      [](BitString& bits) {
          const Bytes header = progressive_gray(16, bits, scan(1, 63));
          bits.symbol(AC, 0x00);
+         bits.symbol(AC, 0x00);
+         bits.pad();
+         return header;
+     },
+     true, 0, "", true},
+    {"AC first: adjacent runs ended early at two lengths",
+     [](BitString& bits) {
+         const Bytes header = progressive_gray(32, bits, scan(1, 63));
+         bits.symbol(AC, 0x00);
+         bits.symbol(AC, 0x10);
+         bits.put(0, 1);
          bits.symbol(AC, 0x00);
          bits.pad();
          return header;
@@ -349,11 +361,11 @@ const DecodeCase DECODE_CASES[] = {
          const Bytes header = progressive_gray(24, bits, scan(1, 63, 0x10));
          bits.symbol(AC, 0x10);  // blocks 0 and 1
          bits.put(0, 1);
-         bits.symbol(AC, 0x00);  // block 2, right after a run of 2
+         bits.symbol(AC, 0x00);  // block 2, right after a run of 2: the encoder's longest
          bits.pad();
          return header;
      },
-     true, 1, INEFFICIENT, false},
+     true, 0, "", true},
     {"AC refine: run of sixteen zeros before the end of band",
      [](BitString& bits) {
          const Bytes header = progressive_gray(8, bits, scan(1, 63, 0x10));
