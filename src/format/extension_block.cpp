@@ -11,7 +11,7 @@ namespace {
 
 constexpr std::uint8_t KNOWN_FLAGS =
     EXTENSION_REFINEMENT_LIMIT | EXTENSION_STANDARD_TABLES | EXTENSION_PADDING_BYTE | EXTENSION_WIDE_DC |
-    EXTENSION_ZERO_RUNS | EXTENSION_RUN_CAP;
+    EXTENSION_ZERO_RUNS | EXTENSION_RUN_CAP | EXTENSION_SCAN_END_PAD;
 constexpr int LIMIT_BYTES = 4;    // big-endian
 constexpr int WIDE_DC_BYTES = 2;  // big-endian
 constexpr int RUN_CAP_BYTES = 2;     // big-endian: the cap, its top bit for refinement scans too
@@ -26,6 +26,7 @@ std::uint8_t flags_of(const ImageState& image) {
     if (image.wide_dc > 0) flags |= EXTENSION_WIDE_DC;
     if (image.zero_runs_before_eob) flags |= EXTENSION_ZERO_RUNS;
     if (image.eob_run_cap > 0) flags |= EXTENSION_RUN_CAP;
+    if (image.scan_end_pad_differs) flags |= EXTENSION_SCAN_END_PAD;
     return flags;
 }
 
@@ -78,6 +79,7 @@ bool read_extension_block(CodecContext& ctx, Reader& in) {
     }
     image.standard_huffman_tables = (flags & EXTENSION_STANDARD_TABLES) != 0;
     image.padding_byte = (flags & EXTENSION_PADDING_BYTE) != 0;
+    image.scan_end_pad_differs = (flags & EXTENSION_SCAN_END_PAD) != 0;
     image.wide_dc = 0;
     if (flags & EXTENSION_WIDE_DC) {
         std::uint8_t bytes[WIDE_DC_BYTES];

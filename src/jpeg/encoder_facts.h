@@ -1,6 +1,6 @@
 // Facts about the JPEG's encoder that the coefficients do not tell (a
 // refinement limit, whole padding bytes, runs of sixteen zeros before the end
-// of block, its longest end-of-band run), found from the scans while they are decoded. The codings they
+// of block, its longest end-of-band run, the pad bit of scan ends), found from the scans while they are decoded. The codings they
 // explain first raise the warning any other would; the facts hold only once
 // every scan codes again with them to its original bytes, and the warnings
 // are then withdrawn.
@@ -14,10 +14,10 @@ struct CodecContext;
 
 class HabitWarnings {
 public:
-    // Raises "reconstruction of inefficient coding not supported" for a
-    // coding that a fact may yet explain, once per run of equal warnings, as
-    // the decoder's other warnings.
-    void raise(CodecContext& ctx);
+    // Raises "reconstruction of inefficient coding not supported" (or
+    // `message`) for a coding that a fact may yet explain, once per run of
+    // equal warnings, as the decoder's other warnings.
+    void raise(CodecContext& ctx, const char* message = "reconstruction of inefficient coding not supported");
 
     // Puts the report back as it would be without these warnings, unless
     // other messages came after them.

@@ -378,15 +378,39 @@ bool prepare_tables(ScanDecoder& decoder) {
     return true;
 }
 
-// The first padding bit tells pad_bit; one that differs cannot be restored.
-void learn_pad_bit(CodecContext& ctx, std::uint8_t bit) {
+// The pad bits met at the ends of restart intervals ([0]) and of scans ([1]):
+// an encoder may pad the ones with 0 bits and the others with 1 bits.
+struct PadBits {
+    std::uint8_t at[2] = {0xFF, 0xFF};  // 0xFF while unknown
+    bool mixed = false;                 // within one kind
+    HabitWarnings* warnings = nullptr;
+};
+
+// The first padding bit tells pad_bit; one that differs cannot be restored,
+// unless the two kinds of end each keep to their own.
+void learn_pad_bit(CodecContext& ctx, std::uint8_t bit, bool scan_end, PadBits& pads) {
     ImageState& image = ctx.image;
+    std::uint8_t& kind = pads.at[scan_end ? 1 : 0];
+    const bool within_kind = kind != 0xFF && kind != bit;
+    if (kind == 0xFF) kind = bit;
+    pads.mixed |= within_kind;
     if (image.pad_bit == 0xFF) {
         image.pad_bit = bit;
-    } else if (bit != image.pad_bit) {
-        warn_once(ctx, INCONSISTENT_PADDING);
+    } else if (bit != image.pad_bit || within_kind) {
+        if (within_kind)
+            warn_once(ctx, INCONSISTENT_PADDING);
+        else
+            pads.warnings->raise(ctx, INCONSISTENT_PADDING);
         image.pad_bit = 1;
     }
+}
+
+// After all scans: the pad bits of the two kinds of end, when each kept to
+// its own and they differ, for confirm_encoder_facts().
+void propose_scan_end_pad_bit(ImageState& image, const PadBits& pads) {
+    if (pads.mixed || pads.at[0] == 0xFF || pads.at[1] == 0xFF || pads.at[0] == pads.at[1]) return;
+    image.pad_bit = pads.at[0];
+    image.scan_end_pad_differs = true;
 }
 
 // Every interval ends on a byte boundary. The encoder fills a byte with one
@@ -394,16 +418,17 @@ void learn_pad_bit(CodecContext& ctx, std::uint8_t bit) {
 // restored either and gets the same warning. An interval whose data ended on
 // a byte boundary may be followed by a whole byte of padding, up to `end`,
 // where the file's interval ends (one past its last byte; 0 when not known).
-void check_padding(CodecContext& ctx, BitReader& reader, PaddingBytes& padding_bytes, std::uint64_t end) {
-    ImageState& image = ctx.image;
+void check_padding(CodecContext& ctx, BitReader& reader, PaddingBytes& padding_bytes, PadBits& pads,
+                   bool scan_end, std::uint64_t end) {
     if (PaddingBytes::aligned(reader)) {
         const int bit = padding_bytes.take(reader, end);
         padding_bytes.note(bit >= 0);
-        if (bit >= 0) learn_pad_bit(ctx, static_cast<std::uint8_t>(bit));
+        if (bit >= 0) learn_pad_bit(ctx, static_cast<std::uint8_t>(bit), scan_end, pads);
         return;
     }
+    if (reader.exhausted()) return;
     bool uniform = true;
-    learn_pad_bit(ctx, reader.skip_padding(image.pad_bit, uniform));
+    learn_pad_bit(ctx, reader.skip_padding(0, uniform), scan_end, pads);
     if (!uniform) warn_once(ctx, INCONSISTENT_PADDING);
 }
 
@@ -511,7 +536,7 @@ std::uint64_t scan_end_in_file(const ImageState& image) {
 
 // The restart intervals of the scan, up to its end or the first error.
 bool decode_intervals(CodecContext& ctx, BitReader& reader, RestartCheck& restarts, PaddingBytes& padding_bytes,
-                      ScanDecoder& decoder) {
+                      PadBits& pads, ScanDecoder& decoder) {
     const ImageState& image = ctx.image;
     ScanCursor cursor;
     for (;;) {
@@ -519,8 +544,9 @@ bool decode_intervals(CodecContext& ctx, BitReader& reader, RestartCheck& restar
         WalkStatus status = decode_interval_of_kind(decoder, cursor);
         if (status != WalkStatus::error && decoder.eob_run > 0)
             status = WalkStatus::error;  // run past the end
-        check_padding(ctx, reader, padding_bytes,
-                      status == WalkStatus::scan_end ? scan_end_in_file(image) : restarts.next_end());
+        const bool scan_end = status == WalkStatus::scan_end;
+        check_padding(ctx, reader, padding_bytes, pads, scan_end,
+                      scan_end ? scan_end_in_file(image) : restarts.next_end());
         if (status == WalkStatus::error)
             return fail(ctx, ErrorCode::damaged_jpeg, "decode error in scan%i / mcu%i", image.scan_count,
                         cursor.position);
@@ -533,7 +559,7 @@ bool decode_intervals(CodecContext& ctx, BitReader& reader, RestartCheck& restar
 }
 
 bool decode_scan(CodecContext& ctx, BitReader& reader, RestartCheck& restarts, PaddingBytes& padding_bytes,
-                 ApproximationTracker& approximation, RefinementRuns& refinement_runs,
+                 PadBits& pads, ApproximationTracker& approximation, RefinementRuns& refinement_runs,
                  HabitWarnings& habit_warnings, RunCap (&run_caps)[2]) {
     ImageState& image = ctx.image;
     ScanLayout layout;
@@ -559,7 +585,7 @@ bool decode_scan(CodecContext& ctx, BitReader& reader, RestartCheck& restarts, P
     decoder.first_run_cap = &run_caps[1];
     ScanViews views(layout, decoder.ss, decoder.se, 0, true, band_is_zero, zero_components);
     views.attach(decoder.nonzero_of, decoder.band);
-    const bool decoded = decode_intervals(ctx, reader, restarts, padding_bytes, decoder);
+    const bool decoded = decode_intervals(ctx, reader, restarts, padding_bytes, pads, decoder);
     if (decoder.band) decoder.band->store();
     return decoded;
 }
@@ -585,11 +611,14 @@ bool decode_all_scans(CodecContext& ctx) {
     HabitWarnings habit_warnings;
     RefinementRuns refinement_runs(habit_warnings);
     RunCap run_caps[2];  // of all AC scans, of the first scans
+    PadBits pads;
+    pads.warnings = &habit_warnings;
     image.refinement_limit = NO_REFINEMENT_LIMIT;
     image.padding_byte = false;
     image.zero_runs_before_eob = false;
     image.eob_run_cap = 0;
     image.eob_run_cap_refinement = false;
+    image.scan_end_pad_differs = false;
     image.standard_huffman_tables = !header_has_dht(image.header_data);
     if (image.standard_huffman_tables) load_standard_huffman_tables(image);
     image.scan_count = 0;
@@ -598,8 +627,8 @@ bool decode_all_scans(CodecContext& ctx) {
         const int found = apply_next_scan_header(ctx, offset);
         if (found < 0) return false;
         if (found == 0) break;
-        if (!decode_scan(ctx, reader, restarts, padding_bytes, approximation, refinement_runs, habit_warnings,
-                         run_caps))
+        if (!decode_scan(ctx, reader, restarts, padding_bytes, pads, approximation, refinement_runs,
+                         habit_warnings, run_caps))
             return false;
         ++image.scan_count;
     }
@@ -609,6 +638,7 @@ bool decode_all_scans(CodecContext& ctx) {
     if (!reader.exhausted())
         warn(ctx, ErrorCode::not_reproducible, "surplus data found after coded image data");
     image.padding_byte = padding_bytes.fit();
+    propose_scan_end_pad_bit(image, pads);
     // A limit explains the early ends of the refinement scans and one run
     // length those of the first scans; or, where no limit does, one length
     // may explain them all.

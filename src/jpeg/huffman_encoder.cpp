@@ -413,7 +413,7 @@ bool encode_scan(CodecContext& ctx, BitWriter& writer, CorrectionBits& correctio
         if (status == WalkStatus::error)
             return fail(ctx, ErrorCode::not_reproducible, "encode error in scan%i / mcu%i", image.scan_count,
                         cursor.position);
-        writer.end_interval();
+        writer.end_interval(status == WalkStatus::scan_end);
         if (status == WalkStatus::scan_end) return true;
         restart_positions.push_back(static_cast<std::uint32_t>(writer.size() - 1));
     }
@@ -436,7 +436,7 @@ struct CodedScans {
 bool code_all_scans(CodecContext& ctx, CodedScans& out) {
     ImageState& image = ctx.image;
     BitWriter writer(image.pad_bit == 0 ? 0 : 1, expected_output_size(ctx),  // undetermined: 1 bits
-                     image.padding_byte);
+                     image.padding_byte, image.scan_end_pad_differs);
     CorrectionBits corrections;
     std::vector<std::uint32_t> scan_positions;
     std::vector<std::uint32_t> restart_positions;

@@ -64,6 +64,7 @@ bool reset_image_state(CodecContext& ctx) {
     s.zero_runs_before_eob = false;
     s.eob_run_cap = 0;
     s.eob_run_cap_refinement = false;
+    s.scan_end_pad_differs = false;
     s.wide_dc = 0;
     return true;
 }

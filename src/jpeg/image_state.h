@@ -114,6 +114,8 @@ struct ImageState {
     // refinement scans too.
     int eob_run_cap = 0;
     bool eob_run_cap_refinement = false;
+    // Whether scans end with the other pad bit than restart intervals (pad_bit).
+    bool scan_end_pad_differs = false;
     // Above 0: the largest DC magnitude of a JPEG whose encoder let DC
     // values drift beyond what 8-bit samples give; every component's DC
     // values and residuals are then bounded by it where their own bound is

@@ -59,6 +59,7 @@ TEST(ExtensionBlock, IsWrittenOnlyForFilesThatNeedIt) {
         {"zero_runs_420.jpg", {1, 0x10, 25}},
         {"zero_runs_restart.jpg", {1, 0x10, 25}},
         {"eob_cap_31.jpg", {1, 0x20, 0, 31, 25}},
+        {"scan_end_pad_prog.jpg", {1, 0x40, 25}},
         {"baseline_420_q75.jpg", {25}},
         {"prog_noise_q95.jpg", {25}},
     };
@@ -149,7 +150,7 @@ TEST(ExtensionBlock, UnknownFlagsAndShortBlocksAreRefused) {
         Bytes front;  // after "TY", before the file's version code
         const char* message;
     } cases[] = {
-        {{1, 0x40}, "unknown header code, use newer version of tessary"},
+        {{1, 0x80}, "unknown header code, use newer version of tessary"},
         {{1, 0x81, 0, 0, 3, 0xA9}, "unknown header code, use newer version of tessary"},
         {{2}, "unknown header code, use newer version of tessary"},
     };

@@ -212,7 +212,19 @@ const DecodeCase DECODE_CASES[] = {
                                  markers::scan_header({{1, 0x01}}, 1, 63)});
      },
      false, 2, "huffman table missing in scan1", false},
-    {"padding bits disagree",
+    {"padding bits disagree between restart intervals",
+     [](BitString& bits) {
+         empty_block(bits);
+         bits.pad(1);
+         empty_block(bits);
+         bits.pad(0);
+         empty_block(bits);
+         bits.pad(1);
+         return sequential_gray(24, AC, 1);
+     },
+     true, 1, "inconsistent use of padbits", false},
+    // An encoder's habit: the scan's end padded otherwise than its restart intervals.
+    {"padding bits of the scan's end differ from the restart intervals'",
      [](BitString& bits) {
          empty_block(bits);
          bits.pad(1);
@@ -220,7 +232,7 @@ const DecodeCase DECODE_CASES[] = {
          bits.pad(0);
          return sequential_gray(16, AC, 1);
      },
-     true, 1, "inconsistent use of padbits", false},
+     true, 0, "", true},
     {"padding bits mixed within a byte",
      [](BitString& bits) {
          empty_block(bits);  // 9 bits: 7 of padding follow

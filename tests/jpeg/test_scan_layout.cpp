@@ -27,6 +27,7 @@ struct Outcome {
     std::string message;
     bool restored = false;  // re-encoding and merging gave the input back
     bool padding_byte = false;
+    bool scan_end_pad_differs = false;
 };
 
 Outcome split_decode_and_restore(const Bytes& jpeg) {
@@ -39,6 +40,7 @@ Outcome split_decode_and_restore(const Bytes& jpeg) {
     out.level = ctx.report.level;
     out.message = ctx.report.message;
     out.padding_byte = ctx.image.padding_byte;
+    out.scan_end_pad_differs = ctx.image.scan_end_pad_differs;
     if (decoded && encode_jpeg_scans(ctx) && merge_jpeg(ctx))
         out.restored = ctx.output_writer->get_data() == jpeg;
     return out;
@@ -159,6 +161,30 @@ TEST(ScanLayout, PaddingBytesAfterAlignedIntervals) {
         const Outcome out = split_decode_and_restore(c.jpeg);
         EXPECT_EQ(out.restored, c.restored);
         EXPECT_EQ(out.padding_byte, c.padding_byte);
+        EXPECT_EQ(out.level, c.message[0] ? 1 : 0) << out.message;
+        if (c.message[0]) EXPECT_EQ(out.message, c.message);
+    }
+}
+
+// Scans may end with the other pad bit than restart intervals, if every
+// scan does; one scan of several that does is not the encoder's habit.
+TEST(ScanLayout, ScanEndsPaddedWithTheOtherBit) {
+    const struct {
+        const char* path;
+        bool restored;
+        bool differs;
+        const char* message;
+    } cases[] = {
+        {"/jpeg/scan_end_pad_restart.jpg", true, true, ""},
+        {"/jpeg/scan_end_pad_prog.jpg", true, true, ""},
+        {"/jpeg/restart_prog_420.jpg", true, false, ""},
+        {"/damaged/scan_end_pad_mixed.jpg", false, false, "inconsistent use of padbits"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const Outcome out = split_decode_and_restore(test_support::read_file(test_support::fixtures_dir() + c.path));
+        EXPECT_EQ(out.restored, c.restored);
+        EXPECT_EQ(out.scan_end_pad_differs, c.differs);
         EXPECT_EQ(out.level, c.message[0] ? 1 : 0) << out.message;
         if (c.message[0]) EXPECT_EQ(out.message, c.message);
     }
