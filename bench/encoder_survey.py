@@ -47,7 +47,7 @@ def photos(limit=None):
             for f in files:
                 path = os.path.join(base, f)
                 if f.lower().endswith(".jpg") and os.path.getsize(path) > 300 * 1024:
-                    found.append(path)
+                    found.append(os.path.realpath(path))  # the packages link the same file from several places
     return sorted(set(found))[:limit]
 
 

@@ -159,7 +159,8 @@ TEST(ExtensionBlock, UnknownFlagsAndShortBlocksAreRefused) {
         EXPECT_EQ(result.level, 2);
         EXPECT_EQ(result.message, c.message);
     }
-    const Bytes whole = {'T', 'Y', 1, 1, 0, 0, 3, 0xA9};
+    // Every field in flag-bit order: the limit, the DC bound, the longest run.
+    const Bytes whole = {'T', 'Y', 1, 0x29, 0, 0, 3, 0xA9, 0x0A, 0xE9, 0, 31};
     for (std::size_t n = 3; n <= whole.size(); ++n) {
         const auto result = run_codec(Bytes(whole.begin(), whole.begin() + static_cast<long>(n)));
         EXPECT_EQ(result.level, 2) << n << " bytes";
