@@ -239,7 +239,7 @@ def encoders(scratch):
         script = os.path.join(tools, "jpegjs.js")
         open(script, "w").write(NODE_JPEG_JS)
         env = dict(os.environ, NODE_PATH=node_path)
-        found["jpeg-js (JavaScript)"] = lambda s, o: each(
+        found["jpeg-js (JavaScript)"] = lambda s, o, script=script, env=env: each(
             s, o, [("q50", "50"), ("q85", "85"), ("q95", "95")],
             lambda stem, out, q: run(["node", script, stem + ".ppm", out, q], env=env))
     if have("node") and os.path.isdir(os.path.join(node_path, "@jsquash", "jpeg")):
@@ -270,7 +270,8 @@ def tessary_results(tessary, directory, files):
         chunk = files[k:k + 200]
         for f in chunk:
             os.link(os.path.join(directory, f), os.path.join(work, f))
-        out = run([tessary, "-np", "-ver"] + chunk, cwd=work).stdout.decode(errors="replace")
+        done = run([tessary, "-np", "-ver"] + chunk, cwd=work)
+        out = (done.stdout + done.stderr).decode(errors="replace")
         failed = dict(re.findall(r"^(\S+\.jpg) \((.*)\)$", out, re.M))
         for f in chunk:
             made = os.path.exists(os.path.join(work, f[:-4] + ".tsy"))
@@ -316,6 +317,7 @@ def main():
     parser.add_argument("-j", "--jobs", type=int, default=4)
     parser.add_argument("-k", "--keep", action="store_true")
     parser.add_argument("-n", "--photos", type=int, help="use at most this many photographs")
+    parser.add_argument("-e", "--encoders", help="only the encoders whose names contain this text")
     parser.add_argument("scratch", nargs="?")
     args = parser.parse_args()
     scratch = args.scratch or tempfile.mkdtemp(prefix="tessary-survey.")
@@ -324,6 +326,8 @@ def main():
     print("%d sources" % len(sources), file=sys.stderr)
     made = collections.OrderedDict()
     for name, make in encoders(scratch).items():
+        if args.encoders and args.encoders not in name:
+            continue
         out = os.path.join(scratch, "out", re.sub(r"\W+", "_", name))
         os.makedirs(out, exist_ok=True)
         make(sources, out)
