@@ -202,7 +202,7 @@ void predict_component(CodecContext& ctx, int c) {
     // A DC quantizer of 0 admits only DC values of 0 and leaves nothing to
     // divide by: such a component passes through untouched both ways.
     if (!make_edge_view(ctx, c, v) || v.q0 == 0) return;
-    const int limit = dc_limit_for(v.q0);
+    const int limit = std::max(dc_limit_for(v.q0), image.wide_dc);
     const int count = image.components[c].block_count;
     const int rows = (count + v.columns - 1) / v.columns;
     std::int16_t* dc = image.coefficients[c].planes[0].data();

@@ -7,7 +7,7 @@ namespace tessary {
 struct CodecContext;
 
 // @return ceil(1024 / q0) for the DC quantizer q0, 0 when q0 is 0: the bound
-// of every DC value and of every residual.
+// of every DC value and of every residual (unless the image's wide_dc is larger).
 int dc_limit_for(int q0);
 
 // 8192 times the mean of the samples in column x (0..7) of block b of

@@ -23,9 +23,22 @@ static_assert(FREQUENCY_MAX[0] == 1024 && FREQUENCY_MAX[1] == 931 && FREQUENCY_M
 // Bound of a quantized coefficient at zigzag position z: ceil(FREQUENCY_MAX[z] / q), 0 when q is 0.
 inline int max_value_for(int z, int q) { return q ? (FREQUENCY_MAX[z] + q - 1) / q : 0; }
 
+// The largest DC bound a JPEG may need (ImageState::wide_dc): a DC value or
+// residual within it plus a prediction (within 1024) stays within 16 bits.
+constexpr int WIDE_DC_MAX = 32767 - 1024;
+
+// Bound of the DC values (and residuals) of a component with DC quantizer q
+// in a JPEG whose wide_dc is `wide_dc` (0 when it has none).
+inline int dc_bound_for(int q, int wide_dc) {
+    const int bound = max_value_for(0, q);
+    return wide_dc > bound ? wide_dc : bound;
+}
+
 // Step "Checking values range": fails with "value out of range error: ..."
 // on the first coefficient (by component, then zigzag position, then block)
-// whose magnitude exceeds its bound. Changes nothing.
+// whose magnitude exceeds its bound. DC values beyond theirs (an encoder's
+// drift, which decoders take as it is) set ctx.image.wide_dc to the largest
+// of them instead, unless it exceeds WIDE_DC_MAX; nothing else changes.
 bool check_value_range(CodecContext& ctx);
 
 }  // namespace tessary

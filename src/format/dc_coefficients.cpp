@@ -18,6 +18,12 @@
 namespace tessary {
 namespace {
 
+// Residuals stay below 2^dc_length_of, at most 2^11; with wide_dc at most
+// 2^15, and then the length model is not a small one.
+constexpr int DC_VALUE_BITS = 11;
+constexpr int WIDE_DC_BITS = 15;
+static_assert(WIDE_DC_MAX < 1 << WIDE_DC_BITS, "wide DC lengths");
+
 // Models, and the magnitudes coded so far or, for the encoder, the lengths
 // of every block's neighbours' average, worked out ahead.
 struct DcState {
@@ -48,7 +54,12 @@ struct DcState {
           residual_bits(residual.context_bits()),
           magnitude(ahead ? 0 : blocks),
           lengths_ahead(ahead ? blocks : 0) {
-        require_pairs(length);  // at most 12 symbols: DC_VALUE_BITS bound the lengths
+        // At most 12 symbols (DC_VALUE_BITS bound the lengths), unless wide_dc
+        // widens them to WIDE_DC_BITS.
+        if (bound_length <= DC_VALUE_BITS)
+            require_pairs(length);
+        else
+            require_pair_index(length);
     }
 
     // Pushes the length contexts of block b, given the length of its
@@ -63,30 +74,35 @@ struct DcState {
     BinaryModel::Counts* residual_row(int seg) const { return residual_pairs + (seg << residual_bits); }
 };
 
-// Residuals stay below 2^dc_length_of, at most 2^11.
-constexpr int DC_VALUE_BITS = 11;
-
 int dc_length_of(const ImageState& image, int c) {
     const std::uint16_t* q = image.components[c].quant_table;
-    return bit_length(static_cast<std::uint32_t>(max_value_for(0, q ? q[0] : 0)));
+    const int wide_dc = std::clamp(image.wide_dc, 0, WIDE_DC_MAX);  // as read from a TSY file
+    return bit_length(static_cast<std::uint32_t>(dc_bound_for(q ? q[0] : 0, wide_dc)));
 }
 
 TESSARY_PLANE_PASS void dc_lengths_of_plane(const std::int16_t* plane, int w, int blocks,
                                             std::uint8_t* lengths) {
     lengths_of_plane<DC_VALUE_BITS, std::uint32_t>(plane, w, blocks, lengths);
 }
+void wide_dc_lengths_of_plane(const std::int16_t* plane, int w, int blocks, std::uint8_t* lengths) {
+    lengths_of_plane<WIDE_DC_BITS, std::uint32_t>(plane, w, blocks, lengths);
+}
 
-template <Direction D>
-TESSARY_INLINE_BODY bool code_residuals(CodecContext& ctx, CoderOf<D>& coder, int c) {
+template <Direction D, bool Small>
+TESSARY_INLINE_BODY bool code_residuals(CodecContext& ctx, CoderOf<D>& coder, int c, int dc_length) {
     SegmentCoder<D> io(coder);
     ImageOf<D>& image = ctx.image;
     const int k = ctx.settings.segment_count[c];
-    if (!segment_count_valid(k)) return fail(ctx, ErrorCode::invalid_argument, SEGMENT_COUNT_INVALID, k);
-    DcState s(image, c, k, dc_length_of(image, c), encodes(D));
+    DcState s(image, c, k, dc_length, encodes(D));
     const PlaneOf<D> plane = image.coefficients[c].planes[0].data();
     // The encoder visits every block and knows every residual: the lengths
     // at once, in a vectorized pass. The decoder averages what it decoded.
-    if constexpr (encodes(D)) dc_lengths_of_plane(plane, s.w, s.blocks, s.lengths_ahead.data());
+    if constexpr (encodes(D)) {
+        if (Small)
+            dc_lengths_of_plane(plane, s.w, s.blocks, s.lengths_ahead.data());
+        else
+            wide_dc_lengths_of_plane(plane, s.w, s.blocks, s.lengths_ahead.data());
+    }
     for (int b = 0, r = 0, g = 0; b < s.blocks; ++b) {
         const int average_length = encodes(D) ? s.lengths_ahead[b]
                                               : bit_length(static_cast<std::uint32_t>(neighbour_average(
@@ -94,7 +110,7 @@ TESSARY_INLINE_BODY bool code_residuals(CodecContext& ctx, CoderOf<D>& coder, in
         const int seg = s.push_length_contexts(b, average_length);
         int v = encodes(D) ? plane[b] : 0;
         BinaryModel::Counts* const residual = s.residual_row(seg);
-        const bool coded = code_value(
+        const bool coded = code_value<Small>(
             io, s.length, s.dc_length, v,
             [&](int, int p, int) -> BinaryModel::Counts& { return residual[p]; },
             [&]() -> BinaryModel& { return s.sign; });
@@ -107,6 +123,16 @@ TESSARY_INLINE_BODY bool code_residuals(CodecContext& ctx, CoderOf<D>& coder, in
         if (++g == s.w) g = 0, ++r;
     }
     return true;
+}
+
+// The common case's lengths take the small models' nodes.
+template <Direction D>
+bool code_residuals(CodecContext& ctx, CoderOf<D>& coder, int c) {
+    const int k = ctx.settings.segment_count[c];
+    if (!segment_count_valid(k)) return fail(ctx, ErrorCode::invalid_argument, SEGMENT_COUNT_INVALID, k);
+    const int dc_length = dc_length_of(ctx.image, c);
+    return dc_length <= DC_VALUE_BITS ? code_residuals<D, true>(ctx, coder, c, dc_length)
+                                      : code_residuals<D, false>(ctx, coder, c, dc_length);
 }
 
 }  // namespace

@@ -1,20 +1,50 @@
 #include "format/extension_block.h"
 
+#include "analysis/range_check.h"
 #include "core/codec_context.h"
 #include "core/constants.h"
+#include "format/segments.h"
 
 namespace tessary {
 
 namespace {
 
-constexpr std::uint8_t KNOWN_FLAGS = EXTENSION_REFINEMENT_LIMIT | EXTENSION_STANDARD_TABLES;
-constexpr int LIMIT_BYTES = 4;  // big-endian
+constexpr std::uint8_t KNOWN_FLAGS =
+    EXTENSION_REFINEMENT_LIMIT | EXTENSION_STANDARD_TABLES | EXTENSION_PADDING_BYTE | EXTENSION_WIDE_DC |
+    EXTENSION_ZERO_RUNS | EXTENSION_RUN_CAP | EXTENSION_SCAN_END_PAD;
+// The fields, big-endian, in flag-bit order.
+constexpr int LIMIT_BYTES = 4;
+constexpr int WIDE_DC_BYTES = 2;
+constexpr int RUN_CAP_BYTES = 2;     // the cap, its top bit for refinement scans too
+constexpr std::uint32_t LONGEST_RUN = 0x7FFF;  // of any table
+constexpr std::uint32_t CAP_IN_REFINEMENT = 0x8000;
 
 std::uint8_t flags_of(const ImageState& image) {
     std::uint8_t flags = 0;
     if (image.refinement_limit != NO_REFINEMENT_LIMIT) flags |= EXTENSION_REFINEMENT_LIMIT;
     if (image.standard_huffman_tables) flags |= EXTENSION_STANDARD_TABLES;
+    if (image.padding_byte) flags |= EXTENSION_PADDING_BYTE;
+    if (image.wide_dc > 0) flags |= EXTENSION_WIDE_DC;
+    if (image.zero_runs_before_eob) flags |= EXTENSION_ZERO_RUNS;
+    if (image.eob_run_cap > 0) flags |= EXTENSION_RUN_CAP;
+    if (image.scan_end_pad_differs) flags |= EXTENSION_SCAN_END_PAD;
     return flags;
+}
+
+void write_field(Writer& out, std::uint32_t value, int bytes) {
+    std::uint8_t field[4];
+    for (int i = 0; i < bytes; ++i) field[i] = static_cast<std::uint8_t>(value >> (8 * (bytes - 1 - i)));
+    out.write_bytes(field, bytes);
+}
+
+// @return false (report set) when the input ends inside the field.
+bool read_field(CodecContext& ctx, Reader& in, int bytes, std::uint32_t& value) {
+    std::uint8_t field[4];
+    if (in.read_bytes(field, bytes) != static_cast<std::size_t>(bytes))
+        return fail(ctx, ErrorCode::truncated, "unexpected end of data encountered");
+    value = 0;
+    for (int i = 0; i < bytes; ++i) value = value << 8 | field[i];
+    return true;
 }
 
 }  // namespace
@@ -26,13 +56,13 @@ void write_extension_block(const ImageState& image, Writer& out) {
     if (flags == 0) return;
     out.put_byte(EXTENSION_BLOCK_CODE);
     out.put_byte(flags);
-    if (flags & EXTENSION_REFINEMENT_LIMIT) {
-        const std::uint32_t limit = image.refinement_limit;
-        const std::uint8_t bytes[LIMIT_BYTES] = {
-            static_cast<std::uint8_t>(limit >> 24), static_cast<std::uint8_t>(limit >> 16),
-            static_cast<std::uint8_t>(limit >> 8), static_cast<std::uint8_t>(limit)};
-        out.write_bytes(bytes, LIMIT_BYTES);
-    }
+    if (flags & EXTENSION_REFINEMENT_LIMIT) write_field(out, image.refinement_limit, LIMIT_BYTES);
+    if (flags & EXTENSION_WIDE_DC) write_field(out, static_cast<std::uint32_t>(image.wide_dc), WIDE_DC_BYTES);
+    if (flags & EXTENSION_RUN_CAP)
+        write_field(out,
+                    static_cast<std::uint32_t>(image.eob_run_cap) |
+                        (image.eob_run_cap_refinement ? CAP_IN_REFINEMENT : 0),
+                    RUN_CAP_BYTES);
 }
 
 bool read_extension_block(CodecContext& ctx, Reader& in) {
@@ -44,14 +74,29 @@ bool read_extension_block(CodecContext& ctx, Reader& in) {
                     PROGRAM_NAME);
     ImageState& image = ctx.image;
     image.refinement_limit = NO_REFINEMENT_LIMIT;
-    if (flags & EXTENSION_REFINEMENT_LIMIT) {
-        std::uint8_t bytes[LIMIT_BYTES];
-        if (in.read_bytes(bytes, LIMIT_BYTES) != LIMIT_BYTES)
-            return fail(ctx, ErrorCode::truncated, "unexpected end of data encountered");
-        image.refinement_limit = std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 |
-                                 std::uint32_t{bytes[2]} << 8 | bytes[3];
-    }
+    if ((flags & EXTENSION_REFINEMENT_LIMIT) && !read_field(ctx, in, LIMIT_BYTES, image.refinement_limit))
+        return false;
     image.standard_huffman_tables = (flags & EXTENSION_STANDARD_TABLES) != 0;
+    image.padding_byte = (flags & EXTENSION_PADDING_BYTE) != 0;
+    image.wide_dc = 0;
+    if (flags & EXTENSION_WIDE_DC) {
+        std::uint32_t bound = 0;
+        if (!read_field(ctx, in, WIDE_DC_BYTES, bound)) return false;
+        // The models and the prediction are sized for bounds up to WIDE_DC_MAX.
+        if (bound == 0 || bound > static_cast<std::uint32_t>(WIDE_DC_MAX)) return corrupt_data(ctx);
+        image.wide_dc = static_cast<int>(bound);
+    }
+    image.zero_runs_before_eob = (flags & EXTENSION_ZERO_RUNS) != 0;
+    image.eob_run_cap = 0;
+    image.eob_run_cap_refinement = false;
+    if (flags & EXTENSION_RUN_CAP) {
+        std::uint32_t cap = 0;
+        if (!read_field(ctx, in, RUN_CAP_BYTES, cap)) return false;
+        if ((cap & LONGEST_RUN) == 0) return corrupt_data(ctx);
+        image.eob_run_cap = static_cast<int>(cap & LONGEST_RUN);
+        image.eob_run_cap_refinement = (cap & CAP_IN_REFINEMENT) != 0;
+    }
+    image.scan_end_pad_differs = (flags & EXTENSION_SCAN_END_PAD) != 0;
     return true;
 }
 

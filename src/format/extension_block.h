@@ -20,6 +20,11 @@ constexpr std::uint8_t EXTENSION_BLOCK_CODE = 1;
 // Bits of the block's flag byte.
 constexpr std::uint8_t EXTENSION_REFINEMENT_LIMIT = 0x01;  // a 4-byte limit follows
 constexpr std::uint8_t EXTENSION_STANDARD_TABLES = 0x02;   // no DHT: the typical tables
+constexpr std::uint8_t EXTENSION_PADDING_BYTE = 0x04;      // aligned intervals get a byte of padding
+constexpr std::uint8_t EXTENSION_WIDE_DC = 0x08;           // a 2-byte DC bound follows
+constexpr std::uint8_t EXTENSION_ZERO_RUNS = 0x10;         // runs of sixteen zeros before the end of block
+constexpr std::uint8_t EXTENSION_RUN_CAP = 0x20;           // a 2-byte longest end-of-band run follows
+constexpr std::uint8_t EXTENSION_SCAN_END_PAD = 0x40;      // scans end with the other pad bit
 
 // @return true when the image needs the block.
 bool needs_extension_block(const ImageState& image);

@@ -105,6 +105,11 @@ inline BinaryModel::Counts* table_of(const BinaryModel& model) {
 inline void require_pairs(const SymbolModel& model) {
     if (!model.pairs() || !model.small()) throw std::logic_error("segment length model too large");
 }
+// The same for a length model that may be larger (the DC lengths of a JPEG
+// with wide_dc), coded with code_value<false>.
+inline void require_pair_index(const SymbolModel& model) {
+    if (!model.pairs()) throw std::logic_error("segment length model too large");
+}
 
 // Work done ahead for every block of a position (rather than for the
 // blocks visited) pays once this share of them, a quarter, is visited.
@@ -129,16 +134,16 @@ using PlaneOf = ArrayOf<D, std::int16_t>;
 // pushing its contexts (prefix: the bits above position p, leading one
 // included); then, for n > 0, the sign in the model (or node) `sign_model()`
 // returns.
-// `length` is a segment's length model (require_pairs), with no exclusion
-// pending.
+// `length` is a segment's length model (require_pairs; require_pair_index
+// when KnownSmall is false), with no exclusion pending.
 // @return false when a decoded length exceeds max_length (never when encoding).
-template <Direction D, class BitModel, class SignModel>
+template <bool KnownSmall = true, Direction D, class BitModel, class SignModel>
 TESSARY_INLINE_BODY bool code_value(SegmentCoder<D>& io, SymbolModel& length, int max_length, int& v,
                                     BitModel&& bit_model, SignModel&& sign_model) {
     const bool encoding = encodes(D);
     const int given = encoding ? v : 0;
     const int m = given < 0 ? -given : given;
-    const int n = io.template symbol<true>(length, bit_length(static_cast<std::uint32_t>(m)));
+    const int n = io.template symbol<KnownSmall>(length, bit_length(static_cast<std::uint32_t>(m)));
     if (encoding) {
         assert(n <= max_length);
     } else if (n < 0 || n > max_length) {

@@ -48,8 +48,12 @@ private:
 
 class BitWriter {
 public:
-    // pad_value: the bit that fills the last byte of an interval (0 or 1).
-    BitWriter(std::uint8_t pad_value, std::size_t expected_size) : pad_value_(pad_value ? 1 : 0) {
+    // pad_value: the bit that fills the last byte of an interval (0 or 1);
+    // padding_byte: an interval that ends on a byte boundary gets a whole
+    // byte of it all the same.
+    BitWriter(std::uint8_t pad_value, std::size_t expected_size, bool padding_byte = false,
+              bool scan_end_pad_differs = false)
+        : pad_value_(pad_value ? 1 : 0), padding_byte_(padding_byte), scan_end_pad_differs_(scan_end_pad_differs) {
         buffer_.reserve(expected_size < 64 ? 64 : expected_size);
     }
 
@@ -71,6 +75,16 @@ public:
             bits_ -= 8;
             put_byte(static_cast<std::uint8_t>(acc_ >> bits_));
         }
+    }
+
+    // pad_to_byte() at the end of an interval; at the end of a scan with the
+    // other pad value when scan_end_pad_differs.
+    void end_interval(bool scan_end = false) {
+        const std::uint8_t kept = pad_value_;
+        if (scan_end && scan_end_pad_differs_) pad_value_ ^= 1;
+        if (padding_byte_ && bits_ % 8 == 0) write_bits(pad_value_ ? 0xFFu : 0u, 8);
+        pad_to_byte();
+        pad_value_ = kept;
     }
 
     // The state, with room for `room` more bytes and the 8 a sink may store
@@ -122,6 +136,8 @@ private:
     }
 
     std::uint8_t pad_value_;
+    bool padding_byte_;
+    bool scan_end_pad_differs_;
     std::vector<std::uint8_t> buffer_;  // filled ahead; length_ bytes are valid
     std::size_t length_ = 0;
     std::uint64_t acc_ = 0;  // the low bits_ bits are pending

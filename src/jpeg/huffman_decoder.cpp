@@ -10,10 +10,14 @@
 #include "coder/dispatch.h"
 #include "core/codec_context.h"
 #include "jpeg/bit_reader.h"
+#include "jpeg/encoder_facts.h"
+#include "jpeg/huffman_encoder.h"
 #include "jpeg/huffman_lookup.h"
 #include "jpeg/marker_segments.h"
+#include "jpeg/padding_bytes.h"
 #include "jpeg/refinement_bits.h"
 #include "jpeg/refinement_limit.h"
+#include "jpeg/run_cap.h"
 #include "jpeg/scan_walk.h"
 #include "jpeg/tables_without_dht.h"
 
@@ -81,6 +85,11 @@ struct ScanDecoder {
     int eob_run = 0;
     int previous_run = 0;
     RefinementRuns* refinement_runs = nullptr;  // told about the runs of AC refinement scans
+    HabitWarnings* habit_warnings = nullptr;    // of codings a fact about the encoder may explain
+    // Told the lengths of the AC scans' runs that ended early: of all of
+    // them, and of those in first scans only.
+    RunCap* run_cap = nullptr;
+    RunCap* first_run_cap = nullptr;
 
     ScanDecoder(CodecContext& c, BitReader& r, const ScanLayout& l) : ctx(c), shared_reader(r), layout(l) {}
 
@@ -99,7 +108,20 @@ struct ScanDecoder {
     bool ac_first(BitReader& reader, const ScanSlot& slot, int b);
     bool ac_refine(BitReader& reader, const ScanSlot& slot, int b);
     void note_run(bool run_read, bool at_band_start);
+    void trailing_zeros(bool odd_zero);
 };
+
+// A sequential block whose last symbol coded zeros: only runs of sixteen
+// (odd_zero false) may be an encoder's habit of writing them also after the
+// last value, which the scans' coding again then confirms.
+void ScanDecoder::trailing_zeros(bool odd_zero) {
+    if (odd_zero) {
+        warn_once(ctx, INEFFICIENT_CODING);
+        return;
+    }
+    ctx.image.zero_runs_before_eob = true;
+    habit_warnings->raise(ctx);
+}
 
 TESSARY_INLINE_BODY bool ScanDecoder::sequential(BitReader& reader, const ScanSlot& slot, int b) {
     const int index = slot_index(slot);
@@ -138,7 +160,7 @@ TESSARY_INLINE_BODY bool ScanDecoder::sequential(BitReader& reader, const ScanSl
         slot.planes[k][b] = static_cast<std::int16_t>(value);
         ++k;
     }
-    if ((k >= 2 && last_zero) || odd_zero) warn_once(ctx, INEFFICIENT_CODING);
+    if ((k >= 2 && last_zero) || odd_zero) trailing_zeros(odd_zero);
     return true;
 }
 
@@ -161,18 +183,22 @@ TESSARY_INLINE_BODY bool ScanDecoder::dc_refine(BitReader& reader, const ScanSlo
 
 // Bookkeeping of end-of-band runs after a block decoded from its own symbols:
 // two adjacent runs where the first was shorter than the longest codable run
-// would be merged by the encoder, unless (in a refinement scan) a limit on the
-// pending correction bits explains where the first one ended.
+// would be merged by the encoder, unless the encoder's own longest run or (in
+// a refinement scan) a limit on the pending correction bits explains where
+// the first one ended.
 void ScanDecoder::note_run(bool run_read, bool at_band_start) {
     if (!run_read) {
         previous_run = 0;
         return;
     }
     if (at_band_start && previous_run > 0 && previous_run < max_eob_run) {
-        if (layout.kind == ScanKind::ac_refine)
+        run_cap->ended_early(previous_run);
+        if (layout.kind == ScanKind::ac_refine) {
             refinement_runs->run_ended_early(ctx);
-        else
-            warn_once(ctx, INEFFICIENT_CODING);
+        } else {
+            first_run_cap->ended_early(previous_run);
+            habit_warnings->raise(ctx);
+        }
     }
     previous_run = eob_run;
     eob_run -= 1;
@@ -352,19 +378,57 @@ bool prepare_tables(ScanDecoder& decoder) {
     return true;
 }
 
-// Every interval ends on a byte boundary; the first padding bit tells pad_bit.
-// The encoder fills a byte with one value, so a byte whose padding bits differ
-// among themselves cannot be restored either and gets the same warning.
-void check_padding(CodecContext& ctx, BitReader& reader) {
+// The pad bits met at the ends of restart intervals ([0]) and of scans ([1]):
+// an encoder may pad the ones with 0 bits and the others with 1 bits.
+struct PadBits {
+    std::uint8_t at[2] = {0xFF, 0xFF};  // 0xFF while unknown
+    bool mixed = false;                 // within one kind
+    HabitWarnings* warnings = nullptr;
+};
+
+// The first padding bit tells pad_bit; one that differs cannot be restored,
+// unless the two kinds of end each keep to their own.
+void learn_pad_bit(CodecContext& ctx, std::uint8_t bit, bool scan_end, PadBits& pads) {
     ImageState& image = ctx.image;
-    bool uniform = true;
-    const std::uint8_t bit = reader.skip_padding(image.pad_bit, uniform);
+    std::uint8_t& kind = pads.at[scan_end ? 1 : 0];
+    const bool within_kind = kind != 0xFF && kind != bit;
+    if (kind == 0xFF) kind = bit;
+    pads.mixed |= within_kind;
     if (image.pad_bit == 0xFF) {
         image.pad_bit = bit;
-    } else if (bit != image.pad_bit) {
-        warn_once(ctx, INCONSISTENT_PADDING);
+    } else if (bit != image.pad_bit || within_kind) {
+        if (within_kind)
+            warn_once(ctx, INCONSISTENT_PADDING);
+        else
+            pads.warnings->raise(ctx, INCONSISTENT_PADDING);
         image.pad_bit = 1;
     }
+}
+
+// After all scans: the pad bits of the two kinds of end, when each kept to
+// its own and they differ, for confirm_encoder_facts().
+void propose_scan_end_pad_bit(ImageState& image, const PadBits& pads) {
+    if (pads.mixed || pads.at[0] == 0xFF || pads.at[1] == 0xFF || pads.at[0] == pads.at[1]) return;
+    image.pad_bit = pads.at[0];
+    image.scan_end_pad_differs = true;
+}
+
+// Every interval ends on a byte boundary. The encoder fills a byte with one
+// value, so a byte whose padding bits differ among themselves cannot be
+// restored either and gets the same warning. An interval whose data ended on
+// a byte boundary may be followed by a whole byte of padding, up to `end`,
+// where the file's interval ends (one past its last byte; 0 when not known).
+void check_padding(CodecContext& ctx, BitReader& reader, PaddingBytes& padding_bytes, PadBits& pads,
+                   bool scan_end, std::uint64_t end) {
+    if (PaddingBytes::aligned(reader)) {
+        const int bit = padding_bytes.take(reader, end);
+        padding_bytes.note(bit >= 0);
+        if (bit >= 0) learn_pad_bit(ctx, static_cast<std::uint8_t>(bit), scan_end, pads);
+        return;
+    }
+    if (reader.exhausted()) return;
+    bool uniform = true;
+    learn_pad_bit(ctx, reader.skip_padding(0, uniform), scan_end, pads);
     if (!uniform) warn_once(ctx, INCONSISTENT_PADDING);
 }
 
@@ -385,6 +449,12 @@ public:
             ++next_;
         else
             matches_ = false;
+    }
+
+    // One past the last byte of the next interval, 0 when not known.
+    std::uint64_t next_end() const {
+        const auto& expected = image_.restart_positions;
+        return known_ && next_ < expected.size() ? std::uint64_t{expected[next_]} + 1 : 0;
     }
 
     bool matches() const {
@@ -457,8 +527,16 @@ void check_scan_end(CodecContext& ctx, const BitReader& reader) {
         warn_once(ctx, INEFFICIENT_CODING);
 }
 
+// One past the last byte of the scan's data in the file, 0 when not known.
+std::uint64_t scan_end_in_file(const ImageState& image) {
+    const auto& ends = image.scan_positions;
+    const std::size_t next = static_cast<std::size_t>(image.scan_count) + 1;
+    return next < ends.size() ? ends[next] : 0;
+}
+
 // The restart intervals of the scan, up to its end or the first error.
-bool decode_intervals(CodecContext& ctx, BitReader& reader, RestartCheck& restarts, ScanDecoder& decoder) {
+bool decode_intervals(CodecContext& ctx, BitReader& reader, RestartCheck& restarts, PaddingBytes& padding_bytes,
+                      PadBits& pads, ScanDecoder& decoder) {
     const ImageState& image = ctx.image;
     ScanCursor cursor;
     for (;;) {
@@ -466,7 +544,9 @@ bool decode_intervals(CodecContext& ctx, BitReader& reader, RestartCheck& restar
         WalkStatus status = decode_interval_of_kind(decoder, cursor);
         if (status != WalkStatus::error && decoder.eob_run > 0)
             status = WalkStatus::error;  // run past the end
-        check_padding(ctx, reader);
+        const bool scan_end = status == WalkStatus::scan_end;
+        check_padding(ctx, reader, padding_bytes, pads, scan_end,
+                      scan_end ? scan_end_in_file(image) : restarts.next_end());
         if (status == WalkStatus::error)
             return fail(ctx, ErrorCode::damaged_jpeg, "decode error in scan%i / mcu%i", image.scan_count,
                         cursor.position);
@@ -482,9 +562,9 @@ bool decode_intervals(CodecContext& ctx, BitReader& reader, RestartCheck& restar
 // scans so far have written (see ScanSlot::written_groups).
 using WrittenGroups = std::vector<std::uint8_t>[MAX_COMPONENTS];
 
-bool decode_scan(CodecContext& ctx, BitReader& reader, RestartCheck& restarts,
-                 ApproximationTracker& approximation, RefinementRuns& refinement_runs,
-                 WrittenGroups& written_groups) {
+bool decode_scan(CodecContext& ctx, BitReader& reader, RestartCheck& restarts, PaddingBytes& padding_bytes,
+                 PadBits& pads, ApproximationTracker& approximation, RefinementRuns& refinement_runs,
+                 HabitWarnings& habit_warnings, RunCap (&run_caps)[2], WrittenGroups& written_groups) {
     ImageState& image = ctx.image;
     ScanLayout layout;
     if (!prepare_scan_layout(image, layout))
@@ -510,21 +590,46 @@ bool decode_scan(CodecContext& ctx, BitReader& reader, RestartCheck& restarts,
     decoder.se = image.scan_se;
     decoder.al = image.scan_al;
     decoder.refinement_runs = &refinement_runs;
+    decoder.habit_warnings = &habit_warnings;
+    decoder.run_cap = &run_caps[0];
+    decoder.first_run_cap = &run_caps[1];
     ScanViews views(layout, decoder.ss, decoder.se, 0, true, band_is_zero, zero_components);
     views.attach(decoder.nonzero_of, decoder.band);
-    const bool decoded = decode_intervals(ctx, reader, restarts, decoder);
+    const bool decoded = decode_intervals(ctx, reader, restarts, padding_bytes, pads, decoder);
     if (decoder.band) decoder.band->store();
     return decoded;
+}
+
+// Sets ctx.image's run cap to `cap` (0: none) for the refinement scans as well,
+// provided the scans then code back identically; else clears it.
+bool try_run_cap_of_all_scans(CodecContext& ctx, int cap) {
+    ImageState& image = ctx.image;
+    image.eob_run_cap = cap;
+    image.eob_run_cap_refinement = true;
+    if (cap > 0 && scans_code_back_identically(ctx)) return true;
+    image.eob_run_cap = 0;
+    image.eob_run_cap_refinement = false;
+    return false;
 }
 
 bool decode_all_scans(CodecContext& ctx) {
     ImageState& image = ctx.image;
     BitReader reader(image.huffman_data.data(), image.huffman_data.size());
     RestartCheck restarts(image);
+    PaddingBytes padding_bytes;
     ApproximationTracker approximation;
-    RefinementRuns refinement_runs;
+    HabitWarnings habit_warnings;
+    RefinementRuns refinement_runs(habit_warnings);
+    RunCap run_caps[2];  // of all AC scans, of the first scans
+    PadBits pads;
+    pads.warnings = &habit_warnings;
     WrittenGroups written_groups;
     image.refinement_limit = NO_REFINEMENT_LIMIT;
+    image.padding_byte = false;
+    image.zero_runs_before_eob = false;
+    image.eob_run_cap = 0;
+    image.eob_run_cap_refinement = false;
+    image.scan_end_pad_differs = false;
     image.standard_huffman_tables = !header_has_dht(image.header_data);
     if (image.standard_huffman_tables) load_standard_huffman_tables(image);
     image.scan_count = 0;
@@ -533,7 +638,9 @@ bool decode_all_scans(CodecContext& ctx) {
         const int found = apply_next_scan_header(ctx, offset);
         if (found < 0) return false;
         if (found == 0) break;
-        if (!decode_scan(ctx, reader, restarts, approximation, refinement_runs, written_groups)) return false;
+        if (!decode_scan(ctx, reader, restarts, padding_bytes, pads, approximation, refinement_runs,
+                         habit_warnings, run_caps, written_groups))
+            return false;
         ++image.scan_count;
     }
     if (!restarts.matches())
@@ -541,7 +648,17 @@ bool decode_all_scans(CodecContext& ctx) {
     if (reader.overrun_bits() > 0) warn(ctx, ErrorCode::truncated, "coded image data truncated / too short");
     if (!reader.exhausted())
         warn(ctx, ErrorCode::not_reproducible, "surplus data found after coded image data");
-    settle_refinement_limit(ctx, refinement_runs);
+    image.padding_byte = padding_bytes.fit();
+    propose_scan_end_pad_bit(image, pads);
+    // A limit explains the early ends of the refinement scans and one run
+    // length those of the first scans; or, where no limit does, one length
+    // may explain them all.
+    const bool limit_fails = refinement_runs.any_ended_early() && !refinement_runs.limit_fits();
+    if (!(limit_fails && try_run_cap_of_all_scans(ctx, run_caps[0].cap()))) {
+        image.eob_run_cap = run_caps[1].cap();
+        propose_refinement_limit(ctx, refinement_runs);
+    }
+    confirm_encoder_facts(ctx, habit_warnings, padding_bytes.any());
     return true;
 }
 

@@ -57,6 +57,7 @@ struct ScanEncoder {
     int ss = 0, se = 63, al = 0;
     // Pending correction bits above which a refinement run is written at once.
     std::uint32_t correction_limit = NO_REFINEMENT_LIMIT;
+    bool zero_runs_before_eob = false;  // of a sequential scan (ImageState::zero_runs_before_eob)
     // Per slot, the positions whose transformed value is non-zero (in an AC
     // scan |c| >= 2^al, in a sequential one the AC positions not 0), so that
     // the coding loops jump from value to value.
@@ -132,6 +133,7 @@ struct ScanEncoder {
     template <class Out>
     bool count_eob_run(Out& out);
     bool finish_interval();
+    template <bool ZeroRunsBeforeEob>
     bool sequential(BitSink& out, const ScanSlot& slot, int b);
     bool dc_first(BitSink& out, const ScanSlot& slot, int b);
     bool dc_refine(BitSink& out, const ScanSlot& slot, int b);
@@ -209,6 +211,7 @@ bool ScanEncoder::finish_interval() {
     return true;
 }
 
+template <bool ZeroRunsBeforeEob>
 TESSARY_INLINE_BODY bool ScanEncoder::sequential(BitSink& out, const ScanSlot& slot, int b) {
     const int index = slot_index(slot);
     const std::int16_t dc = slot.planes[0][b];
@@ -225,6 +228,10 @@ TESSARY_INLINE_BODY bool ScanEncoder::sequential(BitSink& out, const ScanSlot& s
         int run = k - next;
         if (!put_zero_runs(out, ac, run) || !put_value(out, ac, run, slot.planes[k][b])) return false;
         next = k + 1;
+    }
+    if constexpr (ZeroRunsBeforeEob) {  // the zeros after the last value too, the end of block for the rest
+        int run = 64 - next;
+        return put_zero_runs(out, ac, run) && (run == 0 || put_symbol(out, ac, 0x00));
     }
     return next == 64 || put_symbol(out, ac, 0x00);
 }
@@ -349,7 +356,9 @@ TESSARY_DISPATCH WalkStatus encode_interval_of_kind(ScanEncoder& encoder, ScanCu
     using E = ScanEncoder;
     switch (encoder.layout.kind) {
     case ScanKind::sequential:
-        return encode_interval<&E::with_local_sink<&E::sequential>>(encoder, cursor, restart_interval);
+        if (encoder.zero_runs_before_eob)
+            return encode_interval<&E::with_local_sink<&E::sequential<true>>>(encoder, cursor, restart_interval);
+        return encode_interval<&E::with_local_sink<&E::sequential<false>>>(encoder, cursor, restart_interval);
     case ScanKind::dc_first:
         return encode_interval<&E::with_local_sink<&E::dc_first>>(encoder, cursor, restart_interval);
     case ScanKind::dc_refine:
@@ -375,6 +384,8 @@ bool prepare_tables(const ImageState& image, ScanEncoder& encoder) {
         if (uses_ac) encoder.ac_codes[i].build(image.huffman_code_tables[1][info.ac_table]);
         if (uses_ac) encoder.max_eob_run = image.huffman_code_tables[1][info.ac_table].max_eob_run;
     }
+    const bool capped = layout.kind == ScanKind::ac_first || image.eob_run_cap_refinement;
+    if (image.eob_run_cap > 0 && capped) encoder.max_eob_run = std::min(encoder.max_eob_run, image.eob_run_cap);
     return true;
 }
 
@@ -391,6 +402,7 @@ bool encode_scan(CodecContext& ctx, BitWriter& writer, CorrectionBits& correctio
     encoder.se = image.scan_se;
     encoder.al = image.scan_al;
     encoder.correction_limit = image.refinement_limit;
+    encoder.zero_runs_before_eob = image.zero_runs_before_eob;
     ScanViews views(layout, encoder.ss, encoder.se, (1 << encoder.al) - 1, false);
     views.attach(encoder.nonzero, encoder.band);
     ScanCursor cursor;
@@ -401,7 +413,7 @@ bool encode_scan(CodecContext& ctx, BitWriter& writer, CorrectionBits& correctio
         if (status == WalkStatus::error)
             return fail(ctx, ErrorCode::not_reproducible, "encode error in scan%i / mcu%i", image.scan_count,
                         cursor.position);
-        writer.pad_to_byte();
+        writer.end_interval(status == WalkStatus::scan_end);
         if (status == WalkStatus::scan_end) return true;
         restart_positions.push_back(static_cast<std::uint32_t>(writer.size() - 1));
     }
@@ -423,7 +435,8 @@ struct CodedScans {
 
 bool code_all_scans(CodecContext& ctx, CodedScans& out) {
     ImageState& image = ctx.image;
-    BitWriter writer(image.pad_bit == 0 ? 0 : 1, expected_output_size(ctx));  // undetermined: 1 bits
+    BitWriter writer(image.pad_bit == 0 ? 0 : 1, expected_output_size(ctx),  // undetermined: 1 bits
+                     image.padding_byte, image.scan_end_pad_differs);
     CorrectionBits corrections;
     std::vector<std::uint32_t> scan_positions;
     std::vector<std::uint32_t> restart_positions;

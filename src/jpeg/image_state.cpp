@@ -62,6 +62,12 @@ bool reset_image_state(CodecContext& ctx) {
     s.standard_huffman_tables = false;
     s.scan_count = 0;
     release(ctx.checksum.full_header);
+    s.padding_byte = false;
+    s.zero_runs_before_eob = false;
+    s.eob_run_cap = 0;
+    s.eob_run_cap_refinement = false;
+    s.scan_end_pad_differs = false;
+    s.wide_dc = 0;
     return true;
 }
 

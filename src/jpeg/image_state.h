@@ -103,6 +103,24 @@ struct ImageState {
     // coded with the standard tables of T.81 Annex K without writing a DHT.
     std::uint32_t refinement_limit = NO_REFINEMENT_LIMIT;
     bool standard_huffman_tables = false;
+    // Whether an interval whose data ends on a byte boundary still gets a
+    // whole byte of pad bits.
+    bool padding_byte = false;
+    // Whether a block's zeros after its last value are coded as runs of
+    // sixteen as far as they go, before the end of block.
+    bool zero_runs_before_eob = false;
+    // Above 0: the encoder's longest end-of-band run, shorter than its
+    // tables', in AC first scans and, when eob_run_cap_refinement, in
+    // refinement scans too.
+    int eob_run_cap = 0;
+    bool eob_run_cap_refinement = false;
+    // Whether scans end with the other pad bit than restart intervals (pad_bit).
+    bool scan_end_pad_differs = false;
+    // Above 0: the largest DC magnitude of a JPEG whose encoder let DC
+    // values drift beyond what 8-bit samples give; every component's DC
+    // values and residuals are then bounded by it where their own bound is
+    // smaller (see range_check.h).
+    int wide_dc = 0;
 
     // Per-block arrays of each component, allocated by setup_frame().
     std::vector<std::uint8_t> nonzero_inner[MAX_COMPONENTS];

@@ -7,7 +7,7 @@
 #pragma once
 #include <cstdint>
 
-#include "core/failure_report.h"
+#include "jpeg/encoder_facts.h"
 
 namespace tessary {
 
@@ -19,6 +19,8 @@ struct CodecContext;
 // and every run ended early held more than L.
 class RefinementRuns {
 public:
+    explicit RefinementRuns(HabitWarnings& warnings) : warnings_(warnings) {}
+
     // A block read an end-of-band run; `bits` correction bits followed it.
     void run_started(int bits) {
         finished_bits_ = run_bits_;
@@ -42,23 +44,17 @@ public:
     // The largest limit that explains every run (when limit_fits()).
     std::uint32_t limit() const;
 
-    // Puts the report back as it would be without the warnings of
-    // run_ended_early(), unless other messages came after them.
-    void withdraw_warnings(CodecContext& ctx) const;
-
 private:
+    HabitWarnings& warnings_;
     std::int64_t run_bits_ = 0;       // pending in the current run
     std::int64_t finished_bits_ = 0;  // carried by the run before it
     std::int64_t most_kept_ = 0;      // most bits a run held and still went on
     std::int64_t fewest_at_early_end_ = INT64_MAX;
     bool ended_early_ = false;
-    FailureReport before_warnings_;  // the report without the warnings of run_ended_early()
-    FailureReport after_warning_;    // the report right after the last of them
 };
 
 // After all scans were decoded: when runs ended early and one limit explains
-// them, sets ctx.image.refinement_limit to it, provided the scans then code
-// again to exactly their original bytes; the early ends then need no warning.
-void settle_refinement_limit(CodecContext& ctx, const RefinementRuns& runs);
+// them, sets ctx.image.refinement_limit to it, for confirm_encoder_facts().
+void propose_refinement_limit(CodecContext& ctx, const RefinementRuns& runs);
 
 }  // namespace tessary

@@ -48,6 +48,11 @@ Planes all_planes(const ImageState& image) {
     return planes;
 }
 
+// The DC bound of component c, widened for a JPEG whose DC values drift.
+int dc_limit_of(const ImageState& image, int c) {
+    return dc_bound_for(image.components[c].quant_table[0], image.wide_dc);
+}
+
 // Applies and removes the prediction; every residual must lie within the DC
 // bound and every coefficient must come back.
 void expect_round_trip(CodecContext& ctx, const std::string& name) {
@@ -56,7 +61,7 @@ void expect_round_trip(CodecContext& ctx, const std::string& name) {
     const Planes before = all_planes(image);
     ASSERT_TRUE(apply_dc_prediction(ctx));
     for (int c = 0; c < image.component_count; ++c) {
-        const int limit = dc_limit_for(image.components[c].quant_table[0]);
+        const int limit = dc_limit_of(image, c);
         for (std::int16_t residual : image.coefficients[c].planes[0]) {
             ASSERT_LE(residual, limit) << name << " component " << c;
             ASSERT_GE(residual, -limit) << name << " component " << c;
@@ -89,7 +94,7 @@ TEST(DcPredictionJpeg, RemovingRestoresExtremeDcValues) {
     for (const std::string& path : sample_jpegs()) {
         if (!load_coefficients(ctx, path) || !check_value_range(ctx)) continue;
         for (int c = 0; c < image.component_count; ++c) {
-            const int limit = dc_limit_for(image.components[c].quant_table[0]);
+            const int limit = dc_limit_of(image, c);
             CoefficientPlane& dc = image.coefficients[c].planes[0];
             for (std::size_t b = 0; b < dc.size(); b += 3)
                 dc[b] = static_cast<std::int16_t>(b % 2 ? limit : -limit);

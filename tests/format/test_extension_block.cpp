@@ -28,7 +28,7 @@ Bytes leading_bytes(const Bytes& tsy) {
         if (tsy[end] == 0)
             end += 9;
         else if (tsy[end] == 1)
-            end += (tsy[end + 1] & 1) ? 6 : 2;
+            end += 2 + ((tsy[end + 1] & 1) ? 4 : 0) + ((tsy[end + 1] & 8) ? 2 : 0) + ((tsy[end + 1] & 0x20) ? 2 : 0);
         else
             break;
     }
@@ -52,6 +52,14 @@ TEST(ExtensionBlock, IsWrittenOnlyForFilesThatNeedIt) {
         {"refine_limit_grain_restart.jpg", {1, 1, 0, 0, 0x03, 0xAA, 25}},
         {"refine_limit_511.jpg", {1, 1, 0, 0, 0x01, 0xFF, 25}},
         {"nodht_420.jpg", {1, 2, 25}},
+        {"padbyte_restart.jpg", {1, 4, 25}},
+        {"padbyte_refine_limit.jpg", {1, 5, 0, 0, 0x03, 0xAB, 25}},
+        {"dc_drift_420.jpg", {1, 8, 0x0A, 0xE9, 25}},  // luma DC up to 2793
+        {"dc_drift_q100.jpg", {1, 8, 0x5D, 0xF9, 25}},
+        {"zero_runs_420.jpg", {1, 0x10, 25}},
+        {"zero_runs_restart.jpg", {1, 0x10, 25}},
+        {"eob_cap_31.jpg", {1, 0x20, 0, 31, 25}},
+        {"scan_end_pad_prog.jpg", {1, 0x40, 25}},
         {"baseline_420_q75.jpg", {25}},
         {"prog_noise_q95.jpg", {25}},
     };
@@ -142,7 +150,7 @@ TEST(ExtensionBlock, UnknownFlagsAndShortBlocksAreRefused) {
         Bytes front;  // after "TY", before the file's version code
         const char* message;
     } cases[] = {
-        {{1, 0x04}, "unknown header code, use newer version of tessary"},
+        {{1, 0x80}, "unknown header code, use newer version of tessary"},
         {{1, 0x81, 0, 0, 3, 0xA9}, "unknown header code, use newer version of tessary"},
         {{3}, "unknown header code, use newer version of tessary"},  // 2 is the checksum block
     };
@@ -151,7 +159,8 @@ TEST(ExtensionBlock, UnknownFlagsAndShortBlocksAreRefused) {
         EXPECT_EQ(result.level, 2);
         EXPECT_EQ(result.message, c.message);
     }
-    const Bytes whole = {'T', 'Y', 1, 1, 0, 0, 3, 0xA9};
+    // Every field in flag-bit order: the limit, the DC bound, the longest run.
+    const Bytes whole = {'T', 'Y', 1, 0x29, 0, 0, 3, 0xA9, 0x0A, 0xE9, 0, 31};
     for (std::size_t n = 3; n <= whole.size(); ++n) {
         const auto result = run_codec(Bytes(whole.begin(), whole.begin() + static_cast<long>(n)));
         EXPECT_EQ(result.level, 2) << n << " bytes";
@@ -171,6 +180,60 @@ TEST(ExtensionBlock, OtherLimitsDoNotRestoreTheJpeg) {
         for (int i = 0; i < 4; ++i) changed[4 + i] = static_cast<std::uint8_t>(limit >> (24 - 8 * i));
         const auto back = run_codec(changed);
         EXPECT_FALSE(back.ok && back.output == jpeg);
+    }
+}
+
+// A stored DC bound is taken as it stands within the range the models are
+// made for; outside it the file is corrupt.
+TEST(ExtensionBlock, DcBoundsBeyondTheModelsAreRefused) {
+    const Bytes jpeg = fixture("dc_drift_420.jpg");
+    const Bytes tsy = compressed(jpeg);
+    ASSERT_EQ(leading_bytes(tsy), (Bytes{1, 8, 0x0A, 0xE9, 25}));
+    const struct {
+        std::uint16_t bound;
+        const char* message;  // nullptr: any outcome but a crash
+    } cases[] = {
+        {0, "compressed data is corrupt or truncated"},      {31744, "compressed data is corrupt or truncated"},
+        {0xFFFF, "compressed data is corrupt or truncated"}, {1, nullptr},
+        {128, nullptr},                                      {2792, nullptr},
+        {4096, nullptr},                                     {31743, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bound);
+        Bytes changed = tsy;
+        changed[4] = static_cast<std::uint8_t>(c.bound >> 8);
+        changed[5] = static_cast<std::uint8_t>(c.bound);
+        const auto back = run_codec(changed);
+        if (c.message) {
+            EXPECT_EQ(back.level, 2);
+            EXPECT_EQ(back.message, c.message);
+        }
+    }
+    // A file without one: a bound above its own makes its DC values decode
+    // through other models, one below changes nothing.
+    const Bytes plain_jpeg = fixture("baseline_420_q75.jpg");
+    const Bytes plain = compressed(plain_jpeg);
+    EXPECT_FALSE(run_codec(with_blocks_at(plain, 2, {1, 8, 0x7B, 0xFF})).output == plain_jpeg);
+    EXPECT_TRUE(run_codec(with_blocks_at(plain, 2, {1, 8, 0, 1})).output == plain_jpeg);
+    const Bytes whole = {'T', 'Y', 1, 8, 0x0A};
+    const auto result = run_codec(whole);
+    EXPECT_EQ(result.message, "unexpected end of data encountered");
+}
+
+// A stored longest run of 0 is corrupt; any other, in either kind of scan,
+// gives another JPEG or an encode error.
+TEST(ExtensionBlock, RunCapsAreTakenAsStored) {
+    const Bytes jpeg = fixture("eob_cap_31.jpg");
+    const Bytes tsy = compressed(jpeg);
+    ASSERT_EQ(leading_bytes(tsy), (Bytes{1, 0x20, 0, 31, 25}));
+    for (const std::uint16_t cap : {0x0000, 0x8000, 0x0001, 0x001E, 0x0020, 0x7FFF, 0x801F, 0xFFFF}) {
+        SCOPED_TRACE(cap);
+        Bytes changed = tsy;
+        changed[4] = static_cast<std::uint8_t>(cap >> 8);
+        changed[5] = static_cast<std::uint8_t>(cap);
+        const auto back = run_codec(changed);
+        if ((cap & 0x7FFF) == 0) EXPECT_EQ(back.message, "compressed data is corrupt or truncated");
+        if (cap != 0x801F) EXPECT_FALSE(back.ok && back.output == jpeg);
     }
 }
 

@@ -107,6 +107,8 @@ const DecodeCase DECODE_CASES[] = {
          return sequential_gray(8);
      },
      true, 0, "", true},
+    // An encoder's habit when every block does it: runs of sixteen as far as
+    // the zeros after the last value go, then the end of block for the rest.
     {"sixteen zeros reaching position 63",
      [](BitString& bits) {
          bits.symbol(DC, 0);
@@ -114,6 +116,29 @@ const DecodeCase DECODE_CASES[] = {
          bits.symbol(AC, 0xF0);                                    // 48..63
          bits.pad();
          return sequential_gray(8);
+     },
+     true, 0, "", true},
+    {"runs of sixteen zeros as far as they go, then end of block",
+     [](BitString& bits) {
+         bits.symbol(DC, 0);
+         bits.coefficient(AC, 0, 1);
+         for (int i = 0; i < 3; ++i) bits.symbol(AC, 0xF0);  // 2..49
+         bits.symbol(AC, 0x00);
+         bits.symbol(DC, 0);
+         for (int i = 0; i < 3; ++i) bits.symbol(AC, 0xF0);  // 1..48
+         bits.symbol(AC, 0x00);
+         bits.pad();
+         return sequential_gray(16);
+     },
+     true, 0, "", true},
+    {"runs of sixteen zeros before the end of one block only",
+     [](BitString& bits) {
+         bits.symbol(DC, 0);
+         for (int i = 0; i < 3; ++i) bits.symbol(AC, 0xF0);
+         bits.symbol(AC, 0x00);
+         empty_block(bits);
+         bits.pad();
+         return sequential_gray(16);
      },
      true, 1, INEFFICIENT, false},
     {"zero-size symbol inside a block",
@@ -187,7 +212,19 @@ const DecodeCase DECODE_CASES[] = {
                                  markers::scan_header({{1, 0x01}}, 1, 63)});
      },
      false, 2, "huffman table missing in scan1", false},
-    {"padding bits disagree",
+    {"padding bits disagree between restart intervals",
+     [](BitString& bits) {
+         empty_block(bits);
+         bits.pad(1);
+         empty_block(bits);
+         bits.pad(0);
+         empty_block(bits);
+         bits.pad(1);
+         return sequential_gray(24, AC, 1);
+     },
+     true, 1, "inconsistent use of padbits", false},
+    // An encoder's habit: the scan's end padded otherwise than its restart intervals.
+    {"padding bits of the scan's end differ from the restart intervals'",
      [](BitString& bits) {
          empty_block(bits);
          bits.pad(1);
@@ -195,7 +232,7 @@ const DecodeCase DECODE_CASES[] = {
          bits.pad(0);
          return sequential_gray(16, AC, 1);
      },
-     true, 1, "inconsistent use of padbits", false},
+     true, 0, "", true},
     {"padding bits mixed within a byte",
      [](BitString& bits) {
          empty_block(bits);  // 9 bits: 7 of padding follow
@@ -237,10 +274,22 @@ const DecodeCase DECODE_CASES[] = {
          return header;
      },
      true, 0, "", true},
+    // Runs that all end early at one length are the encoder's longest.
     {"AC first: two adjacent runs",
      [](BitString& bits) {
          const Bytes header = progressive_gray(16, bits, scan(1, 63));
          bits.symbol(AC, 0x00);
+         bits.symbol(AC, 0x00);
+         bits.pad();
+         return header;
+     },
+     true, 0, "", true},
+    {"AC first: adjacent runs ended early at two lengths",
+     [](BitString& bits) {
+         const Bytes header = progressive_gray(32, bits, scan(1, 63));
+         bits.symbol(AC, 0x00);
+         bits.symbol(AC, 0x10);
+         bits.put(0, 1);
          bits.symbol(AC, 0x00);
          bits.pad();
          return header;
@@ -324,11 +373,11 @@ const DecodeCase DECODE_CASES[] = {
          const Bytes header = progressive_gray(24, bits, scan(1, 63, 0x10));
          bits.symbol(AC, 0x10);  // blocks 0 and 1
          bits.put(0, 1);
-         bits.symbol(AC, 0x00);  // block 2, right after a run of 2
+         bits.symbol(AC, 0x00);  // block 2, right after a run of 2: the encoder's longest
          bits.pad();
          return header;
      },
-     true, 1, INEFFICIENT, false},
+     true, 0, "", true},
     {"AC refine: run of sixteen zeros before the end of band",
      [](BitString& bits) {
          const Bytes header = progressive_gray(8, bits, scan(1, 63, 0x10));

@@ -185,6 +185,27 @@ TEST_F(RefinementRuns, AnEarlierWarningIsWhatStaysOnceALimitExplainsTheRuns) {
     EXPECT_EQ(std::string(ctx.report.message), INEFFICIENT);
 }
 
+// An encoder that writes no end-of-band runs at all ends each after its
+// block, whatever its correction bits: no limit explains that, the longest
+// run of one block does, in the first scan as in the refinement.
+TEST_F(RefinementRuns, RunsOfOneBlockEachAreTheEncodersLongestRun) {
+    const RefinementImage picture{{0, 1, 2, 0, 0, 3, 1, 2}, {1, 1, 1, 1, 1, 1, 1, 1}};
+    ASSERT_TRUE(decode(picture)) << ctx.report.message;
+    EXPECT_EQ(ctx.report.level, 0) << ctx.report.message;
+    EXPECT_EQ(image.refinement_limit, NO_REFINEMENT_LIMIT);
+    EXPECT_EQ(image.eob_run_cap, 1);
+    EXPECT_TRUE(image.eob_run_cap_refinement);
+    ASSERT_TRUE(encode()) << ctx.report.message;
+    EXPECT_TRUE(image.huffman_data == picture.data());
+
+    // Runs of two blocks in the refinement: the first scan's runs of one are
+    // its own, and then the refinement's fit no limit.
+    const RefinementImage longer{{0, 1, 2, 0, 0, 3, 1, 2}, {2, 2, 2, 2}};
+    ASSERT_TRUE(decode(longer));
+    EXPECT_EQ(ctx.report.level, 1);
+    EXPECT_EQ(image.eob_run_cap, 0);
+}
+
 // A limit is kept only when the whole data codes back: a padding the encoder
 // cannot repeat leaves the file with the warnings it always had.
 TEST_F(RefinementRuns, NoLimitIsKeptWhenOtherCodingsCannotBeRepeated) {

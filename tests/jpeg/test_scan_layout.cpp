@@ -26,6 +26,8 @@ struct Outcome {
     int level = 0;
     std::string message;
     bool restored = false;  // re-encoding and merging gave the input back
+    bool padding_byte = false;
+    bool scan_end_pad_differs = false;
 };
 
 Outcome split_decode_and_restore(const Bytes& jpeg) {
@@ -37,6 +39,8 @@ Outcome split_decode_and_restore(const Bytes& jpeg) {
     const bool decoded = read_jpeg(ctx) && decode_jpeg_scans(ctx);
     out.level = ctx.report.level;
     out.message = ctx.report.message;
+    out.padding_byte = ctx.image.padding_byte;
+    out.scan_end_pad_differs = ctx.image.scan_end_pad_differs;
     if (decoded && encode_jpeg_scans(ctx) && merge_jpeg(ctx))
         out.restored = ctx.output_writer->get_data() == jpeg;
     return out;
@@ -103,6 +107,87 @@ TEST(ScanLayout, BytesMovedBetweenScansWarn) {
     EXPECT_FALSE(out.restored);
     EXPECT_EQ(out.level, 1) << "a file that cannot be restored compressed cleanly";
     EXPECT_EQ(out.message, "reconstruction of inefficient coding not supported");
+}
+
+Bytes fixture(const std::string& name) {
+    return test_support::read_file(test_support::fixtures_dir() + "/jpeg/" + name);
+}
+
+// The offset of the n-th (from 0) FF 00 right before a marker other than FF 00.
+std::size_t padding_byte_at(const Bytes& jpeg, int n) {
+    for (std::size_t i = 2; i + 3 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0x00 && jpeg[i + 2] == 0xFF && jpeg[i + 3] != 0x00 && n-- == 0) return i;
+    return jpeg.size();
+}
+
+Bytes edited(Bytes jpeg, std::size_t at, std::size_t erase, const Bytes& insert) {
+    jpeg.erase(jpeg.begin() + static_cast<long>(at), jpeg.begin() + static_cast<long>(at + erase));
+    jpeg.insert(jpeg.begin() + static_cast<long>(at), insert.begin(), insert.end());
+    return jpeg;
+}
+
+// A whole byte of padding after every interval that ends on a byte boundary
+// is the encoder's habit and comes back; after some of them only, or a byte
+// that is not all pad bits, it is not.
+TEST(ScanLayout, PaddingBytesAfterAlignedIntervals) {
+    const Bytes restart = fixture("padbyte_restart.jpg");  // two aligned intervals, both padded
+    const Bytes baseline = fixture("padbyte_baseline.jpg");
+    const std::size_t first = padding_byte_at(restart, 0), last = padding_byte_at(baseline, 0);
+    ASSERT_LT(first, restart.size());
+    ASSERT_EQ(last + 4, baseline.size()) << "the padding byte stands before EOI";
+    const struct {
+        const char* name;
+        Bytes jpeg;
+        bool restored;
+        bool padding_byte;
+        const char* message;
+    } cases[] = {
+        {"baseline", baseline, true, true, ""},
+        {"gray", fixture("padbyte_gray.jpg"), true, true, ""},
+        {"progressive", fixture("padbyte_progressive.jpg"), true, true, ""},
+        {"restart", restart, true, true, ""},
+        {"with a refinement limit", fixture("padbyte_refine_limit.jpg"), true, true, ""},
+        {"without padding bytes", fixture("restart_1mcu.jpg"), true, false, ""},
+        {"one aligned interval of two", edited(restart, first, 2, {}), false, false, "inconsistent use of padbits"},
+        {"a byte of zeros where pad bits are zeros", edited(baseline, last, 2, {0x00}), true, true, ""},
+        {"a byte of zeros where pad bits are ones", edited(restart, first, 2, {0x00}), false, false,
+         "inconsistent use of padbits"},
+        {"two bytes", edited(baseline, last, 0, {0xFF, 0x00}), false, false,
+         "surplus data found after coded image data"},
+        {"another byte", edited(baseline, last, 2, {0x7F}), false, false, "surplus data found after coded image data"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome out = split_decode_and_restore(c.jpeg);
+        EXPECT_EQ(out.restored, c.restored);
+        EXPECT_EQ(out.padding_byte, c.padding_byte);
+        EXPECT_EQ(out.level, c.message[0] ? 1 : 0) << out.message;
+        if (c.message[0]) EXPECT_EQ(out.message, c.message);
+    }
+}
+
+// Scans may end with the other pad bit than restart intervals, if every
+// scan does; one scan of several that does is not the encoder's habit.
+TEST(ScanLayout, ScanEndsPaddedWithTheOtherBit) {
+    const struct {
+        const char* path;
+        bool restored;
+        bool differs;
+        const char* message;
+    } cases[] = {
+        {"/jpeg/scan_end_pad_restart.jpg", true, true, ""},
+        {"/jpeg/scan_end_pad_prog.jpg", true, true, ""},
+        {"/jpeg/restart_prog_420.jpg", true, false, ""},
+        {"/damaged/scan_end_pad_mixed.jpg", false, false, "inconsistent use of padbits"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const Outcome out = split_decode_and_restore(test_support::read_file(test_support::fixtures_dir() + c.path));
+        EXPECT_EQ(out.restored, c.restored);
+        EXPECT_EQ(out.scan_end_pad_differs, c.differs);
+        EXPECT_EQ(out.level, c.message[0] ? 1 : 0) << out.message;
+        if (c.message[0]) EXPECT_EQ(out.message, c.message);
+    }
 }
 
 }  // namespace

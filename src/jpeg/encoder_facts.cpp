@@ -1,0 +1,61 @@
+#include "jpeg/encoder_facts.h"
+
+#include <cstring>
+
+#include "core/codec_context.h"
+#include "jpeg/huffman_encoder.h"
+
+namespace tessary {
+
+namespace {
+
+bool same_report(const FailureReport& a, const FailureReport& b) {
+    return a.level == b.level && a.code == b.code && std::strcmp(a.message, b.message) == 0;
+}
+
+bool any_fact(const ImageState& image) {
+    return image.refinement_limit != NO_REFINEMENT_LIMIT || image.padding_byte || image.zero_runs_before_eob ||
+           image.eob_run_cap > 0 || image.scan_end_pad_differs;
+}
+
+}  // namespace
+
+void HabitWarnings::raise(CodecContext& ctx, const char* message) {
+    // A message written since the last of these warnings would stand
+    // without them as well.
+    if (!raised_ || !same_report(ctx.report, after_)) before_ = ctx.report;
+    raised_ = true;
+    if (ctx.report.level < 1 || std::strcmp(ctx.report.message, message) != 0)
+        warn(ctx, ErrorCode::not_reproducible, "%s", message);
+    after_ = ctx.report;
+}
+
+void HabitWarnings::withdraw(CodecContext& ctx) const {
+    if (!raised_ || !same_report(ctx.report, after_)) return;
+    const int threshold = ctx.report.threshold;
+    ctx.report = before_;
+    ctx.report.threshold = threshold;
+}
+
+void confirm_encoder_facts(CodecContext& ctx, const HabitWarnings& warnings, bool padding_found) {
+    ImageState& image = ctx.image;
+    // The whole data must come back, not only the codings a fact explains:
+    // then no other coding needs a warning either.
+    if (any_fact(image) && scans_code_back_identically(ctx)) {
+        warnings.withdraw(ctx);
+        return;
+    }
+    const bool padding_byte = image.padding_byte;
+    image.refinement_limit = NO_REFINEMENT_LIMIT;
+    image.padding_byte = false;
+    image.zero_runs_before_eob = false;
+    image.eob_run_cap = 0;
+    image.eob_run_cap_refinement = false;
+    if (image.scan_end_pad_differs) image.pad_bit = 1;  // as after any padding that differs
+    image.scan_end_pad_differs = false;
+    // Bytes of padding that fit were read as such and warned of nowhere else.
+    if (padding_found && (!padding_byte || ctx.report.level < 1))
+        warn(ctx, ErrorCode::not_reproducible, "inconsistent use of padbits");
+}
+
+}  // namespace tessary

@@ -1,0 +1,39 @@
+// Facts about the JPEG's encoder that the coefficients do not tell (a
+// refinement limit, whole padding bytes, runs of sixteen zeros before the end
+// of block, its longest end-of-band run, the pad bit of scan ends), found from the scans while they are decoded. The codings they
+// explain first raise the warning any other would; the facts hold only once
+// every scan codes again with them to its original bytes, and the warnings
+// are then withdrawn.
+#pragma once
+
+#include "core/failure_report.h"
+
+namespace tessary {
+
+struct CodecContext;
+
+class HabitWarnings {
+public:
+    // Raises "reconstruction of inefficient coding not supported" (or
+    // `message`) for a coding that a fact may yet explain, once per run of
+    // equal warnings, as the decoder's other warnings.
+    void raise(CodecContext& ctx, const char* message = "reconstruction of inefficient coding not supported");
+
+    // Puts the report back as it would be without these warnings, unless
+    // other messages came after them.
+    void withdraw(CodecContext& ctx) const;
+
+private:
+    bool raised_ = false;
+    FailureReport before_;  // the report without them
+    FailureReport after_;   // the report right after the last of them
+};
+
+// After all scans were decoded, with the facts found set in ctx.image
+// (`padding_found`: padding bytes were met, whether or not they fit): when the
+// scans code back identically, withdraws the warnings; otherwise clears the
+// facts found from the scans, and warns "inconsistent use of padbits" for
+// padding bytes that no other warning accounts for.
+void confirm_encoder_facts(CodecContext& ctx, const HabitWarnings& warnings, bool padding_found);
+
+}  // namespace tessary
