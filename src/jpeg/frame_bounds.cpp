@@ -32,6 +32,12 @@ constexpr std::uint64_t LONGEST_RUN_BITS = 15;
 // file takes stays in proportion to its size. Small files get an allowance.
 constexpr std::uint64_t VISITS_PER_BIT = 16;
 constexpr std::uint64_t VISIT_ALLOWANCE = std::uint64_t{1} << 22;
+// An arithmetic coder spends next to nothing on its likeliest decisions, and
+// an interval of them may leave no byte at all: its data tells no least size,
+// only a bound that keeps the work in proportion to the file, far above what
+// photographs need.
+constexpr std::uint64_t ARITHMETIC_VISITS_PER_BIT = 4096;
+constexpr std::uint64_t ARITHMETIC_VISIT_ALLOWANCE = std::uint64_t{1} << 24;
 
 // Every block of every component codes four symbols into a TSY file (its
 // inner and its two edge non-zero counts and its DC length), each from an
@@ -101,6 +107,13 @@ bool check_scan_data(CodecContext& ctx, const ScanDemand& demand) {
     const ImageState& image = ctx.image;
     const std::size_t bytes = image.huffman_data.size();
     const std::uint64_t bits = std::uint64_t{bytes} * 8;
+    if (image.arithmetic) {
+        if (demand.visits > bits * ARITHMETIC_VISITS_PER_BIT + ARITHMETIC_VISIT_ALLOWANCE)
+            return fail(ctx, ErrorCode::limit_exceeded,
+                        "%llu scans visit %llu blocks, too many for %zu bytes of scan data", u64(demand.scans),
+                        u64(demand.visits), bytes);
+        return true;
+    }
     if (demand.min_bits > bits)
         return fail(ctx, ErrorCode::limit_exceeded,
                     "%ix%i image needs at least %llu bytes of scan data, the file has %zu", image.image_width,

@@ -1,0 +1,94 @@
+#include "jpeg/arithmetic_decoder.h"
+
+#include "core/codec_context.h"
+#include "jpeg/arithmetic_blocks.h"
+#include "jpeg/arithmetic_coder.h"
+#include "jpeg/arithmetic_encoder.h"
+#include "jpeg/marker_segments.h"
+
+namespace tessary {
+
+namespace {
+
+constexpr const char* RESTARTS_MISFIT = "restart markers do not fit the restart intervals";
+
+// The intervals of the current scan: its data from `begin` to `end`, cut at
+// its RST markers.
+struct ScanIntervals {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    std::size_t first_marker = 0;
+    std::size_t markers = 0;
+};
+
+bool scan_intervals(const ImageState& image, int scan, ScanIntervals& out) {
+    const auto index = static_cast<std::size_t>(scan);
+    const auto& starts = image.scan_positions;
+    const auto& firsts = image.arithmetic_scan_restarts;
+    if (index + 1 >= starts.size() || index + 1 >= firsts.size()) return false;
+    out.begin = starts[index];
+    out.end = starts[index + 1];
+    out.first_marker = firsts[index];
+    out.markers = firsts[index + 1] - firsts[index];
+    return out.begin <= out.end && out.end <= image.huffman_data.size() && firsts[index] <= firsts[index + 1] &&
+           firsts[index + 1] <= image.arithmetic_restarts.size();
+}
+
+bool decode_scan(CodecContext& ctx) {
+    ImageState& image = ctx.image;
+    const int scan = image.scan_count;
+    ScanLayout layout;
+    ScanIntervals intervals;
+    if (!prepare_scan_layout(image, layout) || !scan_intervals(image, scan, intervals))
+        return fail(ctx, ErrorCode::damaged_jpeg, "decode error in scan%i / mcu%i", scan, 0);
+    ArithmeticDecoder decoder;
+    ArithmeticScan<ArithmeticDecoder> coder(decoder, image, layout);
+    if (!coder.valid()) return fail(ctx, ErrorCode::damaged_jpeg, "spectral selection parameter out of range");
+    auto visit = [&coder](const ScanSlot& slot, int b) { return coder.block(slot, b); };
+    const std::uint8_t* data = image.huffman_data.data();
+    ScanCursor cursor;
+    std::size_t from = intervals.begin;
+    for (std::size_t interval = 0;; ++interval) {
+        const bool marked = interval < intervals.markers;
+        const std::size_t to = marked ? image.arithmetic_restarts[intervals.first_marker + interval] : intervals.end;
+        if (to < from || to > intervals.end)
+            return fail(ctx, ErrorCode::damaged_jpeg, "decode error in scan%i / mcu%i", scan, cursor.position);
+        decoder.start(data + from, to - from);
+        coder.start_interval();
+        const WalkStatus status = walk_interval(layout, cursor, image.restart_interval, visit);
+        if (status == WalkStatus::error)
+            return fail(ctx, ErrorCode::damaged_jpeg, "decode error in scan%i / mcu%i", scan, cursor.position);
+        // Every interval but the last ends at a marker, the last at the scan's end.
+        if ((status == WalkStatus::scan_end) == marked)
+            return fail(ctx, ErrorCode::not_reproducible, "%s", RESTARTS_MISFIT);
+        if (status == WalkStatus::scan_end) return true;
+        from = to;
+    }
+}
+
+}  // namespace
+
+bool decode_arithmetic_scans(CodecContext& ctx) {
+    ImageState& image = ctx.image;
+    image.conditioning = ArithmeticConditioning{};
+    image.scan_count = 0;
+    std::size_t offset = 0;
+    for (;;) {
+        const int found = apply_next_scan_header(ctx, offset);
+        if (found < 0) return false;
+        if (found == 0) break;
+        if (!decode_scan(ctx)) return false;
+        ++image.scan_count;
+    }
+    if (static_cast<std::size_t>(image.scan_count) + 1 != image.scan_positions.size())
+        return fail(ctx, ErrorCode::damaged_jpeg, "decode error in scan%i / mcu%i", image.scan_count, 0);
+    // The coder puts every marker back itself; no padding bit is involved.
+    image.has_rst_error_counts = false;
+    image.rst_error_counts.clear();
+    image.pad_bit = 0xFF;
+    if (!arithmetic_scans_code_back_identically(ctx))
+        return fail(ctx, ErrorCode::not_reproducible, "arithmetic-coded data does not code back to the same bytes");
+    return true;
+}
+
+}  // namespace tessary
