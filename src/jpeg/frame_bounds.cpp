@@ -179,7 +179,9 @@ ScanDemand scan_demand(const ImageState& image) {
 bool check_frame_bounds(CodecContext& ctx) {
     const ScanDemand demand = scan_demand(ctx.image);
     if (!check_limits(ctx, demand)) return false;
-    if (!ctx.image.huffman_data.empty()) return check_scan_data(ctx, demand);
+    // A JPEG's arithmetic-coded scans may hold no byte; its split leaves their RST places.
+    if (!ctx.image.huffman_data.empty() || !ctx.image.arithmetic_scan_restarts.empty())
+        return check_scan_data(ctx, demand);
     if (ctx.input_reader) return check_tsy_size(ctx);
     return true;
 }

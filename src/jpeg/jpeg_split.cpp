@@ -188,7 +188,9 @@ bool split_jpeg(CodecContext& ctx, const std::uint8_t* data, std::size_t size, J
         out.consumed = splitter.consumed();
         return false;
     }
-    if (outcome == Outcome::end_of_data || out.header.empty() || out.huffman.empty()) {
+    // Arithmetic-coded intervals of nothing but likely decisions may leave no byte.
+    const bool no_data = out.huffman.empty() && !(out.arithmetic && out.scan_count > 0);
+    if (outcome == Outcome::end_of_data || out.header.empty() || no_data) {
         out.consumed = splitter.consumed();
         return fail(ctx, ErrorCode::truncated, "unexpected end of data encountered");
     }
