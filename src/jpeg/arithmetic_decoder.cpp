@@ -2,7 +2,7 @@
 
 #include "core/codec_context.h"
 #include "jpeg/arithmetic_blocks.h"
-#include "jpeg/arithmetic_coder.h"
+#include "jpeg/qm_coder.h"
 #include "jpeg/arithmetic_encoder.h"
 #include "jpeg/marker_segments.h"
 
@@ -41,8 +41,8 @@ bool decode_scan(CodecContext& ctx) {
     ScanIntervals intervals;
     if (!prepare_scan_layout(image, layout) || !scan_intervals(image, scan, intervals))
         return fail(ctx, ErrorCode::damaged_jpeg, "decode error in scan%i / mcu%i", scan, 0);
-    ArithmeticDecoder decoder;
-    ArithmeticScan<ArithmeticDecoder> coder(decoder, image, layout);
+    QmDecoder decoder;
+    ArithmeticScan<QmDecoder> coder(decoder, image, layout);
     if (!coder.valid()) return fail(ctx, ErrorCode::damaged_jpeg, "spectral selection parameter out of range");
     auto visit = [&coder](const ScanSlot& slot, int b) { return coder.block(slot, b); };
     const std::uint8_t* data = image.huffman_data.data();

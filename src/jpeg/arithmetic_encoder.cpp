@@ -4,7 +4,7 @@
 
 #include "core/codec_context.h"
 #include "jpeg/arithmetic_blocks.h"
-#include "jpeg/arithmetic_coder.h"
+#include "jpeg/qm_coder.h"
 #include "jpeg/marker_segments.h"
 
 namespace tessary {
@@ -26,8 +26,8 @@ bool encode_scan(CodecContext& ctx, CodedScans& out) {
     ScanLayout layout;
     if (!prepare_scan_layout(image, layout))
         return fail(ctx, ErrorCode::not_reproducible, "encode error in scan%i / mcu%i", scan, 0);
-    ArithmeticEncoder encoder(out.data);
-    ArithmeticScan<ArithmeticEncoder> coder(encoder, image, layout);
+    QmEncoder encoder(out.data);
+    ArithmeticScan<QmEncoder> coder(encoder, image, layout);
     if (!coder.valid()) return fail(ctx, ErrorCode::damaged_jpeg, "spectral selection parameter out of range");
     auto visit = [&coder](const ScanSlot& slot, int b) { return coder.block(slot, b); };
     ScanCursor cursor;

@@ -56,8 +56,6 @@ TEST_F(MarkerSegments, RefusedAndTolerated) {
         {"sof5", markers::segment(0xC5, {}), false, 2, "sof5 marker found, image is coded diff. sequential"},
         {"sof6", markers::segment(0xC6, {}), false, 2, "sof6 marker found, image is coded diff. progressive"},
         {"sof7", markers::segment(0xC7, {}), false, 2, "sof7 marker found, image is coded diff. lossless"},
-        {"sof9", markers::segment(0xC9, {}), false, 2, "sof9 marker found, image is coded arithm. sequential"},
-        {"sof10", markers::segment(0xCA, {}), false, 2, "sof10 marker found, image is coded arithm. progressive"},
         {"sof11", markers::segment(0xCB, {}), false, 2, "sof11 marker found, image is coded arithm. lossless"},
         {"sof13", markers::segment(0xCD, {}), false, 2,
          "sof13 marker found, image is coded arithm. diff. sequential"},

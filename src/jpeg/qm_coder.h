@@ -1,4 +1,4 @@
-// The binary arithmetic coder of JPEG (ITU-T T.81 Annex D), both directions.
+// The binary arithmetic coder of JPEG, the QM coder of ITU-T T.81 Annex D, both directions.
 // A decision's statistics bin is one byte: its state in Table D.2 in the low
 // seven bits, the sense of its MPS in the top bit. Bytes go in and out
 // unstuffed and without markers: the split and the merge handle those.
@@ -23,7 +23,7 @@ inline std::uint8_t next_state(std::uint8_t st, bool lps) {
 
 // Decoding of one restart interval's bytes; past their end it reads zeros, as
 // a decoder that met a marker does (T.81 D.2.6).
-class ArithmeticDecoder {
+class QmDecoder {
 public:
     static constexpr bool encoding = false;
 
@@ -107,11 +107,11 @@ private:
 // Encoding into `out`, one interval from start() to finish(); a byte that a
 // carry may still change waits in buffer_, with the 0xFF bytes after it
 // counted in stacked_ (T.81 D.1.6).
-class ArithmeticEncoder {
+class QmEncoder {
 public:
     static constexpr bool encoding = true;
 
-    explicit ArithmeticEncoder(std::vector<std::uint8_t>& out) : out_(out) {}
+    explicit QmEncoder(std::vector<std::uint8_t>& out) : out_(out) {}
 
     // Initenc (T.81 D.1.7).
     void start() {
