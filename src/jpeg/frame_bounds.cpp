@@ -33,10 +33,9 @@ constexpr std::uint64_t LONGEST_RUN_BITS = 15;
 constexpr std::uint64_t VISITS_PER_BIT = 16;
 constexpr std::uint64_t VISIT_ALLOWANCE = std::uint64_t{1} << 22;
 // An arithmetic coder spends next to nothing on its likeliest decisions, and
-// an interval of them may leave no byte at all: its data tells no least size,
-// only a bound that keeps the work in proportion to the file, far above what
-// photographs need.
-constexpr std::uint64_t ARITHMETIC_VISITS_PER_BIT = 4096;
+// an interval of them may leave no byte at all: its data tells no least size.
+// The visits are bounded as above (photographs need far fewer than one per
+// bit), with a larger allowance for plain pictures, whose data is tiny.
 constexpr std::uint64_t ARITHMETIC_VISIT_ALLOWANCE = std::uint64_t{1} << 24;
 
 // Every block of every component codes four symbols into a TSY file (its
@@ -108,7 +107,7 @@ bool check_scan_data(CodecContext& ctx, const ScanDemand& demand) {
     const std::size_t bytes = image.huffman_data.size();
     const std::uint64_t bits = std::uint64_t{bytes} * 8;
     if (image.arithmetic) {
-        if (demand.visits > bits * ARITHMETIC_VISITS_PER_BIT + ARITHMETIC_VISIT_ALLOWANCE)
+        if (demand.visits > bits * VISITS_PER_BIT + ARITHMETIC_VISIT_ALLOWANCE)
             return fail(ctx, ErrorCode::limit_exceeded,
                         "%llu scans visit %llu blocks, too many for %zu bytes of scan data", u64(demand.scans),
                         u64(demand.visits), bytes);
