@@ -16,6 +16,12 @@ public:
         : coder_(coder), image_(image), layout_(layout), ss_(image.scan_ss), se_(image.scan_se),
           al_(image.scan_al) {}
 
+    // The encoder reads sequential blocks' positions through row masks and
+    // AC bands through a window (made with the point transform's limit), as
+    // the Huffman encoder does: the 64 planes of a block lie far apart. Only
+    // the positions of a mask are read; the window holds no others.
+    void attach(ScanViews& views) { views.attach(masks_, band_); }
+
     // T.81 codes AC positions from 1 on; a band with the DC position is no AC scan.
     bool valid() const { return !is_ac(layout_.kind) || ss_ >= 1; }
 
@@ -33,13 +39,13 @@ public:
     bool block(const ScanSlot& slot, int b) {
         switch (layout_.kind) {
         case ScanKind::sequential:
-            return dc_difference(slot, b, 0) && ac_first(slot, b, 1, 63, 0);
+            return dc_difference(slot, b, 0) && ac_sequential(slot, b);
         case ScanKind::dc_first:
             return dc_difference(slot, b, al_);
         case ScanKind::dc_refine:
             return dc_refine(slot, b);
         case ScanKind::ac_first:
-            return ac_first(slot, b, ss_, se_, al_);
+            return ac_first(slot, b);
         case ScanKind::ac_refine:
             return ac_refine(slot, b);
         }
@@ -83,19 +89,33 @@ private:
         return true;
     }
 
-    bool ac_first(const ScanSlot& slot, int b, int first, int last, int al) {
+    // After the last position of `mask`, or `first` when it is empty.
+    static int end_of(std::uint64_t mask, int first) { return mask ? 64 - __builtin_clzll(mask) : first; }
+
+    bool ac_sequential(const ScanSlot& slot, int b) {
         std::int16_t* const* planes = slot.planes;
-        int end = first;  // after the last position with a value (encoding)
-        if (Coder::encoding)
-            for (int k = last; k >= first; --k)
-                if (shifted(planes[k][b], al) != 0) {
-                    end = k + 1;
-                    break;
-                }
+        const std::uint64_t mask = Coder::encoding ? masks_[&slot - layout_.slots]->of(b) : 0;
         const int t = info(slot).ac_table;
         return code_ac_values(
-            coder_, bins_.ac[t], image_.conditioning.ac_kx[t], first, last, end,
-            [planes, b, al](int k) { return shifted(planes[k][b], al); },
+            coder_, bins_.ac[t], image_.conditioning.ac_kx[t], 1, 63, end_of(mask, 1),
+            [planes, b, mask](int k) { return (mask >> k & 1) ? planes[k][b] : 0; },
+            [planes, b](int k, int v) { planes[k][b] = static_cast<std::int16_t>(v); });
+    }
+
+    bool ac_first(const ScanSlot& slot, int b) {
+        std::int16_t* const* planes = slot.planes;
+        const int al = al_;
+        const int t = info(slot).ac_table;
+        if (Coder::encoding) {
+            const BandWindow::Block block = band_->block(b);
+            const std::int16_t* values = block.values;
+            return code_ac_values(
+                coder_, bins_.ac[t], image_.conditioning.ac_kx[t], ss_, se_, end_of(block.mask, ss_),
+                [values, mask = block.mask, al](int k) { return (mask >> k & 1) ? shifted(values[k], al) : 0; },
+                [](int, int) {});
+        }
+        return code_ac_values(
+            coder_, bins_.ac[t], image_.conditioning.ac_kx[t], ss_, se_, ss_, [](int) { return 0; },
             [planes, b, al](int k, int v) { planes[k][b] = shift_left16(v, al); });
     }
 
@@ -103,21 +123,23 @@ private:
     // correction bit, the others may become 1 or -1; the end of block is a
     // decision only after the last earlier value.
     bool ac_refine(const ScanSlot& slot, int b) {
-        std::int16_t* const* planes = slot.planes;
         const int al = al_;
+        // The encoder reads the band's values from the window, the decoder
+        // changes the planes.
+        BandWindow::Block block{nullptr, 0};
+        if (Coder::encoding) block = band_->block(b);
+        std::int16_t* const* planes = slot.planes;
+        auto at = [&block, planes, b](int k) -> int {
+            if (!Coder::encoding) return planes[k][b];
+            return (block.mask >> k & 1) ? block.values[k] : 0;  // below 2^al elsewhere
+        };
         // Earlier values: |v| >= 2^(al + 1) when encoding, any non-zero value
         // before this scan's when decoding.
-        auto earlier = [planes, b, al](int k) {
-            const int v = planes[k][b];
+        auto earlier = [&at, al](int k) {
+            const int v = at(k);
             return Coder::encoding ? (magnitude(v) >> (al + 1)) != 0 : v != 0;
         };
-        int end = ss_;  // after the last position with a value at al (encoding)
-        if (Coder::encoding)
-            for (int k = se_; k >= ss_; --k)
-                if ((magnitude(planes[k][b]) >> al) != 0) {
-                    end = k + 1;
-                    break;
-                }
+        const int end = end_of(block.mask, ss_);  // after the last position with a value at al (encoding)
         int earlier_end = ss_;  // after the last earlier value
         for (int k = Coder::encoding ? end - 1 : se_; k >= ss_; --k)
             if (earlier(k)) {
@@ -129,15 +151,15 @@ private:
             std::uint8_t* se = bins + 3 * (k - 1);
             if (k >= earlier_end && coder_.bit(se[0], k >= end)) return true;  // end of block
             for (;;) {
-                std::int16_t& value = planes[k][b];
+                const int value = at(k);
                 if (earlier(k)) {
                     if (coder_.bit(se[2], (magnitude(value) >> al) & 1) && !Coder::encoding)
-                        value = wrap16(value + (value >= 0 ? shift_left16(1, al) : shift_left16(-1, al)));
+                        planes[k][b] = wrap16(value + (value >= 0 ? shift_left16(1, al) : shift_left16(-1, al)));
                     break;
                 }
                 if (coder_.bit(se[1], (magnitude(value) >> al) != 0)) {
                     const int sign = coder_.fixed_bit(value < 0);
-                    if (!Coder::encoding) value = shift_left16(sign ? -1 : 1, al);
+                    if (!Coder::encoding) planes[k][b] = shift_left16(sign ? -1 : 1, al);
                     break;
                 }
                 if (++k > se_) return false;
@@ -154,6 +176,8 @@ private:
     ArithmeticBins bins_;
     std::int16_t predictor_[MAX_COMPONENTS] = {};
     int dc_context_[MAX_COMPONENTS] = {};
+    RowMasks* masks_[MAX_COMPONENTS] = {};
+    BandWindow* band_ = nullptr;
 };
 
 }  // namespace tessary

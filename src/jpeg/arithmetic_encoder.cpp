@@ -29,6 +29,8 @@ bool encode_scan(CodecContext& ctx, CodedScans& out) {
     QmEncoder encoder(out.data);
     ArithmeticScan<QmEncoder> coder(encoder, image, layout);
     if (!coder.valid()) return fail(ctx, ErrorCode::damaged_jpeg, "spectral selection parameter out of range");
+    ScanViews views(layout, image.scan_ss, image.scan_se, (1 << image.scan_al) - 1, false);
+    coder.attach(views);
     auto visit = [&coder](const ScanSlot& slot, int b) { return coder.block(slot, b); };
     ScanCursor cursor;
     for (;;) {
