@@ -71,15 +71,7 @@ bool decode_scan(CodecContext& ctx) {
 bool decode_arithmetic_scans(CodecContext& ctx) {
     ImageState& image = ctx.image;
     image.conditioning = ArithmeticConditioning{};
-    image.scan_count = 0;
-    std::size_t offset = 0;
-    for (;;) {
-        const int found = apply_next_scan_header(ctx, offset);
-        if (found < 0) return false;
-        if (found == 0) break;
-        if (!decode_scan(ctx)) return false;
-        ++image.scan_count;
-    }
+    if (!for_each_scan(ctx, [&ctx] { return decode_scan(ctx); })) return false;
     if (static_cast<std::size_t>(image.scan_count) + 1 != image.scan_positions.size())
         return fail(ctx, ErrorCode::damaged_jpeg, "decode error in scan%i / mcu%i", image.scan_count, 0);
     // The coder puts every marker back itself; no padding bit is involved.

@@ -52,17 +52,12 @@ bool code_all_scans(CodecContext& ctx, CodedScans& out) {
     // As after the reset: DRI and DAC count from where they stand in the header.
     image.restart_interval = 0;
     image.conditioning = ArithmeticConditioning{};
-    image.scan_count = 0;
-    std::size_t offset = 0;
-    for (;;) {
-        const int found = apply_next_scan_header(ctx, offset);
-        if (found < 0) return false;
-        if (found == 0) break;
+    const bool coded = for_each_scan(ctx, [&ctx, &out] {
         out.scan_positions.push_back(position(out.data.size()));
         out.scan_restarts.push_back(position(out.restarts.size()));
-        if (!encode_scan(ctx, out)) return false;
-        ++image.scan_count;
-    }
+        return encode_scan(ctx, out);
+    });
+    if (!coded) return false;
     out.scan_positions.push_back(position(out.data.size()));
     out.scan_restarts.push_back(position(out.restarts.size()));
     return true;

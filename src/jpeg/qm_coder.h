@@ -40,45 +40,40 @@ public:
         ct_ = 0;
     }
 
-    // Decode(S) (T.81 D.2.2) with the conditional exchange; `bit` is ignored.
+    // Decode(S) (T.81 D.2.2); `bit` is ignored.
     int bit(std::uint8_t& st, int = 0) {
-        const std::uint32_t qe = QE_TABLE[st & 0x7F].qe;
         const int mps = st >> 7;
-        a_ -= qe;
-        int d;
-        if ((c_ >> 16) < a_) {
-            if (a_ >= 0x8000) return mps;
-            const bool lps = a_ < qe;  // the exchange gives the LPS the lower part
-            d = lps ? 1 - mps : mps;
-            st = next_state(st, lps);
-        } else {
-            c_ -= a_ << 16;
-            const bool lps = a_ >= qe;
-            d = lps ? 1 - mps : mps;
-            a_ = qe;
-            st = next_state(st, lps);
-        }
-        renormalize();
-        return d;
+        const int lps = decide(QE_TABLE[st & 0x7F].qe);
+        if (lps < 0) return mps;
+        st = next_state(st, lps != 0);
+        return mps ^ lps;
     }
 
     // A decision of the fixed estimate one half (signs, DC refinement).
     int fixed_bit(int = 0) {
-        a_ -= FIXED_QE;
-        int d;
-        if ((c_ >> 16) < a_) {
-            if (a_ >= 0x8000) return 0;
-            d = a_ < FIXED_QE ? 1 : 0;
-        } else {
-            c_ -= a_ << 16;
-            d = a_ >= FIXED_QE ? 1 : 0;
-            a_ = FIXED_QE;
-        }
-        renormalize();
-        return d;
+        const int lps = decide(FIXED_QE);
+        return lps < 0 ? 0 : lps;
     }
 
 private:
+    // One decision of estimate qe, with the conditional exchange. @return 1
+    // for an LPS, 0 for an MPS, -1 for an MPS that needed no renormalization
+    // (and leaves the state as it is).
+    int decide(std::uint32_t qe) {
+        a_ -= qe;
+        int lps;
+        if ((c_ >> 16) < a_) {
+            if (a_ >= 0x8000) return -1;
+            lps = a_ < qe;  // the exchange gives the LPS the lower part
+        } else {
+            c_ -= a_ << 16;
+            lps = a_ >= qe;
+            a_ = qe;
+        }
+        renormalize();
+        return lps;
+    }
+
     void byte_in() {
         const std::uint32_t b = next_ < end_ ? *next_++ : 0;
         c_ += b << 8;
@@ -125,41 +120,13 @@ public:
 
     // Code_1 / Code_0 (T.81 D.1.2 - D.1.4); returns `bit`.
     int bit(std::uint8_t& st, int bit) {
-        const std::uint32_t qe = QE_TABLE[st & 0x7F].qe;
         const bool lps = bit != (st >> 7);
-        a_ -= qe;
-        if (lps) {
-            if (a_ >= qe) {
-                c_ += a_;
-                a_ = qe;
-            }
-        } else {
-            if (a_ >= 0x8000) return bit;
-            if (a_ < qe) {
-                c_ += a_;
-                a_ = qe;
-            }
-        }
-        st = next_state(st, lps);
-        renormalize();
+        if (code(QE_TABLE[st & 0x7F].qe, lps)) st = next_state(st, lps);
         return bit;
     }
 
     int fixed_bit(int bit) {
-        a_ -= FIXED_QE;
-        if (bit != 0) {
-            if (a_ >= FIXED_QE) {
-                c_ += a_;
-                a_ = FIXED_QE;
-            }
-        } else {
-            if (a_ >= 0x8000) return bit;
-            if (a_ < FIXED_QE) {
-                c_ += a_;
-                a_ = FIXED_QE;
-            }
-        }
-        renormalize();
+        code(FIXED_QE, bit != 0);  // the fixed estimate's MPS is 0
         return bit;
     }
 
@@ -179,6 +146,20 @@ public:
     }
 
 private:
+    // The LPS takes the upper part of the interval, the MPS the lower, unless
+    // the MPS part is the smaller: then they swap. @return false for an MPS
+    // that needed no renormalization (and leaves the state as it is).
+    bool code(std::uint32_t qe, bool lps) {
+        a_ -= qe;
+        if (!lps && a_ >= 0x8000) return false;
+        if ((a_ >= qe) == lps) {
+            c_ += a_;
+            a_ = qe;
+        }
+        renormalize();
+        return true;
+    }
+
     void renormalize() {
         do {
             a_ <<= 1;
