@@ -12,6 +12,13 @@ namespace {
 
 constexpr const char* RESTARTS_MISFIT = "restart markers do not fit the restart intervals";
 
+// Likely decisions cost next to no data, and past its end the data reads as
+// zeros: the decisions a file may take are bounded so that its decoding time
+// stays in proportion to its size. Photographs take a few per bit of data,
+// plain pictures more, within the allowance.
+constexpr std::uint64_t DECISIONS_PER_BIT = 64;
+constexpr std::uint64_t DECISION_ALLOWANCE = std::uint64_t{1} << 26;
+
 // The intervals of the current scan: its data from `begin` to `end`, cut at
 // its RST markers.
 struct ScanIntervals {
@@ -34,7 +41,7 @@ bool scan_intervals(const ImageState& image, int scan, ScanIntervals& out) {
            firsts[index + 1] <= image.arithmetic_restarts.size();
 }
 
-bool decode_scan(CodecContext& ctx) {
+bool decode_scan(CodecContext& ctx, std::uint64_t& decisions_left) {
     ImageState& image = ctx.image;
     const int scan = image.scan_count;
     ScanLayout layout;
@@ -44,7 +51,11 @@ bool decode_scan(CodecContext& ctx) {
     QmDecoder decoder;
     ArithmeticScan<QmDecoder> coder(decoder, image, layout);
     if (!coder.valid()) return fail(ctx, ErrorCode::damaged_jpeg, "spectral selection parameter out of range");
-    auto visit = [&coder](const ScanSlot& slot, int b) { return coder.block(slot, b); };
+    bool over_budget = false;
+    auto visit = [&coder, &decoder, &decisions_left, &over_budget](const ScanSlot& slot, int b) {
+        over_budget = decoder.decisions() > decisions_left;
+        return !over_budget && coder.block(slot, b);
+    };
     const std::uint8_t* data = image.huffman_data.data();
     ScanCursor cursor;
     std::size_t from = intervals.begin;
@@ -56,12 +67,18 @@ bool decode_scan(CodecContext& ctx) {
         decoder.start(data + from, to - from);
         coder.start_interval();
         const WalkStatus status = walk_interval(layout, cursor, image.restart_interval, visit);
+        if (over_budget)
+            return fail(ctx, ErrorCode::limit_exceeded, "decisions of scan%i too many for %zu bytes of scan data", scan,
+                        image.huffman_data.size());
         if (status == WalkStatus::error)
             return fail(ctx, ErrorCode::damaged_jpeg, "decode error in scan%i / mcu%i", scan, cursor.position);
         // Every interval but the last ends at a marker, the last at the scan's end.
         if ((status == WalkStatus::scan_end) == marked)
             return fail(ctx, ErrorCode::not_reproducible, "%s", RESTARTS_MISFIT);
-        if (status == WalkStatus::scan_end) return true;
+        if (status == WalkStatus::scan_end) {
+            decisions_left -= decoder.decisions();
+            return true;
+        }
         from = to;
     }
 }
@@ -71,7 +88,8 @@ bool decode_scan(CodecContext& ctx) {
 bool decode_arithmetic_scans(CodecContext& ctx) {
     ImageState& image = ctx.image;
     image.conditioning = ArithmeticConditioning{};
-    if (!for_each_scan(ctx, [&ctx] { return decode_scan(ctx); })) return false;
+    std::uint64_t decisions_left = image.huffman_data.size() * 8 * DECISIONS_PER_BIT + DECISION_ALLOWANCE;
+    if (!for_each_scan(ctx, [&ctx, &decisions_left] { return decode_scan(ctx, decisions_left); })) return false;
     if (static_cast<std::size_t>(image.scan_count) + 1 != image.scan_positions.size())
         return fail(ctx, ErrorCode::damaged_jpeg, "decode error in scan%i / mcu%i", image.scan_count, 0);
     // The coder puts every marker back itself; no padding bit is involved.

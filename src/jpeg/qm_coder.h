@@ -55,11 +55,15 @@ public:
         return lps < 0 ? 0 : lps;
     }
 
+    // Decisions decoded since the decoder was made, over every interval.
+    std::uint64_t decisions() const { return decisions_; }
+
 private:
     // One decision of estimate qe, with the conditional exchange. @return 1
     // for an LPS, 0 for an MPS, -1 for an MPS that needed no renormalization
     // (and leaves the state as it is).
     int decide(std::uint32_t qe) {
+        ++decisions_;
         a_ -= qe;
         int lps;
         if ((c_ >> 16) < a_) {
@@ -97,6 +101,7 @@ private:
     std::uint32_t a_ = 0;
     std::uint32_t c_ = 0;
     int ct_ = 0;
+    std::uint64_t decisions_ = 0;
 };
 
 // Encoding into `out`, one interval from start() to finish(); a byte that a
