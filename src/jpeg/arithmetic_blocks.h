@@ -16,11 +16,16 @@ public:
         : coder_(coder), image_(image), layout_(layout), ss_(image.scan_ss), se_(image.scan_se),
           al_(image.scan_al) {}
 
-    // The encoder reads sequential blocks' positions through row masks and
-    // AC bands through a window (made with the point transform's limit), as
-    // the Huffman encoder does: the 64 planes of a block lie far apart. Only
-    // the positions of a mask are read; the window holds no others.
+    // AC bands are coded through a window, as the Huffman coders do: the 64
+    // planes of a block lie far apart. The encoder also reads sequential
+    // blocks' positions through row masks. Views for the encoder come with
+    // the point transform's limit, for the decoder with 0 and writing.
     void attach(ScanViews& views) { views.attach(masks_, band_); }
+
+    // Writes a decoding window's last row back to the planes.
+    void finish() {
+        if (band_) band_->store();
+    }
 
     // T.81 codes AC positions from 1 on; a band with the DC position is no AC scan.
     bool valid() const { return !is_ac(layout_.kind) || ss_ >= 1; }
@@ -103,63 +108,65 @@ private:
     }
 
     bool ac_first(const ScanSlot& slot, int b) {
-        std::int16_t* const* planes = slot.planes;
         const int al = al_;
         const int t = info(slot).ac_table;
-        if (Coder::encoding) {
-            const BandWindow::Block block = band_->block(b);
-            const std::int16_t* values = block.values;
-            return code_ac_values(
-                coder_, bins_.ac[t], image_.conditioning.ac_kx[t], ss_, se_, end_of(block.mask, ss_),
-                [values, mask = block.mask, al](int k) { return (mask >> k & 1) ? shifted(values[k], al) : 0; },
-                [](int, int) {});
-        }
+        const BandWindow::Block block = band_->block(b);
+        std::int16_t* const values = block.values;
+        const std::uint64_t mask = block.mask;
+        if (!Coder::encoding) band_->wrote(band_mask());
         return code_ac_values(
-            coder_, bins_.ac[t], image_.conditioning.ac_kx[t], ss_, se_, ss_, [](int) { return 0; },
-            [planes, b, al](int k, int v) { planes[k][b] = shift_left16(v, al); });
+            coder_, bins_.ac[t], image_.conditioning.ac_kx[t], ss_, se_, end_of(mask, ss_),
+            [values, mask, al](int k) { return (mask >> k & 1) ? shifted(values[k], al) : 0; },
+            [values, al](int k, int v) { values[k] = shift_left16(v, al); });
+    }
+
+    // Positions ss..se as a mask.
+    std::uint64_t band_mask() const {
+        return (se_ == 63 ? ~std::uint64_t{0} : (std::uint64_t{1} << (se_ + 1)) - 1) & (~std::uint64_t{0} << ss_);
     }
 
     // T.81 G.1.3.3: positions with a value from earlier scans get a
     // correction bit, the others may become 1 or -1; the end of block is a
-    // decision only after the last earlier value.
+    // decision only after the last earlier value. The window's mask holds
+    // the positions with a value at al when encoding (limit 2^al - 1), the
+    // earlier values when decoding (limit 0, read before the block changes).
     bool ac_refine(const ScanSlot& slot, int b) {
         const int al = al_;
-        // The encoder reads the band's values from the window, the decoder
-        // changes the planes.
-        BandWindow::Block block{nullptr, 0};
-        if (Coder::encoding) block = band_->block(b);
-        std::int16_t* const* planes = slot.planes;
-        auto at = [&block, planes, b](int k) -> int {
-            if (!Coder::encoding) return planes[k][b];
-            return (block.mask >> k & 1) ? block.values[k] : 0;  // below 2^al elsewhere
+        const BandWindow::Block block = band_->block(b);
+        std::int16_t* const values = block.values;
+        const std::uint64_t mask = block.mask;
+        if (!Coder::encoding) band_->wrote(band_mask());
+        // Only the mask's positions are read: the window holds no others.
+        auto value_at = [values, mask](int k) { return (mask >> k & 1) ? int{values[k]} : 0; };
+        // Earlier values: |v| >= 2^(al + 1) when encoding.
+        auto earlier = [&value_at, mask, al](int k) {
+            return Coder::encoding ? (magnitude(value_at(k)) >> (al + 1)) != 0 : (mask >> k & 1) != 0;
         };
-        // Earlier values: |v| >= 2^(al + 1) when encoding, any non-zero value
-        // before this scan's when decoding.
-        auto earlier = [&at, al](int k) {
-            const int v = at(k);
-            return Coder::encoding ? (magnitude(v) >> (al + 1)) != 0 : v != 0;
-        };
-        const int end = end_of(block.mask, ss_);  // after the last position with a value at al (encoding)
+        const int end = end_of(Coder::encoding ? mask : 0, ss_);  // after the last value at al (encoding)
         int earlier_end = ss_;  // after the last earlier value
-        for (int k = Coder::encoding ? end - 1 : se_; k >= ss_; --k)
-            if (earlier(k)) {
-                earlier_end = k + 1;
-                break;
-            }
+        if (Coder::encoding) {
+            for (int k = end - 1; k >= ss_; --k)
+                if (earlier(k)) {
+                    earlier_end = k + 1;
+                    break;
+                }
+        } else {
+            earlier_end = end_of(mask, ss_);
+        }
         std::uint8_t* const bins = bins_.ac[info(slot).ac_table];
         for (int k = ss_; k <= se_; ++k) {
             std::uint8_t* se = bins + 3 * (k - 1);
             if (k >= earlier_end && coder_.bit(se[0], k >= end)) return true;  // end of block
             for (;;) {
-                const int value = at(k);
+                const int value = value_at(k);
                 if (earlier(k)) {
                     if (coder_.bit(se[2], (magnitude(value) >> al) & 1) && !Coder::encoding)
-                        planes[k][b] = wrap16(value + (value >= 0 ? shift_left16(1, al) : shift_left16(-1, al)));
+                        values[k] = wrap16(value + (value >= 0 ? shift_left16(1, al) : shift_left16(-1, al)));
                     break;
                 }
                 if (coder_.bit(se[1], (magnitude(value) >> al) != 0)) {
                     const int sign = coder_.fixed_bit(value < 0);
-                    if (!Coder::encoding) planes[k][b] = shift_left16(sign ? -1 : 1, al);
+                    if (!Coder::encoding) values[k] = shift_left16(sign ? -1 : 1, al);
                     break;
                 }
                 if (++k > se_) return false;

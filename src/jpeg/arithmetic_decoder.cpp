@@ -51,6 +51,8 @@ bool decode_scan(CodecContext& ctx, std::uint64_t& decisions_left) {
     QmDecoder decoder;
     ArithmeticScan<QmDecoder> coder(decoder, image, layout);
     if (!coder.valid()) return fail(ctx, ErrorCode::damaged_jpeg, "spectral selection parameter out of range");
+    ScanViews views(layout, image.scan_ss, image.scan_se, 0, true);
+    coder.attach(views);
     bool over_budget = false;
     auto visit = [&coder, &decoder, &decisions_left, &over_budget](const ScanSlot& slot, int b) {
         over_budget = decoder.decisions() > decisions_left;
@@ -77,6 +79,7 @@ bool decode_scan(CodecContext& ctx, std::uint64_t& decisions_left) {
             return fail(ctx, ErrorCode::not_reproducible, "%s", RESTARTS_MISFIT);
         if (status == WalkStatus::scan_end) {
             decisions_left -= decoder.decisions();
+            coder.finish();
             return true;
         }
         from = to;
