@@ -13,7 +13,11 @@ template <class Coder>
 class ArithmeticScan {
 public:
     ArithmeticScan(Coder& coder, const ImageState& image, const ScanLayout& layout)
-        : coder_(coder), image_(image), layout_(layout), ss_(image.scan_ss), se_(image.scan_se),
+        : coder_(coder),
+          image_(image),
+          layout_(layout),
+          ss_(image.scan_ss),
+          se_(image.scan_se),
           al_(image.scan_al) {}
 
     // AC bands are coded through a window, as the Huffman coders do: the 64
@@ -122,7 +126,8 @@ private:
 
     // Positions ss..se as a mask.
     std::uint64_t band_mask() const {
-        return (se_ == 63 ? ~std::uint64_t{0} : (std::uint64_t{1} << (se_ + 1)) - 1) & (~std::uint64_t{0} << ss_);
+        return (se_ == 63 ? ~std::uint64_t{0} : (std::uint64_t{1} << (se_ + 1)) - 1) &
+               (~std::uint64_t{0} << ss_);
     }
 
     // T.81 G.1.3.3: positions with a value from earlier scans get a
@@ -143,7 +148,7 @@ private:
             return Coder::encoding ? (magnitude(value_at(k)) >> (al + 1)) != 0 : (mask >> k & 1) != 0;
         };
         const int end = end_of(Coder::encoding ? mask : 0, ss_);  // after the last value at al (encoding)
-        int earlier_end = ss_;  // after the last earlier value
+        int earlier_end = ss_;                                    // after the last earlier value
         if (Coder::encoding) {
             for (int k = end - 1; k >= ss_; --k)
                 if (earlier(k)) {

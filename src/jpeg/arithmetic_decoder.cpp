@@ -2,9 +2,9 @@
 
 #include "core/codec_context.h"
 #include "jpeg/arithmetic_blocks.h"
-#include "jpeg/qm_coder.h"
 #include "jpeg/arithmetic_encoder.h"
 #include "jpeg/marker_segments.h"
+#include "jpeg/qm_coder.h"
 
 namespace tessary {
 
@@ -37,8 +37,8 @@ bool scan_intervals(const ImageState& image, int scan, ScanIntervals& out) {
     out.end = starts[index + 1];
     out.first_marker = firsts[index];
     out.markers = firsts[index + 1] - firsts[index];
-    return out.begin <= out.end && out.end <= image.huffman_data.size() && firsts[index] <= firsts[index + 1] &&
-           firsts[index + 1] <= image.arithmetic_restarts.size();
+    return out.begin <= out.end && out.end <= image.huffman_data.size() &&
+           firsts[index] <= firsts[index + 1] && firsts[index + 1] <= image.arithmetic_restarts.size();
 }
 
 bool decode_scan(CodecContext& ctx, std::uint64_t& decisions_left) {
@@ -50,7 +50,8 @@ bool decode_scan(CodecContext& ctx, std::uint64_t& decisions_left) {
         return fail(ctx, ErrorCode::damaged_jpeg, "decode error in scan%i / mcu%i", scan, 0);
     QmDecoder decoder;
     ArithmeticScan<QmDecoder> coder(decoder, image, layout);
-    if (!coder.valid()) return fail(ctx, ErrorCode::damaged_jpeg, "spectral selection parameter out of range");
+    if (!coder.valid())
+        return fail(ctx, ErrorCode::damaged_jpeg, "spectral selection parameter out of range");
     ScanViews views(layout, image.scan_ss, image.scan_se, 0, true);
     coder.attach(views);
     bool over_budget = false;
@@ -63,17 +64,21 @@ bool decode_scan(CodecContext& ctx, std::uint64_t& decisions_left) {
     std::size_t from = intervals.begin;
     for (std::size_t interval = 0;; ++interval) {
         const bool marked = interval < intervals.markers;
-        const std::size_t to = marked ? image.arithmetic_restarts[intervals.first_marker + interval] : intervals.end;
+        const std::size_t to =
+            marked ? image.arithmetic_restarts[intervals.first_marker + interval] : intervals.end;
         if (to < from || to > intervals.end)
-            return fail(ctx, ErrorCode::damaged_jpeg, "decode error in scan%i / mcu%i", scan, cursor.position);
+            return fail(ctx, ErrorCode::damaged_jpeg, "decode error in scan%i / mcu%i", scan,
+                        cursor.position);
         decoder.start(data + from, to - from);
         coder.start_interval();
         const WalkStatus status = walk_interval(layout, cursor, image.restart_interval, visit);
         if (over_budget)
-            return fail(ctx, ErrorCode::limit_exceeded, "decisions of scan%i too many for %zu bytes of scan data", scan,
+            return fail(ctx, ErrorCode::limit_exceeded,
+                        "decisions of scan%i too many for %zu bytes of scan data", scan,
                         image.huffman_data.size());
         if (status == WalkStatus::error)
-            return fail(ctx, ErrorCode::damaged_jpeg, "decode error in scan%i / mcu%i", scan, cursor.position);
+            return fail(ctx, ErrorCode::damaged_jpeg, "decode error in scan%i / mcu%i", scan,
+                        cursor.position);
         // Every interval but the last ends at a marker, the last at the scan's end.
         if ((status == WalkStatus::scan_end) == marked)
             return fail(ctx, ErrorCode::not_reproducible, "%s", RESTARTS_MISFIT);
@@ -92,7 +97,8 @@ bool decode_arithmetic_scans(CodecContext& ctx) {
     ImageState& image = ctx.image;
     image.conditioning = ArithmeticConditioning{};
     std::uint64_t decisions_left = image.huffman_data.size() * 8 * DECISIONS_PER_BIT + DECISION_ALLOWANCE;
-    if (!for_each_scan(ctx, [&ctx, &decisions_left] { return decode_scan(ctx, decisions_left); })) return false;
+    if (!for_each_scan(ctx, [&ctx, &decisions_left] { return decode_scan(ctx, decisions_left); }))
+        return false;
     if (static_cast<std::size_t>(image.scan_count) + 1 != image.scan_positions.size())
         return fail(ctx, ErrorCode::damaged_jpeg, "decode error in scan%i / mcu%i", image.scan_count, 0);
     // The coder puts every marker back itself; no padding bit is involved.
@@ -100,7 +106,8 @@ bool decode_arithmetic_scans(CodecContext& ctx) {
     image.rst_error_counts.clear();
     image.pad_bit = 0xFF;
     if (!arithmetic_scans_code_back_identically(ctx))
-        return fail(ctx, ErrorCode::not_reproducible, "arithmetic-coded data does not code back to the same bytes");
+        return fail(ctx, ErrorCode::not_reproducible,
+                    "arithmetic-coded data does not code back to the same bytes");
     return true;
 }
 

@@ -4,8 +4,8 @@
 
 #include "core/codec_context.h"
 #include "jpeg/arithmetic_blocks.h"
-#include "jpeg/qm_coder.h"
 #include "jpeg/marker_segments.h"
+#include "jpeg/qm_coder.h"
 
 namespace tessary {
 
@@ -28,7 +28,8 @@ bool encode_scan(CodecContext& ctx, CodedScans& out) {
         return fail(ctx, ErrorCode::not_reproducible, "encode error in scan%i / mcu%i", scan, 0);
     QmEncoder encoder(out.data);
     ArithmeticScan<QmEncoder> coder(encoder, image, layout);
-    if (!coder.valid()) return fail(ctx, ErrorCode::damaged_jpeg, "spectral selection parameter out of range");
+    if (!coder.valid())
+        return fail(ctx, ErrorCode::damaged_jpeg, "spectral selection parameter out of range");
     ScanViews views(layout, image.scan_ss, image.scan_se, (1 << image.scan_al) - 1, false);
     coder.attach(views);
     auto visit = [&coder](const ScanSlot& slot, int b) { return coder.block(slot, b); };
@@ -38,7 +39,8 @@ bool encode_scan(CodecContext& ctx, CodedScans& out) {
         coder.start_interval();
         const WalkStatus status = walk_interval(layout, cursor, image.restart_interval, visit);
         if (status == WalkStatus::error)
-            return fail(ctx, ErrorCode::not_reproducible, "encode error in scan%i / mcu%i", scan, cursor.position);
+            return fail(ctx, ErrorCode::not_reproducible, "encode error in scan%i / mcu%i", scan,
+                        cursor.position);
         encoder.finish();
         if (out.data.size() > UINT32_MAX) return fail(ctx, ErrorCode::out_of_memory, "%s", OUT_OF_MEMORY);
         if (status == WalkStatus::scan_end) return true;

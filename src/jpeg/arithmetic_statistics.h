@@ -82,8 +82,8 @@ inline bool code_dc_difference(Coder& coder, std::uint8_t* bins, int& context,
     }
     const int sign = coder.bit(s0[1], difference < 0);
     const int magnitude = difference < 0 ? -difference : difference;
-    const int u = code_magnitude(coder, s0[2 + sign], [bins](int n) { return bins + DC_X1 + n - 1; },
-                                 magnitude - 1);
+    const int u = code_magnitude(
+        coder, s0[2 + sign], [bins](int n) { return bins + DC_X1 + n - 1; }, magnitude - 1);
     if (u < 0) return false;
     difference = sign ? -(u + 1) : u + 1;
     context = dc_context_of(difference, conditioning, t);
@@ -110,8 +110,8 @@ inline bool code_ac_values(Coder& coder, std::uint8_t* bins, int kx, int k, int 
         const int sign = coder.fixed_bit(v < 0);
         std::uint8_t* x2 = bins + (k <= kx ? AC_X2_LOW : AC_X2_HIGH);
         std::uint8_t* x1 = se + 2;
-        const int u = code_magnitude(coder, se[2], [x1, x2](int n) { return n == 1 ? x1 : x2 + n - 2; },
-                                     (v < 0 ? -v : v) - 1);
+        const int u = code_magnitude(
+            coder, se[2], [x1, x2](int n) { return n == 1 ? x1 : x2 + n - 2; }, (v < 0 ? -v : v) - 1);
         if (u < 0 || u >= INT16_MAX) return false;
         if (!Coder::encoding) store(k, sign ? -(u + 1) : u + 1);
         ++k;

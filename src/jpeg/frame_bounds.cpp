@@ -106,18 +106,12 @@ bool check_scan_data(CodecContext& ctx, const ScanDemand& demand) {
     const ImageState& image = ctx.image;
     const std::size_t bytes = image.huffman_data.size();
     const std::uint64_t bits = std::uint64_t{bytes} * 8;
-    if (image.arithmetic) {
-        if (demand.visits > bits * VISITS_PER_BIT + ARITHMETIC_VISIT_ALLOWANCE)
-            return fail(ctx, ErrorCode::limit_exceeded,
-                        "%llu scans visit %llu blocks, too many for %zu bytes of scan data", u64(demand.scans),
-                        u64(demand.visits), bytes);
-        return true;
-    }
-    if (demand.min_bits > bits)
+    if (!image.arithmetic && demand.min_bits > bits)
         return fail(ctx, ErrorCode::limit_exceeded,
                     "%ix%i image needs at least %llu bytes of scan data, the file has %zu", image.image_width,
                     image.image_height, u64((demand.min_bits + 7) / 8), bytes);
-    if (demand.visits > bits * VISITS_PER_BIT + VISIT_ALLOWANCE)
+    const std::uint64_t allowance = image.arithmetic ? ARITHMETIC_VISIT_ALLOWANCE : VISIT_ALLOWANCE;
+    if (demand.visits > bits * VISITS_PER_BIT + allowance)
         return fail(ctx, ErrorCode::limit_exceeded,
                     "%llu scans visit %llu blocks, too many for %zu bytes of scan data", u64(demand.scans),
                     u64(demand.visits), bytes);

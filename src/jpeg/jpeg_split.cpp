@@ -106,7 +106,8 @@ bool Splitter::read_scan_data(std::uint8_t marker[2]) {
     std::vector<std::uint8_t>& huffman = out_.huffman;
     const std::size_t scan_start = huffman.size();
     out_.scan_starts.push_back(static_cast<std::uint32_t>(scan_start));
-    if (out_.arithmetic) out_.arithmetic_scan_restarts.push_back(static_cast<std::uint32_t>(out_.arithmetic_restarts.size()));
+    if (out_.arithmetic)
+        out_.arithmetic_scan_restarts.push_back(static_cast<std::uint32_t>(out_.arithmetic_restarts.size()));
     int expected_rst = 0;
     int rst_since_data = 0;
     bool run_recorded = false;
@@ -195,7 +196,8 @@ bool split_jpeg(CodecContext& ctx, const std::uint8_t* data, std::size_t size, J
         return fail(ctx, ErrorCode::truncated, "unexpected end of data encountered");
     }
     out.scan_starts.push_back(static_cast<std::uint32_t>(out.huffman.size()));
-    if (out.arithmetic) out.arithmetic_scan_restarts.push_back(static_cast<std::uint32_t>(out.arithmetic_restarts.size()));
+    if (out.arithmetic)
+        out.arithmetic_scan_restarts.push_back(static_cast<std::uint32_t>(out.arithmetic_restarts.size()));
     splitter.take_trailing();
     out.consumed = splitter.consumed();
     return true;

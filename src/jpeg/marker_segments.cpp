@@ -125,7 +125,8 @@ bool apply_quant_tables(CodecContext& ctx, int length, const std::uint8_t* seg) 
 // Pairs of table class and number, then the value: L and U of a DC table in
 // the low and high nibble, Kx of an AC table.
 bool apply_conditioning(CodecContext& ctx, int length, const std::uint8_t* seg) {
-    if (length < 4 || (length - 4) % 2 != 0) return fail(ctx, ErrorCode::damaged_jpeg, "size mismatch in dac marker");
+    if (length < 4 || (length - 4) % 2 != 0)
+        return fail(ctx, ErrorCode::damaged_jpeg, "size mismatch in dac marker");
     ArithmeticConditioning& conditioning = ctx.image.conditioning;
     for (int pos = 4; pos < length; pos += 2) {
         const int table_class = seg[pos] >> 4;

@@ -16,6 +16,7 @@ struct QeState {
 
 constexpr int QE_STATE_COUNT = 113;
 
+// clang-format off: four states a row
 inline constexpr QeState QE_TABLE[QE_STATE_COUNT] = {
     {0x5a1d, 1, 1, 1}, {0x2586, 14, 2, 0}, {0x1114, 16, 3, 0}, {0x080b, 18, 4, 0},
     {0x03d8, 20, 5, 0}, {0x01da, 23, 6, 0}, {0x00e5, 25, 7, 0}, {0x006f, 28, 8, 0},
@@ -47,6 +48,7 @@ inline constexpr QeState QE_TABLE[QE_STATE_COUNT] = {
     {0x5597, 110, 109, 0}, {0x504f, 111, 107, 0}, {0x5a10, 110, 111, 1}, {0x5522, 112, 109, 0},
     {0x59eb, 112, 111, 1},
 };
+// clang-format on
 
 // Signs and DC refinement bits are coded with a fixed estimate of one half:
 // the first state's Qe, never adapted.

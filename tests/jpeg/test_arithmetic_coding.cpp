@@ -29,7 +29,9 @@ using markers::Bytes;
 
 namespace {
 
-Bytes fixture(const std::string& name) { return test_support::read_file(test_support::fixtures_dir() + "/jpeg/" + name); }
+Bytes fixture(const std::string& name) {
+    return test_support::read_file(test_support::fixtures_dir() + "/jpeg/" + name);
+}
 
 // --- the table -------------------------------------------------------------
 
@@ -94,7 +96,8 @@ std::vector<int> decode(const Bytes& data, const std::vector<Decision>& decision
     decoder.start(data.data(), data.size());
     std::uint8_t bins[8] = {};
     std::vector<int> bits;
-    for (const Decision& d : decisions) bits.push_back(d.bin < 0 ? decoder.fixed_bit() : decoder.bit(bins[d.bin]));
+    for (const Decision& d : decisions)
+        bits.push_back(d.bin < 0 ? decoder.fixed_bit() : decoder.bit(bins[d.bin]));
     return bits;
 }
 
@@ -258,16 +261,17 @@ Bytes djpeg(const Bytes& jpeg, const std::string& dir) {
 TEST(ArithmeticFiles, OtherConditioningCodesTheSameCoefficients) {
     const std::string dir = test_support::make_temp_dir("arith_conditioning");
     const Bytes conditionings[] = {
-        {0x00, 0x00, 0x01, 0x00, 0x10, 1, 0x11, 1},      // L = U = 0, Kx = 1
-        {0x00, 0x51, 0x01, 0x51, 0x10, 20, 0x11, 20},    // L = 1, U = 5
-        {0x00, 0xFF, 0x01, 0xF0, 0x10, 63, 0x11, 63},    // the widest
+        {0x00, 0x00, 0x01, 0x00, 0x10, 1, 0x11, 1},    // L = U = 0, Kx = 1
+        {0x00, 0x51, 0x01, 0x51, 0x10, 20, 0x11, 20},  // L = 1, U = 5
+        {0x00, 0xFF, 0x01, 0xF0, 0x10, 63, 0x11, 63},  // the widest
     };
     for (const char* name : {"arith_sequential.jpg", "arith_prog_restart.jpg", "arith_gray.jpg"}) {
         const Bytes jpeg = fixture(name);
         for (const Bytes& payload : conditionings) {
             SCOPED_TRACE(std::string(name) + " with DAC value " + std::to_string(payload[1]));
-            const Bytes recoded =
-                recode(jpeg, [&](ImageState& image) { image.header_data = with_conditioning(image.header_data, payload); });
+            const Bytes recoded = recode(jpeg, [&](ImageState& image) {
+                image.header_data = with_conditioning(image.header_data, payload);
+            });
             ASSERT_FALSE(recoded.empty());
             EXPECT_NE(recoded, jpeg);
             const Coded coded = compress_and_back(recoded);
@@ -333,14 +337,16 @@ TEST(ArithmeticFiles, RefusalsNameTheirReason) {
     Bytes marker_missing = fixture("arith_restart.jpg");
     for (std::size_t i = marker_missing.size() - 2; i-- > 0;)
         if (marker_missing[i] == 0xFF && (marker_missing[i + 1] & 0xF8) == 0xD0) {
-            marker_missing.erase(marker_missing.begin() + static_cast<long>(i), marker_missing.begin() + static_cast<long>(i) + 2);
+            marker_missing.erase(marker_missing.begin() + static_cast<long>(i),
+                                 marker_missing.begin() + static_cast<long>(i) + 2);
             break;
         }
     const Bytes huge_dc = recode(fixture("arith_gray_progressive.jpg"),
                                  [](ImageState& image) { image.coefficients[0].planes[0][0] = 32000; });
     ASSERT_FALSE(huge_dc.empty());
     const Case cases[] = {
-        {"zero byte before the end", zero_before_end, "arithmetic-coded data does not code back to the same bytes"},
+        {"zero byte before the end", zero_before_end,
+         "arithmetic-coded data does not code back to the same bytes"},
         {"last RST marker missing", marker_missing, "restart markers do not fit the restart intervals"},
         {"DC beyond 8-bit samples", huge_dc, "value out of range error: cmp0, frq0, val 32000, max 128"},
     };
