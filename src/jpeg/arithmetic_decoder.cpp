@@ -1,5 +1,7 @@
 #include "jpeg/arithmetic_decoder.h"
 
+#include <algorithm>
+
 #include "core/codec_context.h"
 #include "jpeg/arithmetic_blocks.h"
 #include "jpeg/arithmetic_encoder.h"
@@ -74,7 +76,7 @@ bool decode_scan(CodecContext& ctx, std::uint64_t& decisions_left) {
         const WalkStatus status = walk_interval(layout, cursor, image.restart_interval, visit);
         if (over_budget)
             return fail(ctx, ErrorCode::limit_exceeded,
-                        "decisions of scan%i too many for %zu bytes of scan data", scan,
+                        "scan%i decodes too many decisions for %zu bytes of scan data", scan,
                         image.huffman_data.size());
         if (status == WalkStatus::error)
             return fail(ctx, ErrorCode::damaged_jpeg, "decode error in scan%i / mcu%i", scan,
@@ -83,7 +85,8 @@ bool decode_scan(CodecContext& ctx, std::uint64_t& decisions_left) {
         if ((status == WalkStatus::scan_end) == marked)
             return fail(ctx, ErrorCode::not_reproducible, "%s", RESTARTS_MISFIT);
         if (status == WalkStatus::scan_end) {
-            decisions_left -= decoder.decisions();
+            // The last block may have gone past what was left.
+            decisions_left -= std::min(decisions_left, decoder.decisions());
             coder.finish();
             return true;
         }
