@@ -103,7 +103,8 @@ private:
 
     bool ac_sequential(const ScanSlot& slot, int b) {
         std::int16_t* const* planes = slot.planes;
-        const std::uint64_t mask = Coder::encoding ? masks_[&slot - layout_.slots]->of(b) : 0;
+        std::uint64_t mask = 0;  // the positions with a value (encoding)
+        if (Coder::encoding) mask = masks_[&slot - layout_.slots]->of(b);
         const int t = info(slot).ac_table;
         return code_ac_values(
             coder_, bins_.ac[t], image_.conditioning.ac_kx[t], 1, 63, end_of(mask, 1),
