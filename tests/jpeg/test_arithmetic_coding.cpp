@@ -285,6 +285,43 @@ TEST(ArithmeticFiles, OtherConditioningCodesTheSameCoefficients) {
     }
 }
 
+// The header of a Huffman-coded JPEG made arithmetic-coded: its frame marker
+// changed to SOF9 or SOF10, its DHT segments left out.
+Bytes arithmetic_header(const Bytes& header) {
+    Bytes out;
+    for (Bytes seg : markers::segments_of(header)) {
+        if (seg[1] == 0xC4) continue;
+        if (seg[1] == 0xC0 || seg[1] == 0xC1) seg[1] = 0xC9;
+        if (seg[1] == 0xC2) seg[1] = 0xCA;
+        out.insert(out.end(), seg.begin(), seg.end());
+    }
+    return out;
+}
+
+// Huffman-coded files, large values, refinement scans, restarts and odd
+// sampling among them, coded arithmetically from the same coefficients:
+// djpeg decodes the same picture, and they come back exactly.
+TEST(ArithmeticFiles, HuffmanFilesCodedArithmeticallyDecodeTheSame) {
+    const std::string dir = test_support::make_temp_dir("arith_from_huffman");
+    for (const char* name : {"noise_q100.jpg", "prog_noise_q95.jpg", "baseline_mixed_sampling.jpg",
+                             "large_prog_restart.jpg", "cmyk_progressive.jpg", "odd_1x1_gray.jpg"}) {
+        SCOPED_TRACE(name);
+        const Bytes jpeg = fixture(name);
+        const Bytes recoded = recode(jpeg, [](ImageState& image) {
+            image.header_data = arithmetic_header(image.header_data);
+            image.arithmetic = true;
+        });
+        ASSERT_FALSE(recoded.empty());
+        const Coded coded = compress_and_back(recoded);
+        ASSERT_TRUE(coded.result.ok()) << coded.result.message;
+        EXPECT_EQ(coded.restored, recoded);
+        if (!have_djpeg()) continue;
+        const Bytes picture = djpeg(jpeg, dir);
+        ASSERT_FALSE(picture.empty());
+        EXPECT_EQ(djpeg(recoded, dir), picture) << "djpeg decodes another picture";
+    }
+}
+
 // Offsets of the first scan's data and of the EOI marker.
 std::size_t first_scan_data(const Bytes& jpeg) {
     for (std::size_t i = 2; i + 3 < jpeg.size();) {
