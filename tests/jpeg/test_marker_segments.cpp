@@ -85,6 +85,8 @@ TEST_F(MarkerSegments, FrameHeaderMessages) {
     using markers::frame_header;
     const MessageCase cases[] = {
         {"12 bit", frame_header(0xC0, 8, 8, {{1, 0x11, 0}}, 12), false, 2, "12 bit data precision is not supported"},
+        {"12 bit arithmetic", frame_header(0xCA, 8, 8, {{1, 0x11, 0}}, 12), false, 2,
+         "12 bit data precision is not supported"},
         {"width 0", frame_header(0xC1, 0, 480, {{1, 0x11, 0}}), false, 2,
          "resolution is 0x480, possible malformed JPEG"},
         {"height 0", frame_header(0xC2, 640, 0, {{1, 0x11, 0}}), false, 2,
