@@ -13,6 +13,7 @@ namespace tessary {
 namespace {
 
 constexpr const char* RESTARTS_MISFIT = "restart markers do not fit the restart intervals";
+constexpr std::size_t RST_COUNT_LIMIT = 255;
 
 // Likely decisions cost next to no data, and past its end the data reads as
 // zeros: the decisions a file may take are bounded so that its decoding time
@@ -41,6 +42,20 @@ bool scan_intervals(const ImageState& image, int scan, ScanIntervals& out) {
     out.markers = firsts[index + 1] - firsts[index];
     return out.begin <= out.end && out.end <= image.huffman_data.size() &&
            firsts[index] <= firsts[index + 1] && firsts[index + 1] <= image.arithmetic_restarts.size();
+}
+
+// The markers of a scan from index `from` on, after its last interval: all
+// at the scan's end, and no more than a count holds.
+bool note_trailing_markers(ImageState& image, const ScanIntervals& intervals, std::size_t from) {
+    const std::size_t count = intervals.markers - from;
+    if (count > RST_COUNT_LIMIT) return false;
+    for (std::size_t m = from; m < intervals.markers; ++m)
+        if (image.arithmetic_restarts[intervals.first_marker + m] != intervals.end) return false;
+    const auto scan = static_cast<std::size_t>(image.scan_count);
+    image.has_rst_error_counts = true;
+    if (image.rst_error_counts.size() <= scan) image.rst_error_counts.resize(scan + 1, 0);
+    image.rst_error_counts[scan] = static_cast<std::uint8_t>(count);
+    return true;
 }
 
 bool decode_scan(CodecContext& ctx, std::uint64_t& decisions_left) {
@@ -81,8 +96,11 @@ bool decode_scan(CodecContext& ctx, std::uint64_t& decisions_left) {
         if (status == WalkStatus::error)
             return fail(ctx, ErrorCode::damaged_jpeg, "decode error in scan%i / mcu%i", scan,
                         cursor.position);
-        // Every interval but the last ends at a marker, the last at the scan's end.
-        if ((status == WalkStatus::scan_end) == marked)
+        // Every interval but the last ends at a marker, the last at the scan's
+        // end, where more markers may stand (kept as the scan's RST error count).
+        if (status == WalkStatus::interval_end && !marked)
+            return fail(ctx, ErrorCode::not_reproducible, "%s", RESTARTS_MISFIT);
+        if (status == WalkStatus::scan_end && marked && !note_trailing_markers(image, intervals, interval))
             return fail(ctx, ErrorCode::not_reproducible, "%s", RESTARTS_MISFIT);
         if (status == WalkStatus::scan_end) {
             // The last block may have gone past what was left.
@@ -99,15 +117,14 @@ bool decode_scan(CodecContext& ctx, std::uint64_t& decisions_left) {
 bool decode_arithmetic_scans(CodecContext& ctx) {
     ImageState& image = ctx.image;
     image.conditioning = ArithmeticConditioning{};
+    image.has_rst_error_counts = false;
+    image.rst_error_counts.clear();
     std::uint64_t decisions_left = image.huffman_data.size() * 8 * DECISIONS_PER_BIT + DECISION_ALLOWANCE;
     if (!for_each_scan(ctx, [&ctx, &decisions_left] { return decode_scan(ctx, decisions_left); }))
         return false;
     if (static_cast<std::size_t>(image.scan_count) + 1 != image.scan_positions.size())
         return fail(ctx, ErrorCode::damaged_jpeg, "decode error in scan%i / mcu%i", image.scan_count, 0);
-    // The coder puts every marker back itself; no padding bit is involved.
-    image.has_rst_error_counts = false;
-    image.rst_error_counts.clear();
-    image.pad_bit = 0xFF;
+    image.pad_bit = 0xFF;  // no padding bit is involved
     if (!arithmetic_scans_code_back_identically(ctx))
         return fail(ctx, ErrorCode::not_reproducible,
                     "arithmetic-coded data does not code back to the same bytes");

@@ -43,9 +43,16 @@ bool encode_scan(CodecContext& ctx, CodedScans& out) {
                         cursor.position);
         encoder.finish();
         if (out.data.size() > UINT32_MAX) return fail(ctx, ErrorCode::out_of_memory, "%s", OUT_OF_MEMORY);
-        if (status == WalkStatus::scan_end) return true;
+        if (status == WalkStatus::scan_end) break;
         out.restarts.push_back(position(out.data.size()));
     }
+    // RST markers the JPEG had after the scan's last interval.
+    const auto index = static_cast<std::size_t>(scan);
+    const int trailing = (image.has_rst_error_counts && index < image.rst_error_counts.size())
+                             ? image.rst_error_counts[index]
+                             : 0;
+    out.restarts.insert(out.restarts.end(), static_cast<std::size_t>(trailing), position(out.data.size()));
+    return true;
 }
 
 bool code_all_scans(CodecContext& ctx, CodedScans& out) {

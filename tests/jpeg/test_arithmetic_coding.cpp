@@ -361,6 +361,53 @@ TEST(ArithmeticFiles, CutOrDamagedDataIsRefusedOrComesBackExactly) {
     EXPECT_GT(accepted, 0);
 }
 
+// The JPEG with `count` more RST markers, numbered on, before the marker
+// that ends scan `scan` (0-based).
+Bytes with_markers_after_scan(const Bytes& jpeg, int scan, int count) {
+    std::size_t at = first_scan_data(jpeg);
+    int markers = 0;
+    for (int s = 0;; ++at) {
+        if (jpeg[at] != 0xFF || jpeg[at + 1] == 0x00) continue;
+        if ((jpeg[at + 1] & 0xF8) == 0xD0) {
+            ++markers;
+            ++at;
+            continue;
+        }
+        if (s++ == scan) break;
+        markers = 0;
+        while (jpeg[at + 1] != 0xDA) at += 2 + (std::size_t{jpeg[at + 2]} << 8 | jpeg[at + 3]);
+        at += 2 + (std::size_t{jpeg[at + 2]} << 8 | jpeg[at + 3]) - 1;
+    }
+    Bytes out(jpeg.begin(), jpeg.begin() + static_cast<long>(at));
+    for (int i = 0; i < count; ++i) {
+        out.push_back(0xFF);
+        out.push_back(static_cast<std::uint8_t>(0xD0 + (markers++ & 7)));
+    }
+    out.insert(out.end(), jpeg.begin() + static_cast<long>(at), jpeg.end());
+    return out;
+}
+
+// RST markers after a scan's last interval come back, as in Huffman-coded files.
+TEST(ArithmeticFiles, MarkersAfterTheLastIntervalComeBack) {
+    struct Case {
+        const char* name;
+        int scan;
+        int count;
+    };
+    const Case cases[] = {{"arith_restart.jpg", 0, 2},
+                          {"arith_prog_restart.jpg", 0, 1},
+                          {"arith_prog_restart.jpg", 3, 9},
+                          {"arith_empty_intervals.jpg", 0, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " scan " + std::to_string(c.scan));
+        const Bytes jpeg = with_markers_after_scan(fixture(c.name), c.scan, c.count);
+        ASSERT_GT(jpeg.size(), fixture(c.name).size());
+        const Coded coded = compress_and_back(jpeg);
+        ASSERT_TRUE(coded.result.ok()) << coded.result.message;
+        EXPECT_EQ(coded.restored, jpeg);
+    }
+}
+
 // Files whose data the coder would write otherwise, and a coefficient beyond
 // what 8-bit samples allow.
 TEST(ArithmeticFiles, RefusalsNameTheirReason) {
