@@ -44,7 +44,7 @@ if [ ! -x /usr/bin/time ]; then
   echo "installing GNU time for the memory figures" >&2
   apt-get install -y time >/dev/null 2>&1 || { apt-get update >/dev/null && apt-get install -y time >/dev/null; }
 fi
-for tool in cjpeg cjxl djxl cmp awk "$CONVERT"; do
+for tool in cjpeg jpegtran cjxl djxl cmp awk "$CONVERT"; do
   command -v "$tool" >/dev/null || { echo "missing tool: $tool" >&2; exit 1; }
 done
 
@@ -74,6 +74,11 @@ make_jpeg prog420_q85 smooth -quality 85 -progressive
 make_jpeg b444_q90 detail -quality 90 -sample 1x1
 make_jpeg gray_q85 smooth -quality 85 -grayscale
 files=(b420_q75 b420_q95 b420_q90_detail prog420_q85 b444_q90 gray_q85)
+# Two of them arithmetic-coded, the same coefficients (cjxl refuses such files).
+make_arith() { local name=$1 input=$2; shift 2; [ -f "$inputs/$name.jpg" ] || jpegtran "$@" -outfile "$inputs/$name.jpg" "$inputs/$input.jpg"; }
+make_arith arith_b420_q75 b420_q75 -arithmetic
+make_arith arith_prog420_q85 prog420_q85 -arithmetic -progressive
+files+=(arith_b420_q75 arith_prog420_q85)
 
 # Real photographs: the largest JPEG wallpapers of the desktop background packages.
 photo_dirs=(/usr/share/backgrounds /usr/share/wallpapers /usr/share/desktop-base)
@@ -220,7 +225,7 @@ awk -v sizes="$sizes" -v threads="$threads" '
       }
     }
     for (i = 1; i <= n; i++) {
-      name = order[i]; class = name ~ /^photo_/ ? "real photographs" : "generated pictures"
+      name = order[i]; class = name ~ /^photo_/ ? "real photographs" : name ~ /^arith_/ ? "arithmetic-coded" : "generated pictures"
       if (!(ok[name SUBSEP "tessary"] && ok[name SUBSEP "cjxl"])) continue
       for (p = 1; p <= 2; p++) {
         prog = p == 1 ? "tessary" : "cjxl"; key = name SUBSEP prog; ck = class SUBSEP prog

@@ -49,6 +49,9 @@ for tsy in "$work"/tsy/*.tsy; do
   [ -f "$tsy" ] || continue
   tail -c +3 "$tsy" >"$work/seeds/decompress/$(basename "$tsy" .tsy)"
 done
+# The arith_* fixtures seed the arithmetic-coded scans; one cut short inside
+# its data as well, which the decoder reads on with zeros.
+head -c 600 "$root/tests/fixtures/jpeg/arith_progressive.jpg" | tail -c +3 >"$work/seeds/compress/arith_cut"
 # libFuzzer needs at least one input per target.
 [ -n "$(ls "$work/seeds/decompress")" ] || printf '\x19' >"$work/seeds/decompress/version_only"
 # A file whose extension block carries a refinement limit, even when no

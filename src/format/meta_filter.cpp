@@ -9,7 +9,7 @@ namespace tessary {
 
 bool is_essential_segment(std::uint8_t type) {
     switch (type) {
-        case MARKER_SOF0: case MARKER_SOF1: case MARKER_SOF2:
+        case MARKER_SOF0: case MARKER_SOF1: case MARKER_SOF2: case MARKER_SOF9: case MARKER_SOF10: case MARKER_DAC:
         case MARKER_DHT: case MARKER_SOS: case MARKER_DQT: case MARKER_DRI:
             return true;
         default:

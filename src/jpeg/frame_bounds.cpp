@@ -32,6 +32,11 @@ constexpr std::uint64_t LONGEST_RUN_BITS = 15;
 // file takes stays in proportion to its size. Small files get an allowance.
 constexpr std::uint64_t VISITS_PER_BIT = 16;
 constexpr std::uint64_t VISIT_ALLOWANCE = std::uint64_t{1} << 22;
+// An arithmetic coder spends next to nothing on its likeliest decisions, and
+// an interval of them may leave no byte at all: its data tells no least size.
+// The visits are bounded as above (photographs need far fewer than one per
+// bit), with a larger allowance for plain pictures, whose data is tiny.
+constexpr std::uint64_t ARITHMETIC_VISIT_ALLOWANCE = std::uint64_t{1} << 24;
 
 // Every block of every component codes four symbols into a TSY file (its
 // inner and its two edge non-zero counts and its DC length), each from an
@@ -101,11 +106,12 @@ bool check_scan_data(CodecContext& ctx, const ScanDemand& demand) {
     const ImageState& image = ctx.image;
     const std::size_t bytes = image.huffman_data.size();
     const std::uint64_t bits = std::uint64_t{bytes} * 8;
-    if (demand.min_bits > bits)
+    if (!image.arithmetic && demand.min_bits > bits)
         return fail(ctx, ErrorCode::limit_exceeded,
                     "%ix%i image needs at least %llu bytes of scan data, the file has %zu", image.image_width,
                     image.image_height, u64((demand.min_bits + 7) / 8), bytes);
-    if (demand.visits > bits * VISITS_PER_BIT + VISIT_ALLOWANCE)
+    const std::uint64_t allowance = image.arithmetic ? ARITHMETIC_VISIT_ALLOWANCE : VISIT_ALLOWANCE;
+    if (demand.visits > bits * VISITS_PER_BIT + allowance)
         return fail(ctx, ErrorCode::limit_exceeded,
                     "%llu scans visit %llu blocks, too many for %zu bytes of scan data", u64(demand.scans),
                     u64(demand.visits), bytes);
@@ -166,7 +172,9 @@ ScanDemand scan_demand(const ImageState& image) {
 bool check_frame_bounds(CodecContext& ctx) {
     const ScanDemand demand = scan_demand(ctx.image);
     if (!check_limits(ctx, demand)) return false;
-    if (!ctx.image.huffman_data.empty()) return check_scan_data(ctx, demand);
+    // A JPEG's arithmetic-coded scans may hold no byte; its split leaves their RST places.
+    if (!ctx.image.huffman_data.empty() || !ctx.image.arithmetic_scan_restarts.empty())
+        return check_scan_data(ctx, demand);
     if (ctx.input_reader) return check_tsy_size(ctx);
     return true;
 }

@@ -35,15 +35,26 @@ constexpr std::uint8_t AUTO_SEGMENT_COUNT = 10;
 
 bool is_scan_level(std::uint8_t type) { return type == MARKER_DHT || type == MARKER_SOS || type == MARKER_DRI; }
 
+// A DAC segment belongs to the scans that follow it; whether it means
+// anything is known only once the frame header (which may come after it) is.
 bool interpret_frame_segments(CodecContext& ctx) {
     const std::vector<std::uint8_t>& header = ctx.image.header_data;
     SegmentWalker walk(header);
+    MarkerSegment conditioning;
+    bool has_conditioning = false;
     for (MarkerSegment segment; walk.next(segment);) {
-        if (!is_scan_level(segment.type) &&
-            !interpret_segment(ctx, segment.type, static_cast<int>(segment.length()), &header[segment.start]))
+        if (segment.type == MARKER_DAC && !has_conditioning) {
+            conditioning = segment;
+            has_conditioning = true;
+        } else if (!is_scan_level(segment.type) && segment.type != MARKER_DAC &&
+                   !interpret_segment(ctx, segment.type, static_cast<int>(segment.length()), &header[segment.start])) {
             return false;
+        }
     }
-    return !walk.damaged() || fail_damaged_segment(ctx, walk);
+    if (walk.damaged()) return fail_damaged_segment(ctx, walk);
+    if (has_conditioning && !ctx.image.arithmetic)
+        return interpret_segment(ctx, MARKER_DAC, static_cast<int>(conditioning.length()), &header[conditioning.start]);
+    return true;
 }
 
 bool frame_is_complete(CodecContext& ctx) {

@@ -9,6 +9,7 @@
 
 #include "coder/dispatch.h"
 #include "core/codec_context.h"
+#include "jpeg/arithmetic_decoder.h"
 #include "jpeg/bit_reader.h"
 #include "jpeg/encoder_facts.h"
 #include "jpeg/huffman_encoder.h"
@@ -664,6 +665,8 @@ bool decode_all_scans(CodecContext& ctx) {
 
 }  // namespace
 
-bool decode_jpeg_scans(CodecContext& ctx) { return decode_all_scans(ctx); }
+bool decode_jpeg_scans(CodecContext& ctx) {
+    return ctx.image.arithmetic ? decode_arithmetic_scans(ctx) : decode_all_scans(ctx);
+}
 
 }  // namespace tessary

@@ -10,6 +10,7 @@
 #include "coder/dispatch.h"
 #include "core/bit_length.h"
 #include "core/codec_context.h"
+#include "jpeg/arithmetic_encoder.h"
 #include "jpeg/bit_writer.h"
 #include "jpeg/marker_segments.h"
 #include "jpeg/refinement_bits.h"
@@ -479,7 +480,9 @@ bool encode_all_scans(CodecContext& ctx) {
 
 }  // namespace
 
-bool encode_jpeg_scans(CodecContext& ctx) { return encode_all_scans(ctx); }
+bool encode_jpeg_scans(CodecContext& ctx) {
+    return ctx.image.arithmetic ? encode_arithmetic_scans(ctx) : encode_all_scans(ctx);
+}
 
 // The reading step leaves every scan's start and the data's end in
 // scan_positions, as the encoder makes them (data handed over without them

@@ -38,6 +38,8 @@ bool reset_image_state(CodecContext& ctx) {
     s.has_rst_error_counts = false;
     release(s.restart_positions);
     release(s.scan_positions);
+    release(s.arithmetic_restarts);
+    release(s.arithmetic_scan_restarts);
     for (int c = 0; c < MAX_COMPONENTS; ++c) {
         release(s.nonzero_inner[c]);
         release(s.inner_max_x[c]);
@@ -57,6 +59,8 @@ bool reset_image_state(CodecContext& ctx) {
     for (auto& row : s.huffman_table_present)
         for (auto& present : row) present = false;
     s.coding_mode = 0;
+    s.arithmetic = false;
+    s.conditioning = ArithmeticConditioning{};
     s.pad_bit = 0xFF;
     s.refinement_limit = NO_REFINEMENT_LIMIT;
     s.standard_huffman_tables = false;

@@ -43,6 +43,15 @@ struct CoefficientStore {
     CoefficientPlane planes[64];
 };
 
+// The conditioning of arithmetic-coded scans per table (a DAC segment's, or
+// T.81's defaults): the bounds L and U of the DC difference categories, and
+// the position Kx after which AC magnitudes have their own bins.
+struct ArithmeticConditioning {
+    std::uint8_t dc_lower[4] = {0, 0, 0, 0};
+    std::uint8_t dc_upper[4] = {1, 1, 1, 1};
+    std::uint8_t ac_kx[4] = {5, 5, 5, 5};
+};
+
 struct HuffmanCodeTable {
     std::uint16_t code[256];    // right-aligned
     std::uint16_t length[256];  // 0: the symbol has no code
@@ -61,6 +70,7 @@ struct ImageState {
     int image_height = 0;
     int component_count = 0;
     int coding_mode = 0;  // 0 none, 1 sequential, 2 progressive
+    bool arithmetic = false;  // SOF9 / SOF10: the scans are arithmetic-coded
     int max_h_sampling = 0;
     int max_v_sampling = 0;
     int mcu_columns = 0;
@@ -74,6 +84,7 @@ struct ImageState {
     HuffmanCodeTable huffman_code_tables[2][4] = {};   // [class 0 DC / 1 AC][number]
     HuffmanDecodeTree huffman_decode_trees[2][4] = {};
     bool huffman_table_present[2][4] = {};
+    ArithmeticConditioning conditioning;
 
     // Current scan.
     int scan_component_count = 0;
@@ -96,6 +107,11 @@ struct ImageState {
     std::vector<std::uint8_t> rst_error_counts;
     std::vector<std::uint32_t> scan_positions;     // one per scan plus the end
     std::vector<std::uint32_t> restart_positions;  // empty when absent
+    // Arithmetic-coded scans, whose intervals may hold no byte at all: where
+    // in huffman_data each RST marker stood, and per scan the index of its
+    // first one (plus the end). Huffman-coded scans leave both empty.
+    std::vector<std::uint32_t> arithmetic_restarts;
+    std::vector<std::uint32_t> arithmetic_scan_restarts;
     std::uint8_t pad_bit = 0xFF;                   // 0, 1, or 0xFF while unknown
     // Facts about the JPEG's encoder that the coefficients do not tell, kept
     // in the container's extension block: the number of pending correction

@@ -27,6 +27,8 @@ void take_split(ImageState& image, JpegSplit& split) {
     // Where each scan's data began, ended by the data length: the decoder
     // checks that every scan's coding ends where its data did.
     image.scan_positions = std::move(split.scan_starts);
+    image.arithmetic_restarts = std::move(split.arithmetic_restarts);
+    image.arithmetic_scan_restarts = std::move(split.arithmetic_scan_restarts);
 }
 
 // The whole input is split in memory, where the reader holds it or from one

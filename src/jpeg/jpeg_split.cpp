@@ -106,6 +106,8 @@ bool Splitter::read_scan_data(std::uint8_t marker[2]) {
     std::vector<std::uint8_t>& huffman = out_.huffman;
     const std::size_t scan_start = huffman.size();
     out_.scan_starts.push_back(static_cast<std::uint32_t>(scan_start));
+    if (out_.arithmetic)
+        out_.arithmetic_scan_restarts.push_back(static_cast<std::uint32_t>(out_.arithmetic_restarts.size()));
     int expected_rst = 0;
     int rst_since_data = 0;
     bool run_recorded = false;
@@ -126,6 +128,10 @@ bool Splitter::read_scan_data(std::uint8_t marker[2]) {
             rst_since_data = 0;
         } else if (m == MARKER_RST0 + expected_rst) {
             expected_rst = (expected_rst + 1) & 7;
+            if (out_.arithmetic) {
+                out_.arithmetic_restarts.push_back(static_cast<std::uint32_t>(huffman.size()));
+                continue;
+            }
             if (rst_since_data == 0) {
                 run_recorded = huffman.size() > scan_start;
                 if (run_recorded) out_.restart_ends.push_back(static_cast<std::uint32_t>(huffman.size() - 1));
@@ -167,6 +173,7 @@ Outcome Splitter::split_segments() {
             return Outcome::end_of_data;
         }
         out_.header.insert(out_.header.end(), start_ + segment.start, start_ + segment.end);
+        if (is_arithmetic_frame(type)) out_.arithmetic = true;
         cursor_ = start_ + segment.end;
     }
 }
@@ -182,11 +189,15 @@ bool split_jpeg(CodecContext& ctx, const std::uint8_t* data, std::size_t size, J
         out.consumed = splitter.consumed();
         return false;
     }
-    if (outcome == Outcome::end_of_data || out.header.empty() || out.huffman.empty()) {
+    // Arithmetic-coded intervals of nothing but likely decisions may leave no byte.
+    const bool no_data = out.huffman.empty() && !(out.arithmetic && out.scan_count > 0);
+    if (outcome == Outcome::end_of_data || out.header.empty() || no_data) {
         out.consumed = splitter.consumed();
         return fail(ctx, ErrorCode::truncated, "unexpected end of data encountered");
     }
     out.scan_starts.push_back(static_cast<std::uint32_t>(out.huffman.size()));
+    if (out.arithmetic)
+        out.arithmetic_scan_restarts.push_back(static_cast<std::uint32_t>(out.arithmetic_restarts.size()));
     splitter.take_trailing();
     out.consumed = splitter.consumed();
     return true;

@@ -21,6 +21,13 @@ struct JpegSplit {
     // and the last byte of every interval that an RST marker followed.
     std::vector<std::uint32_t> scan_starts;
     std::vector<std::uint32_t> restart_ends;
+    // An arithmetic-coded frame's intervals may be empty, and RST markers
+    // then follow one another: where each stood in `huffman`, and per scan
+    // the index of its first (plus the end). restart_ends and
+    // rst_error_counts stay empty for such a frame.
+    bool arithmetic = false;
+    std::vector<std::uint32_t> arithmetic_restarts;
+    std::vector<std::uint32_t> arithmetic_scan_restarts;
     std::size_t consumed = 0;  // input bytes examined
 };
 

@@ -47,6 +47,7 @@ public:
 private:
     bool copy_header_part(bool& ended_with_scan);
     bool append_scan(int scan);
+    bool append_arithmetic_intervals(int scan, std::size_t from, std::size_t end);
 
     CodecContext& ctx_;
     const ImageState& image_;
@@ -83,6 +84,7 @@ bool Assembler::append_scan(int scan) {
     const std::size_t end = scans[scan + 1];
     if (end > data.size())
         return fail(ctx_, ErrorCode::corrupt_tsy, "scan position out of range in scan %i", scan);
+    if (image_.arithmetic) return append_arithmetic_intervals(scan, j, end);
     int marker_number = 0;
     while (j < end) {
         std::size_t stop = end;
@@ -102,6 +104,29 @@ bool Assembler::append_scan(int scan) {
                              : 0;
     for (int i = 0; i < trailing; ++i)
         append_marker(out_, static_cast<std::uint8_t>(MARKER_RST0 + (marker_number++ & 7)));
+    return true;
+}
+
+// An arithmetic-coded scan's intervals, each ended by its RST marker; one
+// may hold no byte, so markers may follow one another.
+bool Assembler::append_arithmetic_intervals(int scan, std::size_t from, std::size_t end) {
+    const std::vector<std::uint32_t>& marks = image_.arithmetic_restarts;
+    const std::vector<std::uint32_t>& firsts = image_.arithmetic_scan_restarts;
+    const std::size_t scan_index = static_cast<std::size_t>(scan);
+    if (scan_index + 1 >= firsts.size() || firsts[scan_index] > firsts[scan_index + 1] ||
+        firsts[scan_index + 1] > marks.size())
+        return fail(ctx_, ErrorCode::corrupt_tsy, "restart position missing for scan %i", scan);
+    const Bytes& data = image_.huffman_data;
+    int marker_number = 0;
+    for (std::size_t m = firsts[scan_index]; m < firsts[scan_index + 1]; ++m) {
+        const std::size_t stop = marks[m];
+        if (stop < from || stop > end)
+            return fail(ctx_, ErrorCode::corrupt_tsy, "restart position out of range in scan %i", scan);
+        append_stuffed(data.data() + from, data.data() + stop, out_);
+        append_marker(out_, static_cast<std::uint8_t>(MARKER_RST0 + (marker_number++ & 7)));
+        from = stop;
+    }
+    append_stuffed(data.data() + from, data.data() + end, out_);
     return true;
 }
 

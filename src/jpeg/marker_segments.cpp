@@ -21,8 +21,6 @@ constexpr RefusedMarker REFUSED_MARKERS[] = {
     {0xC5, "sof5 marker found, image is coded diff. sequential"},
     {0xC6, "sof6 marker found, image is coded diff. progressive"},
     {0xC7, "sof7 marker found, image is coded diff. lossless"},
-    {0xC9, "sof9 marker found, image is coded arithm. sequential"},
-    {0xCA, "sof10 marker found, image is coded arithm. progressive"},
     {0xCB, "sof11 marker found, image is coded arithm. lossless"},
     {0xCD, "sof13 marker found, image is coded arithm. diff. sequential"},
     {0xCE, "sof14 marker found, image is coded arithm. diff. progressive"},
@@ -30,7 +28,7 @@ constexpr RefusedMarker REFUSED_MARKERS[] = {
     {MARKER_SOI, "soi marker found out of place"},
     {MARKER_EOI, "eoi marker found out of place"},
 };
-static_assert(sizeof(REFUSED_MARKERS) / sizeof(REFUSED_MARKERS[0]) == 12, "twelve refused markers");
+static_assert(sizeof(REFUSED_MARKERS) / sizeof(REFUSED_MARKERS[0]) == 10, "ten refused markers");
 
 const char* refusal_for(std::uint8_t type) {
     if (is_rst_marker(type)) return "rst marker found out of place";
@@ -51,7 +49,8 @@ constexpr int DRI_LENGTH = 6;
 
 bool apply_frame_header(CodecContext& ctx, std::uint8_t type, int length, const std::uint8_t* seg) {
     ImageState& s = ctx.image;
-    s.coding_mode = (type == MARKER_SOF2) ? 2 : 1;
+    s.coding_mode = (type == MARKER_SOF2 || type == MARKER_SOF10) ? 2 : 1;
+    s.arithmetic = type == MARKER_SOF9 || type == MARKER_SOF10;
     if (length < FRAME_FIXED_LENGTH) return fail(ctx, ErrorCode::damaged_jpeg, "size mismatch in sof marker");
     if (seg[4] != 8)
         return fail(ctx, ErrorCode::unsupported_jpeg, "%i bit data precision is not supported", seg[4]);
@@ -123,6 +122,32 @@ bool apply_quant_tables(CodecContext& ctx, int length, const std::uint8_t* seg) 
     return true;
 }
 
+// Pairs of table class and number, then the value: L and U of a DC table in
+// the low and high nibble, Kx of an AC table.
+bool apply_conditioning(CodecContext& ctx, int length, const std::uint8_t* seg) {
+    if (length < 4 || (length - 4) % 2 != 0)
+        return fail(ctx, ErrorCode::damaged_jpeg, "size mismatch in dac marker");
+    ArithmeticConditioning& conditioning = ctx.image.conditioning;
+    for (int pos = 4; pos < length; pos += 2) {
+        const int table_class = seg[pos] >> 4;
+        const int number = seg[pos] & 0x0F;
+        const int value = seg[pos + 1];
+        if (table_class > 1 || number > 3)
+            return fail(ctx, ErrorCode::damaged_jpeg, "table number mismatch in dac marker");
+        if (table_class == 0) {
+            if ((value & 0x0F) > (value >> 4))
+                return fail(ctx, ErrorCode::damaged_jpeg, "conditioning value out of range in dac marker");
+            conditioning.dc_lower[number] = static_cast<std::uint8_t>(value & 0x0F);
+            conditioning.dc_upper[number] = static_cast<std::uint8_t>(value >> 4);
+        } else {
+            if (value < 1 || value > 63)
+                return fail(ctx, ErrorCode::damaged_jpeg, "conditioning value out of range in dac marker");
+            conditioning.ac_kx[number] = static_cast<std::uint8_t>(value);
+        }
+    }
+    return true;
+}
+
 bool apply_restart_interval(CodecContext& ctx, int length, const std::uint8_t* seg) {
     if (length < DRI_LENGTH) return fail(ctx, ErrorCode::damaged_jpeg, "size mismatch in dri marker");
     ctx.image.restart_interval = read_be16(seg + 4);
@@ -175,6 +200,8 @@ bool interpret_segment(CodecContext& ctx, std::uint8_t type, int length, const s
         case MARKER_SOF0:
         case MARKER_SOF1:
         case MARKER_SOF2:
+        case MARKER_SOF9:
+        case MARKER_SOF10:
             return apply_frame_header(ctx, type, length, segment);
         case MARKER_DHT:
             return apply_huffman_tables(ctx, length, segment);
@@ -184,6 +211,9 @@ bool interpret_segment(CodecContext& ctx, std::uint8_t type, int length, const s
             return apply_quant_tables(ctx, length, segment);
         case MARKER_DRI:
             return apply_restart_interval(ctx, length, segment);
+        case MARKER_DAC:
+            if (ctx.image.arithmetic) return apply_conditioning(ctx, length, segment);
+            break;  // meaningless in a Huffman-coded frame
         default: break;
     }
     if (const char* refusal = refusal_for(type)) return fail(ctx, refusal_code(type), "%s", refusal);
@@ -198,7 +228,8 @@ int apply_next_scan_header(CodecContext& ctx, std::size_t& offset) {
     for (MarkerSegment segment; walk.next(segment);) {
         offset = segment.end;
         const std::uint8_t type = segment.type;
-        if (type == MARKER_DHT || type == MARKER_DRI || type == MARKER_SOS) {
+        if (type == MARKER_DHT || type == MARKER_DRI || type == MARKER_SOS ||
+            (type == MARKER_DAC && ctx.image.arithmetic)) {
             if (!interpret_segment(ctx, type, static_cast<int>(segment.length()), &header[segment.start]))
                 return -1;
             if (type == MARKER_SOS) return 1;

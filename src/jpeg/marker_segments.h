@@ -33,4 +33,17 @@ bool build_huffman_table(const std::uint8_t counts[16], const std::uint8_t* symb
 // past it), 0 at the end of the header, -1 after a fatal error.
 int apply_next_scan_header(CodecContext& ctx, std::size_t& offset);
 
+// Applies the scan headers of image.header_data one by one, calling
+// code_scan() after each with image.scan_count counting from 0.
+// @return false after a fatal error or when code_scan() returned false.
+template <class Context, class CodeScan>  // Context: CodecContext, complete where it is used
+bool for_each_scan(Context& ctx, CodeScan code_scan) {
+    ctx.image.scan_count = 0;
+    for (std::size_t offset = 0;; ++ctx.image.scan_count) {
+        const int found = apply_next_scan_header(ctx, offset);
+        if (found <= 0) return found == 0;
+        if (!code_scan()) return false;
+    }
+}
+
 }  // namespace tessary

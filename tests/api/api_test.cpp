@@ -79,8 +79,8 @@ TEST(Api, RefusalsCarryCodeLevelMessageAndStep) {
         {"old header code", {'T', 'Y', 5}, tessary::ErrorCode::incompatible_version,
          "unknown header code, use newer version of tessary"},
         {"cut TSY body", cut_tsy, tessary::ErrorCode::corrupt_tsy, "compressed data is corrupt or truncated"},
-        {"arithmetic coding", test_support::read_file(test_support::fixtures_dir() + "/refused/arith_sequential.jpg"),
-         tessary::ErrorCode::unsupported_jpeg, nullptr},
+        {"lossless coding", test_support::read_file(test_support::fixtures_dir() + "/refused/lossless.jpg"),
+         tessary::ErrorCode::unsupported_jpeg, "sof3 marker found, image is coded lossless"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

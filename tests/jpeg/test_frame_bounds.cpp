@@ -110,6 +110,9 @@ TEST_F(FrameBounds, HostileHeadersAreRefusedBeforeAllocating) {
          "65535x65535 image needs at least 16777216 bytes of scan data, the file has 4"},
         {"AC scans visiting every block 100 times", file({many_visits}),
          "101 scans visit 6619136 blocks, too many for 8592 bytes of scan data"},
+        // Arithmetic-coded data has no least size; its visits are bounded alone.
+        {"arithmetic-coded 65535x65535", file({gray(0xC9, 65535, 65535), scan(), zeros(4)}),
+         "1 scans visit 67108864 blocks, too many for 4 bytes of scan data"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

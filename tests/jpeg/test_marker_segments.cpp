@@ -56,8 +56,6 @@ TEST_F(MarkerSegments, RefusedAndTolerated) {
         {"sof5", markers::segment(0xC5, {}), false, 2, "sof5 marker found, image is coded diff. sequential"},
         {"sof6", markers::segment(0xC6, {}), false, 2, "sof6 marker found, image is coded diff. progressive"},
         {"sof7", markers::segment(0xC7, {}), false, 2, "sof7 marker found, image is coded diff. lossless"},
-        {"sof9", markers::segment(0xC9, {}), false, 2, "sof9 marker found, image is coded arithm. sequential"},
-        {"sof10", markers::segment(0xCA, {}), false, 2, "sof10 marker found, image is coded arithm. progressive"},
         {"sof11", markers::segment(0xCB, {}), false, 2, "sof11 marker found, image is coded arithm. lossless"},
         {"sof13", markers::segment(0xCD, {}), false, 2,
          "sof13 marker found, image is coded arithm. diff. sequential"},
@@ -87,6 +85,8 @@ TEST_F(MarkerSegments, FrameHeaderMessages) {
     using markers::frame_header;
     const MessageCase cases[] = {
         {"12 bit", frame_header(0xC0, 8, 8, {{1, 0x11, 0}}, 12), false, 2, "12 bit data precision is not supported"},
+        {"12 bit arithmetic", frame_header(0xCA, 8, 8, {{1, 0x11, 0}}, 12), false, 2,
+         "12 bit data precision is not supported"},
         {"width 0", frame_header(0xC1, 0, 480, {{1, 0x11, 0}}), false, 2,
          "resolution is 0x480, possible malformed JPEG"},
         {"height 0", frame_header(0xC2, 640, 0, {{1, 0x11, 0}}), false, 2,

@@ -288,8 +288,7 @@ ERROR_CASES = [
     ("jpeg_soi_only", tessary.compress, lambda j, t: j[:2], "truncated"),
     ("tsy_cut", tessary.decompress, lambda j, t: truncated(t, len(t) // 2), "corrupt_tsy"),
     ("tsy_other_version", tessary.decompress, lambda j, t: with_byte(t, 2, t[2] + 1), "incompatible_version"),
-    ("arithmetic", tessary.compress, lambda j, t: read(FIXTURES / "refused" / "arith_sequential.jpg"),
-     "unsupported_jpeg"),
+    ("lossless", tessary.compress, lambda j, t: read(FIXTURES / "refused" / "lossless.jpg"), "unsupported_jpeg"),
     ("info_text", tessary.info, lambda j, t: b"GIF89a", "unknown_file_type"),
 ]
 

@@ -19,7 +19,7 @@ namespace {
 // library's on purpose: they are what the meta filter is checked against.
 bool keeps_segment(std::uint8_t type) {
     return type == 0xC0 || type == 0xC1 || type == 0xC2 || type == 0xC4 || type == 0xDA || type == 0xDB ||
-           type == 0xDD;
+           type == 0xDD || type == 0xC9 || type == 0xCA || type == 0xCC;
 }
 
 // One pass over a JPEG: calls `segment` for each marker segment (with the

@@ -1,0 +1,13 @@
+#pragma once
+
+namespace tessary {
+
+struct CodecContext;
+
+// Step "Decompressing JPEG image data" for an arithmetic-coded frame: decodes
+// every scan of huffman_data, interval by interval as the split cut them,
+// into image.coefficients, then codes them again and refuses the file unless
+// that gives back every byte and every RST marker's place.
+bool decode_arithmetic_scans(CodecContext& ctx);
+
+}  // namespace tessary

@@ -1,0 +1,18 @@
+#pragma once
+
+namespace tessary {
+
+struct CodecContext;
+
+// Step "Recompressing JPEG image data" for an arithmetic-coded frame: codes
+// image.coefficients into a new huffman_data with scan_positions and the
+// places of the RST markers (arithmetic_restarts, arithmetic_scan_restarts),
+// those of rst_error_counts after each scan's last interval included.
+bool encode_arithmetic_scans(CodecContext& ctx);
+
+// Codes image.coefficients as the step would and compares the result with the
+// data, scan starts and RST places the JPEG was read into; the image state
+// and the report are left as they were. @return true when all agree.
+bool arithmetic_scans_code_back_identically(CodecContext& ctx);
+
+}  // namespace tessary
