@@ -167,7 +167,7 @@ TEST(CInterface, BadDataCarriesCodeLevelMessageAndStep) {
     const Bytes jpeg = fixture("baseline_420_q75.jpg");
     Bytes cut_tsy = cxx_compress(jpeg);
     cut_tsy.resize(cut_tsy.size() / 2);
-    const Bytes arithmetic = test_support::read_file(test_support::fixtures_dir() + "/refused/arith_sequential.jpg");
+    const Bytes lossless = test_support::read_file(test_support::fixtures_dir() + "/refused/lossless.jpg");
     const Bytes gif = {'G', 'I', 'F', '8', '9', 'a'};
     const struct {
         const char* what;
@@ -176,7 +176,7 @@ TEST(CInterface, BadDataCarriesCodeLevelMessageAndStep) {
         tessary_error_code code;
     } cases[] = {
         {"cut TSY body", false, cut_tsy, TESSARY_error_corrupt_tsy},
-        {"arithmetic coding", true, arithmetic, TESSARY_error_unsupported_jpeg},
+        {"lossless coding", true, lossless, TESSARY_error_unsupported_jpeg},
         {"not a JPEG", true, gif, TESSARY_error_unknown_file_type},
         {"a JPEG to decompress", false, jpeg, TESSARY_error_unknown_file_type},
     };
