@@ -29,7 +29,8 @@ GRAY_WIDTHS = [640, 999, 333, 1280, 50]
 def run(cmd, **kw):
     r = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, **kw)
     if r.returncode != 0:
-        raise RuntimeError("%s: %s" % (" ".join(cmd[:3]), r.stderr.decode(errors="replace")[-300:]))
+        lines = [l.strip() for l in r.stderr.decode(errors="replace").splitlines() if l.strip()]
+        raise RuntimeError("%s: %s" % (os.path.basename(cmd[0]), " / ".join(lines[-3:])[-300:]))
     return r
 
 
@@ -191,7 +192,7 @@ def enc_gm(s, st, out):
 
 GM = ["q75", "q92", "q50+line", "q85+plane", "q80+sf1x1", "q70+sf2x1", "q90+sf1x2",
       "q60+sf2x2+line", "q85+gray", "q75+comment", "q95+float", "q65+fast+line",
-      "q40+strip", "q100+sf1x1+line", "q80+arith"]
+      "q40+strip", "q100+sf1x1+line", "q80+arith", "q75+arith+line"]
 
 
 def enc_netpbm(s, st, out):
@@ -438,6 +439,39 @@ def rw_f5(inp, st, out):
 F5 = ["pack", "embed"]
 
 
+NPM_PACKAGES = ["jpeg-js@0.4.4", "jpg-stream@1.1.2", "f5stegojs@0.1.2"]
+
+
+def versions(out_path, mods):
+    """Which encoder versions made this corpus."""
+    lines = []
+    for cmd in (["vips", "--version"], ["gm", "version"], ["ffmpeg", "-version"],
+                ["gst-inspect-1.0", "--version"], ["go", "version"], ["java", "-version"],
+                ["php", "--version"], ["node", "--version"], ["jpegoptim", "--version"],
+                ["jhead", "-V"], ["pnmtojpeg", "--version"], ["guetzli"]):
+        if have(cmd[0]):
+            r = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+            first = next((l for l in r.stdout.decode(errors="replace").splitlines() if l.strip()), "")
+            lines.append("%s: %s" % (cmd[0], first.strip()))
+    try:
+        import PIL
+        lines.append("PIL: " + PIL.__version__)
+    except ImportError:
+        pass
+    try:
+        import cv2
+        lines.append("opencv: " + cv2.__version__)
+    except ImportError:
+        pass
+    import json
+    for p in ("jpeg-js", "jpg-stream", "f5stegojs"):
+        f = os.path.join(mods, p, "package.json")
+        if os.path.exists(f):
+            lines.append("npm %s: %s" % (p, json.load(open(f))["version"]))
+    with open(out_path, "w") as f:
+        f.write("\n".join(lines) + "\n")
+
+
 def have(cmd):
     return shutil.which(cmd) is not None
 
@@ -446,7 +480,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("out", nargs="?", default="/work/survey")
     ap.add_argument("-j", type=int, default=4)
-    ap.add_argument("--per-encoder", type=int, default=80)
+    ap.add_argument("--per-encoder", type=int, default=100)
     a = ap.parse_args()
     os.environ.setdefault("SURVEY_NODE_MODULES", os.path.join(a.out, "npm", "node_modules"))
     srcdir = os.path.join(a.out, "src")
@@ -494,6 +528,11 @@ def main():
         run(["javac", "-d", tooldir, os.path.join(HELPERS, "EncJava.java")])
         encoders.append(("java-imageio", JAVA, make_enc_java(tooldir), None, N))
     mods = os.environ["SURVEY_NODE_MODULES"]
+    if have("npm") and not os.path.isdir(os.path.join(mods, "jpeg-js")):
+        # the pure-JavaScript encoders live outside the repository, pinned
+        npmdir = os.path.dirname(mods)
+        os.makedirs(npmdir, exist_ok=True)
+        subprocess.run(["npm", "install", "--prefix", npmdir, "--no-audit", "--no-fund"] + NPM_PACKAGES)
     if have("node") and os.path.isdir(os.path.join(mods, "jpeg-js")):
         encoders.append(("jpeg-js", JPEGJS, enc_node("jpegjs"), None, N))
     else:
@@ -576,6 +615,7 @@ def main():
         print("%-16s %4d files%s" % (e, counts[e], "" if e not in failures else
                                       "  (%d inputs refused by the encoder)" % len(failures[e])))
     print("total", len(rows))
+    versions(os.path.join(corpus, "versions.txt"), mods)
     with open(os.path.join(corpus, "encoder_failures.txt"), "w") as f:
         for e in sorted(failures):
             for m in failures[e]:

@@ -75,7 +75,7 @@ def run_tessary(binary, src, work):
         if msgs["errors"]:
             return "refused", msgs["errors"][0], 0
         if msgs["warnings"]:
-            return "warning", msgs["warnings"][0], 0
+            return "warning", "warning: " + msgs["warnings"][0], 0
         return "refused", "exit %d: %s" % (rc, first_line(err) or first_line(out)), 0
     size = os.path.getsize(tsy)
     # restore once more from the TSY alone, as a user would
@@ -240,12 +240,19 @@ def main():
           "binary `%s` (%s); %.0f s with %d jobs." % (
               len(rows), len(set(r["encoder"] for r in rows)), binary, ver, secs, a.j),
           "", "Restored means restored byte for byte by a separate run from the TSY alone; "
-          "refused counts refusals and warnings that stop the file (the message is the tool's own).", ""]
+          "refused counts refusals and warnings that stop the file (the message is the tool's own; "
+          "a warning is marked so); wrong counts files written but not restored byte for byte.", ""]
     md += table("tessary (-np -ver)", rows, "tessary", "TSY")
     if do_cjxl:
         cv = first_line(sh(["cjxl", "--version"])[1])
         md += ["", ""] + table("cjxl --lossless_jpeg=1, then djxl (%s)" % cv, rows, "cjxl", "JXL")
     refused = [r for r in rows if r["tessary_status"] != "restored"]
+    per = collections.Counter(r["encoder"] for r in refused)
+    files = collections.Counter(r["encoder"] for r in rows)
+    if per:
+        md += ["", "tessary refuses most: " + ", ".join(
+            "%s %d of %d" % (e, n, files[e]) for e, n in sorted(per.items(), key=lambda x: (-x[1], x[0])))
+            + "."]
     if do_cjxl and refused:
         both = sum(1 for r in refused if r["cjxl_status"] != "restored")
         md += ["", "Of the %d files tessary does not restore, cjxl restores %d and refuses %d."
