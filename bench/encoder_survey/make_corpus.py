@@ -195,6 +195,40 @@ GM = ["q75", "q92", "q50+line", "q85+plane", "q80+sf1x1", "q70+sf2x1", "q90+sf1x
       "q40+strip", "q100+sf1x1+line", "q80+arith", "q75+arith+line"]
 
 
+IM_CONVERT = "/usr/bin/convert"  # ImageMagick's own, not a stand-in earlier on PATH
+
+
+def enc_im(s, st, out):
+    cmd = [IM_CONVERT, s.pnm]
+    for o in st.split("+"):
+        if o.startswith("q"):
+            cmd += ["-quality", o[1:]]
+        elif o == "prog":
+            cmd += ["-interlace", "JPEG"]
+        elif o.startswith("sf"):
+            cmd += ["-sampling-factor", o[2:]]
+        elif o == "gray":
+            cmd += ["-colorspace", "Gray"]
+        elif o == "strip":
+            cmd += ["-strip"]
+        elif o == "noopt":
+            cmd += ["-define", "jpeg:optimize-coding=false"]
+        elif o == "float":
+            cmd += ["-define", "jpeg:dct-method=float"]
+        elif o.startswith("extent"):
+            cmd += ["-define", "jpeg:extent=" + o[6:]]
+        elif o == "comment":
+            cmd += ["-set", "comment", "made for a survey"]
+        elif o == "cmyk":
+            cmd += ["-colorspace", "CMYK"]
+    cmd.append("jpeg:" + out)
+    run(cmd)
+
+
+IM = ["q92", "q75", "q50+prog", "q85+sf1x1", "q80+sf2x1", "q90+noopt", "q70+float+prog",
+      "q60+gray", "q95+strip", "q75+comment", "q80+extent20KB", "q100+sf4:2:2", "q85+cmyk"]
+
+
 def enc_netpbm(s, st, out):
     cmd = ["pnmtojpeg"]
     for o in st.split("+"):
@@ -429,6 +463,26 @@ def rw_jhead(inp, st, out):
     run(cmd + [out])
 
 
+def rw_exiftool(inp, st, out):
+    if os.path.exists(out):
+        os.remove(out)
+    cmd = ["exiftool", "-q", "-q", "-o", out]
+    if st == "comment":
+        cmd.append("-Comment=written by exiftool")
+    elif st == "strip":
+        cmd.append("-all=")
+    elif st == "xmp":
+        cmd.append("-XMP-dc:Title=survey")
+    elif st == "exif":
+        cmd += ["-EXIF:Artist=survey", "-EXIF:ImageDescription=a wallpaper"]
+    elif st == "icc":
+        cmd += ["-Photoshop:CopyrightFlag=True", "-IPTC:Keywords=survey"]
+    run(cmd + [inp])
+
+
+EXIFTOOL = ["comment", "strip", "xmp", "exif", "icc"]
+
+
 JHEAD = ["purejpg", "mkexif", "comment", "mkexif+comment", "dc"]
 
 
@@ -448,7 +502,7 @@ def versions(out_path, mods):
     for cmd in (["vips", "--version"], ["gm", "version"], ["ffmpeg", "-version"],
                 ["gst-inspect-1.0", "--version"], ["go", "version"], ["java", "-version"],
                 ["php", "--version"], ["node", "--version"], ["jpegoptim", "--version"],
-                ["jhead", "-V"], ["pnmtojpeg", "--version"], ["guetzli"]):
+                ["jhead", "-V"], [IM_CONVERT, "-version"], ["exiftool", "-ver"], ["pnmtojpeg", "--version"], ["guetzli"]):
         if have(cmd[0]):
             r = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
             first = next((l for l in r.stdout.decode(errors="replace").splitlines() if l.strip()), "")
@@ -498,6 +552,9 @@ def main():
         encoders.append(("vips", VIPS, enc_vips, None, N))
     if have("gm"):
         encoders.append(("graphicsmagick", GM, enc_gm, None, N))
+    if os.path.exists(IM_CONVERT) and b"ImageMagick" in subprocess.run(
+            [IM_CONVERT, "-version"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout:
+        encoders.append(("imagemagick", IM, enc_im, None, N))
     if have("pnmtojpeg"):
         encoders.append(("netpbm", NETPBM, enc_netpbm, None, N))
     if have("ffmpeg"):
@@ -586,6 +643,8 @@ def main():
         rewriters.append(("jpegoptim", JPEGOPTIM, rw_jpegoptim, N))
     if have("jhead"):
         rewriters.append(("jhead", JHEAD, rw_jhead, N))
+    if have("exiftool"):
+        rewriters.append(("exiftool", EXIFTOOL, rw_exiftool, N))
     if have("node") and os.path.isdir(os.path.join(mods, "f5stegojs")):
         rewriters.append(("f5stego", F5, rw_f5, N))
     tasks = []

@@ -117,6 +117,14 @@ def run_cjxl(src, work):
     return "restored", "", size
 
 
+def run_djpeg(src):
+    """What a common decoder says: ok, warning (exit 2) or error, with its first line."""
+    rc, out, err = sh(["djpeg", "-outfile", os.devnull, src])
+    if rc == 0:
+        return "ok"
+    return "%s: %s" % ("warning" if rc == 2 else "error", first_line(err))
+
+
 def label_of(binary):
     d = os.path.dirname(os.path.abspath(binary))
     try:
@@ -183,6 +191,7 @@ def main():
             for r in csv.DictReader(f):
                 cache[(r["file"], r["jpeg_size"])] = r
 
+    have_djpeg = shutil.which("djpeg") is not None
     local = threading.local()
     scratch = tempfile.mkdtemp(prefix="tsy-survey-")
     done = [0]
@@ -197,6 +206,8 @@ def main():
         r["jpeg_size"] = str(os.path.getsize(path))
         st, msg, size = run_tessary(binary, path, local.work)
         r.update(tessary_status=st, tessary_message=msg, tessary_size=size)
+        if have_djpeg and st != "restored":
+            r["djpeg"] = run_djpeg(path)
         if do_cjxl:
             c = cache.get((item["file"], r["jpeg_size"]))
             if c is None:
@@ -221,7 +232,7 @@ def main():
     secs = time.time() - t0
 
     fields = ["file", "encoder", "settings", "source", "jpeg_size",
-              "tessary_status", "tessary_message", "tessary_size"]
+              "tessary_status", "tessary_message", "tessary_size", "djpeg"]
     if do_cjxl:
         fields += ["cjxl_status", "cjxl_message", "cjxl_size"]
         with open(cache_path, "w", newline="") as f:
@@ -262,8 +273,9 @@ def main():
         md += ["", "Files tessary restored wrong:", ""] + ["- `%s` (%s)" % (r["file"], r["tessary_message"]) for r in wrong]
     if refused:
         md += ["", "Files tessary does not restore:", ""]
-        md += ["- `%s`: %s%s" % (r["file"], r["tessary_message"],
-                                 "" if not do_cjxl else " (cjxl: %s)" % r["cjxl_status"]) for r in refused]
+        md += ["- `%s`: %s (djpeg: %s%s)" % (
+            r["file"], r["tessary_message"], r.get("djpeg", "?"),
+            "" if not do_cjxl else "; cjxl: %s" % r["cjxl_status"]) for r in refused]
     text = "\n".join(md) + "\n"
     with open(os.path.join(a.dir, "results-%s.md" % label), "w") as f:
         f.write(text)
