@@ -418,6 +418,40 @@ def enc_node(kind):
     return f
 
 
+def enc_mozjpeg(s, st, out):
+    import json
+    opts = {"color_space": 1} if s.gray else {}
+    for o in st.split("+"):
+        if o.startswith("qt"):
+            opts["quant_table"] = int(o[2:])
+        elif o.startswith("q"):
+            opts["quality"] = int(o[1:])
+        elif o == "seq":
+            opts["progressive"] = False
+        elif o == "noopt":
+            opts["optimize_coding"] = False
+        elif o == "baseline":
+            opts["baseline"] = True
+        elif o == "trellis":
+            opts.update(trellis_multipass=True, trellis_opt_zero=True, trellis_opt_table=True)
+        elif o.startswith("sub"):
+            opts.update(auto_subsample=False, chroma_subsample=int(o[3:]))
+        elif o.startswith("chroma"):
+            opts.update(separate_chroma_quality=True, chroma_quality=int(o[6:]))
+        elif o.startswith("smooth"):
+            opts["smoothing"] = int(o[6:])
+        elif o == "gray":
+            opts["color_space"] = 1
+        elif o == "rgb":
+            opts["color_space"] = 2
+    run(["node", os.path.join(HELPERS, "enc_js.js"), "mozjpeg", s.pnm, out, json.dumps(opts)])
+
+
+# the package's defaults are progressive with optimized tables; its wasm has no arithmetic coding
+MOZJPEG = ["q75", "q90+seq", "q50", "q85+noopt+seq", "q80+trellis", "q95+sub1", "q70+qt0",
+           "q60+qt2+seq", "q88+gray", "q75+rgb", "q40+smooth30", "q30+baseline", "q100+sub1",
+           "q65+chroma40", "q82+qt5+trellis+seq", "q78+sub2", "q92+noopt"]
+
 JPEGJS = ["q75", "q90", "q50", "q100", "q30", "q85", "q95", "q60", "q10"]
 JPGSTREAM = ["q75", "q90", "q50", "q100", "q30", "q85", "q95"]
 
@@ -493,7 +527,7 @@ def rw_f5(inp, st, out):
 F5 = ["pack", "embed"]
 
 
-NPM_PACKAGES = ["jpeg-js@0.4.4", "jpg-stream@1.1.2", "f5stegojs@0.1.2"]
+NPM_PACKAGES = ["jpeg-js@0.4.4", "jpg-stream@1.1.2", "f5stegojs@0.1.2", "@jsquash/jpeg@1.6.0"]
 
 
 def versions(out_path, mods):
@@ -518,7 +552,7 @@ def versions(out_path, mods):
     except ImportError:
         pass
     import json
-    for p in ("jpeg-js", "jpg-stream", "f5stegojs"):
+    for p in ("jpeg-js", "jpg-stream", "f5stegojs", "@jsquash/jpeg"):
         f = os.path.join(mods, p, "package.json")
         if os.path.exists(f):
             lines.append("npm %s: %s" % (p, json.load(open(f))["version"]))
@@ -585,7 +619,8 @@ def main():
         run(["javac", "-d", tooldir, os.path.join(HELPERS, "EncJava.java")])
         encoders.append(("java-imageio", JAVA, make_enc_java(tooldir), None, N))
     mods = os.environ["SURVEY_NODE_MODULES"]
-    if have("npm") and not os.path.isdir(os.path.join(mods, "jpeg-js")):
+    if have("npm") and not all(os.path.isdir(os.path.join(mods, p.rpartition("@")[0]))
+                               for p in NPM_PACKAGES):
         # the pure-JavaScript encoders live outside the repository, pinned
         npmdir = os.path.dirname(mods)
         os.makedirs(npmdir, exist_ok=True)
@@ -596,6 +631,10 @@ def main():
         print("skip jpeg-js (npm install jpeg-js into", os.path.dirname(mods), ")")
     if have("node") and os.path.isdir(os.path.join(mods, "jpg-stream")):
         encoders.append(("jpg-stream", JPGSTREAM, enc_node("jpgstream"), None, N))
+    if have("node") and os.path.isdir(os.path.join(mods, "@jsquash", "jpeg")):
+        encoders.append(("mozjpeg", MOZJPEG, enc_mozjpeg, None, N))
+    else:
+        print("skip mozjpeg (npm install @jsquash/jpeg into", os.path.dirname(mods), ")")
 
     rows = []
     lock = threading.Lock()

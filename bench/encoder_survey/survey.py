@@ -2,13 +2,14 @@
 """Runs tessary (and cjxl as the peer) over the corpus that make_corpus.py made.
 
 Usage: /usr/bin/python3 survey.py TESSARY_BINARY [--dir /work/survey] [-j 4]
-                                  [--label NAME] [--no-cjxl]
+                                  [--label NAME] [--no-cjxl] [-e TEXT]
 
 For each JPEG of DIR/corpus/manifest.csv: tessary -np -ver -o in a scratch
 folder, then the TSY restored again on its own and compared byte for byte with
 the JPEG; cjxl --lossless_jpeg=1 and djxl likewise. Writes DIR/results-LABEL.csv
 (one line a file) and DIR/results-LABEL.md (the tables). LABEL defaults to the
-short commit of the git tree that holds the binary. cjxl's results are cached in
+short commit of the git tree that holds the binary (and -TEXT with -e, which keeps
+only the encoders whose names contain TEXT). cjxl's results are cached in
 DIR/cjxl-cache.csv, as they do not depend on tessary.
 """
 import argparse
@@ -177,12 +178,15 @@ def main():
     ap.add_argument("-j", type=int, default=4)
     ap.add_argument("--label")
     ap.add_argument("--no-cjxl", action="store_true")
+    ap.add_argument("-e", "--encoders", help="only the encoders whose names contain this text")
     a = ap.parse_args()
     binary = os.path.abspath(a.tessary)
-    label = a.label or label_of(binary)
+    label = a.label or label_of(binary) + ("-" + a.encoders if a.encoders else "")
     corpus = os.path.join(a.dir, "corpus")
     with open(os.path.join(corpus, "manifest.csv")) as f:
-        items = list(csv.DictReader(f))
+        items = [r for r in csv.DictReader(f) if not a.encoders or a.encoders in r["encoder"]]
+    if not items:
+        sys.exit("no files in %s/manifest.csv%s" % (corpus, " for " + a.encoders if a.encoders else ""))
     do_cjxl = not a.no_cjxl and shutil.which("cjxl") and shutil.which("djxl")
     cache_path = os.path.join(a.dir, "cjxl-cache.csv")
     cache = {}

@@ -1,5 +1,6 @@
 // Pure-JavaScript encoders from npm: node enc_js.js KIND IN.ppm|IN.jpg OUT.jpg OPTION
-// KIND: jpegjs (jpeg-js, quality), jpgstream (jpg-stream, quality), f5 (f5stegojs rewrite; OPTION 'pack' or 'embed')
+// KIND: jpegjs (jpeg-js, quality), jpgstream (jpg-stream, quality), f5 (f5stegojs rewrite; OPTION 'pack' or 'embed'),
+//       mozjpeg (@jsquash/jpeg, wasm; OPTION a JSON object of its encode options)
 const fs = require('fs');
 const path = require('path');
 const mods = process.env.SURVEY_NODE_MODULES || '/work/survey/npm/node_modules';
@@ -45,6 +46,21 @@ if (kind === 'jpegjs') {
   s.parse(new Uint8Array(fs.readFileSync(inp)));
   if (opt === 'embed') s.f5put(new Uint8Array(Buffer.from('survey message')));
   fs.writeFileSync(out, Buffer.from(s.pack()));
+} else if (kind === 'mozjpeg') {
+  (async () => {
+    // the package fetches its wasm by URL, which node cannot: hand it the compiled module
+    const dir = path.join(mods, '@jsquash', 'jpeg');
+    const { init, default: encode } = await import(path.join(dir, 'encode.js'));
+    await init(await WebAssembly.compile(fs.readFileSync(path.join(dir, 'codec', 'enc', 'mozjpeg_enc.wasm'))));
+    const p = readPnm(fs.readFileSync(inp));
+    const rgba = new Uint8ClampedArray(p.w * p.h * 4);
+    for (let i = 0; i < p.w * p.h; i++) {
+      for (let c = 0; c < 3; c++) rgba[i * 4 + c] = p.gray ? p.data[i] : p.data[i * 3 + c];
+      rgba[i * 4 + 3] = 255;
+    }
+    const jpg = await encode({ data: rgba, width: p.w, height: p.h }, JSON.parse(opt));
+    fs.writeFileSync(out, Buffer.from(jpg));
+  })().catch((e) => { console.error(String(e)); process.exit(1); });
 } else {
   console.error('unknown kind ' + kind);
   process.exit(2);
