@@ -876,6 +876,10 @@ def _on_signal(signum, frame):
 
 def main(argv=None):
     args = parse_arguments(argv)
+    # The job reports every failure itself; what asyncio logs of Dask's
+    # futures (a nanny's timeout while a killed worker is replaced, found
+    # when the future is collected, even at exit) would only bury it.
+    logging.getLogger("asyncio").setLevel(logging.CRITICAL)
     previous = {number: signal.signal(number, _on_signal) for number in _SIGNAL_CAUSES}
     try:
         summary = run(args.paths, out=args.out, decompress=args.decompress, scheduler=args.scheduler,
