@@ -37,7 +37,7 @@ constexpr const char* MORE_OPTION_LINES[] = {
     " [--version] show the version\n",
     " [--]     end of switches: every later argument is a file name\n",
     " [-]      read standard input, write the result to standard output\n",
-    " [folder] every JPEG and TSY file below it, sorted; one beside its other\n"
+    " [folder] every JPEG and TSY file below it, sorted; one beside its other\n",
     "          type (same stem) is left alone, so a second run does nothing\n",
 };
 
