@@ -43,7 +43,9 @@ DEFAULT_MANIFEST = "tessary-manifest.csv"
 MAX_BATCH_BYTES = 32 << 20
 MIN_BATCH_BYTES = 64 << 10
 MAX_BATCH_FILES = 1000
-TASKS_PER_THREAD = 4
+# Sixteen a thread keep the last tasks short: with four, the workers that
+# finished first waited a tenth of a 2,000-photo job for the last ones.
+TASKS_PER_THREAD = 16
 # Seconds to reach the scheduler, for the workers to join, or without any
 # worker left, before the job gives up.
 DEFAULT_WORKER_TIMEOUT = 60.0

@@ -332,7 +332,7 @@ def test_batches():
         [["f1"], ["f5"], ["f0", "f2"], ["f3", "f4"], ["f6", "f7"], ["f8"]]
     assert cluster.batch_size_for(0, 4) == cluster.MIN_BATCH_BYTES
     assert cluster.batch_size_for(10 << 30, 4) == cluster.MAX_BATCH_BYTES
-    assert cluster.batch_size_for(64 << 20, 4) == 4 << 20
+    assert cluster.batch_size_for(64 << 20, 4) == (64 << 20) // (4 * cluster.TASKS_PER_THREAD)
 
 
 @pytest.mark.parametrize("unnamed", [True, False], ids=["unnamed", "named"])
