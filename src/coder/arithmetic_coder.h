@@ -556,8 +556,7 @@ public:
         std::memcpy(&word, next, 8);
         const int mark = trailing_zeros(state_.window);  // SHIFT_STEP + 1 .. 32
         const int bytes = mark >> 3;
-        const std::uint64_t taken =
-            (byte_swap(word) >> (64 - 8 * bytes)) << 1 | 1;  // with the new mark
+        const std::uint64_t taken = (byte_swap(word) >> (64 - 8 * bytes)) << 1 | 1;  // with the new mark
         state_.window = (state_.window & (state_.window - 1)) | taken << (mark & 7);
         coder_.next_ = next + bytes;
     }

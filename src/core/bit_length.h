@@ -5,14 +5,16 @@ namespace tessary {
 
 // Counts and byte order through the compiler's builtins, which become one
 // instruction; TESSARY_PORTABLE builds take the plain C++ below them, which
-// gives the same results.
+// gives the same results. Forced inline: the coding loops compile exactly as
+// with the builtins written in place.
 #if defined(__GNUC__) && !defined(TESSARY_PORTABLE)
+#define TESSARY_BIT_HELPER __attribute__((always_inline)) inline
 // REQUIRES: x != 0.
-inline int leading_zeros(std::uint64_t x) { return __builtin_clzll(x); }
+TESSARY_BIT_HELPER int leading_zeros(std::uint64_t x) { return __builtin_clzll(x); }
 // REQUIRES: x != 0.
-inline int trailing_zeros(std::uint64_t x) { return __builtin_ctzll(x); }
-inline int trailing_zeros(std::uint32_t x) { return __builtin_ctz(x); }
-inline std::uint64_t byte_swap(std::uint64_t x) { return __builtin_bswap64(x); }
+TESSARY_BIT_HELPER int trailing_zeros(std::uint64_t x) { return __builtin_ctzll(x); }
+TESSARY_BIT_HELPER int trailing_zeros(std::uint32_t x) { return __builtin_ctz(x); }
+TESSARY_BIT_HELPER std::uint64_t byte_swap(std::uint64_t x) { return __builtin_bswap64(x); }
 #else
 inline int leading_zeros(std::uint64_t x) {
     int n = 0;
@@ -32,6 +34,7 @@ inline std::uint64_t byte_swap(std::uint64_t x) {
     return r;
 }
 #endif
+#undef TESSARY_BIT_HELPER
 
 // Number of binary digits of m: 0 for 0, 1 for 1, 2 for 2..3, ...
 // Without a branch: whether a value is 0 is as unpredictable as the data.
