@@ -157,7 +157,10 @@ typedef enum {
     TESSARY_p_max_pixels = 10,             /* width x height of the frame */
     TESSARY_p_max_coefficient_bytes = 11,  /* memory of the coefficient planes */
     TESSARY_p_max_scans = 12,              /* scans of a progressive JPEG; at most 4294967295 */
-    TESSARY_p_max_input_bytes = 13         /* size of one input */
+    TESSARY_p_max_input_bytes = 13,        /* size of one input */
+    /* Not a parameter: gives the type the range of int, so that the library
+     * (C++) may read any value a C caller passes, and refuse it. */
+    TESSARY_p_int_range = 0x7FFFFFFF
 } tessary_parameter;
 
 /*! Sets one parameter of ctx for the calls that follow.

@@ -81,7 +81,7 @@ void ArithmeticEncoder::finish() {
     // point less a quarter), else with the 1 of the point itself, whose
     // deferred zeros are left out.
     const std::uint64_t high = state_.low + state_.range - 1;
-    const int t = 63 - __builtin_clzll(state_.low ^ high);
+    const int t = 63 - leading_zeros(state_.low ^ high);
     const std::uint64_t point = high & ~((std::uint64_t(1) << t) - 1);
     const bool lowest_quarter = state_.low < point - QUARTER;
     std::uint64_t bits =
@@ -166,7 +166,7 @@ void ArithmeticDecoder::refill_slow() {
             past_end_ = true;
             ++loaded_before_;
         }
-        const int mark = __builtin_ctzll(state_.window);  // 8 or more
+        const int mark = trailing_zeros(state_.window);  // 8 or more
         state_.window = (state_.window & (state_.window - 1)) | (byte << 1 | 1) << (mark - 8);
     }
 }
@@ -185,7 +185,7 @@ bool ArithmeticDecoder::ends_too_early(bool final) const {
     // carry out of the 64 bits kept means more than 33 of them.
     const std::uint64_t high = state_.low + state_.range - 1;
     const bool far = high < state_.low;
-    const auto deferred = static_cast<std::uint64_t>(far ? 34 : 63 - __builtin_clzll(state_.low ^ high) - 30);
+    const auto deferred = static_cast<std::uint64_t>(far ? 34 : 63 - leading_zeros(state_.low ^ high) - 30);
     const std::uint64_t shifts = consumed - 31;  // the window's first bit
     // Every settled bit, then at least the closing 1.
     if (!final) return !far && shifts - deferred + 1 > available;

@@ -20,6 +20,7 @@
 #include "coder/binary_model.h"  // its counts are coded directly, and callers get the model with the coder
 #include "coder/dispatch.h"
 #include "coder/range_log.h"
+#include "core/bit_length.h"
 #include "streams/reader.h"
 #include "streams/writer.h"
 
@@ -72,7 +73,15 @@ static_assert(RECIPROCALS.m[2] == std::uint64_t(1) << 63 && RECIPROCALS.m[3] == 
 
 // floor(n / d). REQUIRES: 2 <= d < RECIPROCAL_TOTALS.
 inline std::uint32_t divide_by_small(std::uint32_t n, std::uint32_t d) {
+#if defined(__SIZEOF_INT128__) && !defined(TESSARY_PORTABLE)
     return static_cast<std::uint32_t>((static_cast<unsigned __int128>(n) * RECIPROCALS.m[d]) >> 64);
+#else
+    // The high half in two 32-bit parts of m; the sum cannot overflow, as
+    // n * (m >> 32) <= (2^32 - 1)^2.
+    const std::uint64_t m = RECIPROCALS.m[d];
+    const std::uint64_t low = std::uint64_t(n) * (m & 0xFFFFFFFF);
+    return static_cast<std::uint32_t>((std::uint64_t(n) * (m >> 32) + (low >> 32)) >> 32);
+#endif
 }
 // floor(n / d). REQUIRES: d >= 1.
 inline std::uint32_t divide_range(std::uint32_t n, std::uint32_t d) {
@@ -85,7 +94,7 @@ inline std::uint32_t divide_range(std::uint32_t n, std::uint32_t d) {
 // mispredict, and masks take more steps.
 // @return bit != 0 ? if_set : if_clear.
 inline std::uint32_t choose(std::uint32_t bit, std::uint32_t if_set, std::uint32_t if_clear) {
-#if defined(__x86_64__) && defined(__GNUC__)
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(TESSARY_PORTABLE)
     __asm__("test %[bit], %[bit]\n\tcmovnz %[set], %[clear]"
             : [clear] "+r"(if_clear)
             : [set] "r"(if_set), [bit] "r"(bit)
@@ -104,7 +113,7 @@ struct ChosenInterval {
 };
 inline ChosenInterval choose_interval(std::uint32_t offset, std::uint32_t split, std::uint32_t upper) {
     ChosenInterval c{split, 0};
-#if defined(__x86_64__) && defined(__GNUC__)
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(TESSARY_PORTABLE)
     __asm__("cmp %[split], %[offset]\n\tcmovae %[upper], %[range]\n\tcmovae %[split], %[below]"
             : [range] "+&r"(c.range), [below] "+&r"(c.below)
             : [split] "r"(split), [offset] "r"(offset), [upper] "r"(upper)
@@ -133,9 +142,9 @@ inline int distinct_renormalisation_shift(std::uint64_t low, std::uint64_t high)
     // first shift and the subtraction wait for nothing, so they are made
     // while z is counted: this is the coder's longest chain.
     const std::uint64_t pattern = (low & ~high) << 1;
-    const int z = __builtin_clzll(differ);  // 63 - t
+    const int z = leading_zeros(differ);  // 63 - t
     const int base = z - 33;
-    return base + __builtin_clzll(~(pattern << z));
+    return base + leading_zeros(~(pattern << z));
 }
 inline int renormalisation_shift(std::uint64_t low, std::uint64_t high) {
     if (low == high) return 31;  // a range of 1
@@ -215,7 +224,7 @@ private:
     };
     static constexpr std::uint64_t MARK = std::uint64_t(1) << 32;  // with no bit unwritten
     // The unwritten bits above the window.
-    static int above(const State& s) { return 31 - __builtin_clzll(s.low); }
+    static int above(const State& s) { return 31 - leading_zeros(s.low); }
     // Whether there are FLUSH_BITS of them.
     static bool flush_due(const State& s) { return (s.low >> (32 + FLUSH_BITS)) != 0; }
 
@@ -306,7 +315,7 @@ private:
     }
     static std::uint64_t window_part(std::uint32_t offset) { return std::uint64_t(offset) << OFFSET_SHIFT; }
     // The input bits read ahead (0 .. 32).
-    static int ahead(const State& s) { return 32 - __builtin_ctzll(s.window); }
+    static int ahead(const State& s) { return 32 - trailing_zeros(s.window); }
     // A shift takes at most SHIFT_STEP bits; more are read once fewer than
     // that are ahead, which the low bits of the window tell: the mark lies
     // above them.
@@ -449,7 +458,7 @@ private:
 TESSARY_INLINE_BODY ArithmeticEncoder::State ArithmeticEncoder::store_bytes(State s, int above) {
     // The unwritten bits, oldest first, as one big-endian word; only its
     // whole bytes count.
-    const std::uint64_t word = __builtin_bswap64(s.low << (64 - (31 + above)));
+    const std::uint64_t word = byte_swap(s.low << (64 - (31 + above)));
     std::memcpy(buffer_.data() + size_, &word, sizeof word);
     size_ += static_cast<std::size_t>(above >> 3);  // at most 3 of the 8 stored
     above &= 7;
@@ -544,11 +553,10 @@ public:
         // above the mark's lowest place are taken, the rest come again with
         // the next load.
         std::uint64_t word;
-        __builtin_memcpy(&word, next, 8);
-        const int mark = __builtin_ctzll(state_.window);  // SHIFT_STEP + 1 .. 32
+        std::memcpy(&word, next, 8);
+        const int mark = trailing_zeros(state_.window);  // SHIFT_STEP + 1 .. 32
         const int bytes = mark >> 3;
-        const std::uint64_t taken =
-            (__builtin_bswap64(word) >> (64 - 8 * bytes)) << 1 | 1;  // with the new mark
+        const std::uint64_t taken = (byte_swap(word) >> (64 - 8 * bytes)) << 1 | 1;  // with the new mark
         state_.window = (state_.window & (state_.window - 1)) | taken << (mark & 7);
         coder_.next_ = next + bytes;
     }

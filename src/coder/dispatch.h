@@ -5,12 +5,12 @@
 // does twice for every decision, takes several cycles without lzcnt on some
 // processors. GCC only (clang wants the attribute on the first declaration
 // of a member function); other builds get the portable version alone, and
-// so does a build with TESSARY_NO_DISPATCH defined, which tests that
-// version on processors that would pick the other.
+// so does a build with TESSARY_NO_DISPATCH (or TESSARY_PORTABLE) defined,
+// which tests that version on processors that would pick the other.
 #pragma once
 
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && defined(__has_attribute) && \
-    !defined(TESSARY_NO_DISPATCH)
+    !defined(TESSARY_NO_DISPATCH) && !defined(TESSARY_PORTABLE)
 #if __has_attribute(target_clones)
 #define TESSARY_DISPATCH __attribute__((target_clones("arch=x86-64-v3", "default")))
 #endif

@@ -105,7 +105,7 @@ int ArithmeticDecoder::decode_small_orders(SymbolModel& m) {
         const std::uint32_t total = sum + SymbolModel::escape_count(SymbolModel::peak(n), added, remaining);
         if (total == 1) {
             // One symbol of count 1 and nothing below: it is certain.
-            const int s = __builtin_ctz(seen);
+            const int s = trailing_zeros(seen);
             m.update_small(s, order);
             return s;
         }
@@ -138,7 +138,7 @@ int ArithmeticDecoder::decode_small_orders(SymbolModel& m) {
     // The symbols left own one count each, the lowest at the top.
     std::uint32_t bits = left;
     for (std::uint32_t k = total - 1 - count; k > 0; --k) bits &= bits - 1;
-    const int s = __builtin_ctz(bits);
+    const int s = trailing_zeros(bits);
     if (total > 1) narrow(step_, count, count + 1);
     m.update_small(s, -1);
     return s;
@@ -161,7 +161,7 @@ inline SymbolModel::Tally SymbolModel::tally(const Node& n) const {
     for (int w = 0; w < words; ++w) {
         std::uint64_t gone = n.seen[w] & (flags_[w] | cut_off_bits(w));
         for (; gone != 0; gone &= gone - 1) {
-            t.sum -= counts[64 * w + __builtin_ctzll(gone)];
+            t.sum -= counts[64 * w + trailing_zeros(gone)];
             --t.added;
         }
     }
@@ -224,7 +224,7 @@ int SymbolModel::nth_available(int k) const {
             continue;
         }
         for (int i = 1; i < k; ++i) free_bits &= free_bits - 1;
-        return base + __builtin_ctzll(free_bits);
+        return base + trailing_zeros(free_bits);
     }
     return 0;  // k beyond the symbols left: cannot happen, see decode_symbol
 }

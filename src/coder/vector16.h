@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
+#include "core/bit_length.h"
+
+#if defined(__SSE2__) && !defined(TESSARY_PORTABLE)
 #include <emmintrin.h>
 #endif
 
@@ -24,7 +26,11 @@ inline constexpr BelowMasks BELOW{};
 
 // Bits set in x: the popcnt instruction in the coder's dispatched functions,
 // a library call elsewhere.
+#if defined(__GNUC__) && !defined(TESSARY_PORTABLE)
 inline int bit_count(std::uint32_t x) { return __builtin_popcount(x); }
+#else
+inline int bit_count(std::uint32_t x) { return count_bits(x); }
+#endif
 
 // Nodes of sixteen 16-bit words: words 0 .. 13 rising sums (word 0 is 0),
 // words 14 and 15 held apart (see SymbolModel).
@@ -47,7 +53,7 @@ inline void add_increments(std::uint16_t* __restrict v, int s) {
     for (int j = 0; j < 16; ++j) v[j] = static_cast<std::uint16_t>(v[j] + add[j]);
 }
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(TESSARY_PORTABLE)
 
 // Counts symbol s in a node of sixteen words: adds the increments of s and
 // sets words 14 and 15 to `word14` and `word15`. The node goes back in two

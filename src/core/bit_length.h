@@ -3,10 +3,43 @@
 
 namespace tessary {
 
+// Counts and byte order through the compiler's builtins, which become one
+// instruction; TESSARY_PORTABLE builds take the plain C++ below them, which
+// gives the same results. Forced inline: the coding loops compile exactly as
+// with the builtins written in place.
+#if defined(__GNUC__) && !defined(TESSARY_PORTABLE)
+#define TESSARY_BIT_HELPER __attribute__((always_inline)) inline
+// REQUIRES: x != 0.
+TESSARY_BIT_HELPER int leading_zeros(std::uint64_t x) { return __builtin_clzll(x); }
+// REQUIRES: x != 0.
+TESSARY_BIT_HELPER int trailing_zeros(std::uint64_t x) { return __builtin_ctzll(x); }
+TESSARY_BIT_HELPER int trailing_zeros(std::uint32_t x) { return __builtin_ctz(x); }
+TESSARY_BIT_HELPER std::uint64_t byte_swap(std::uint64_t x) { return __builtin_bswap64(x); }
+#else
+inline int leading_zeros(std::uint64_t x) {
+    int n = 0;
+    for (int step = 32; step > 0; step >>= 1) {
+        if ((x >> (64 - step)) == 0) {
+            n += step;
+            x <<= step;
+        }
+    }
+    return n;
+}
+inline int trailing_zeros(std::uint64_t x) { return 63 - leading_zeros(x & (~x + 1)); }
+inline int trailing_zeros(std::uint32_t x) { return trailing_zeros(std::uint64_t(x)); }
+inline std::uint64_t byte_swap(std::uint64_t x) {
+    std::uint64_t r = 0;
+    for (int i = 0; i < 8; ++i, x >>= 8) r = r << 8 | (x & 0xFF);
+    return r;
+}
+#endif
+#undef TESSARY_BIT_HELPER
+
 // Number of binary digits of m: 0 for 0, 1 for 1, 2 for 2..3, ...
 // Without a branch: whether a value is 0 is as unpredictable as the data.
 // 2m + 1 has one digit more than m and is never 0.
-inline int bit_length(std::uint32_t m) { return 63 - __builtin_clzll(2 * std::uint64_t(m) + 1); }
+inline int bit_length(std::uint32_t m) { return 63 - leading_zeros(2 * std::uint64_t(m) + 1); }
 
 // Set bits of a word, without the library call that __builtin_popcountll
 // becomes on processors not known to count them.

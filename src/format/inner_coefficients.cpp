@@ -163,7 +163,7 @@ TESSARY_INLINE_BODY void sign_contexts_of_plane(const std::int16_t* __restrict p
     for (int b = 0; b < std::min(w, blocks); ++b)
         contexts[b] = static_cast<std::uint8_t>(b >= 1 ? sign_code(plane[b - 1]) : 0);
     int b = w;
-#if defined(__GNUC__)
+#if defined(__GNUC__) && !defined(TESSARY_PORTABLE)
     // Sixteen blocks at a time in 16-bit lanes, where the comparisons' masks
     // of -1 add up to minus the context (the compiler's own vectorization
     // widens to 32 bits).

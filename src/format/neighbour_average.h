@@ -94,7 +94,7 @@ inline int neighbour_average(const Values& values, int block, int grid_row, int 
 // word, they would wait for both stores.)
 inline int interior_average_small(const std::uint16_t* values, int block, int w) {
     const int up = block - w;
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && !defined(TESSARY_PORTABLE)
     std::uint64_t above;  // above left, above, above right, and one more (w >= 4: before block)
     std::memcpy(&above, values + up - 1, sizeof above);
     constexpr std::uint64_t ABOVE_WEIGHTS =
@@ -150,7 +150,7 @@ TESSARY_INLINE_BODY void interior_lengths_of_plane(const std::int16_t* __restric
     }
 }
 
-#if defined(__GNUC__)
+#if defined(__GNUC__) && !defined(TESSARY_PORTABLE)
 // interior_lengths_of_plane for 16-bit sums, sixteen blocks at a time in
 // 16-bit lanes: the compiler's own vectorization turns every comparison's
 // truth into a byte and adds bytes. Here the sum's top bit is flipped, so

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(TESSARY_PORTABLE)
 #include <emmintrin.h>
 #endif
 
@@ -139,7 +139,7 @@ TESSARY_INLINE_BODY RefinementMasks refinement_masks(const std::int16_t* values,
     if (within == 0) return masks;
     const int from = __builtin_ctzll(within) & ~15;
     const int to = 63 - __builtin_clzll(within);
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(TESSARY_PORTABLE)
     const __m128i one = _mm_set1_epi16(1);
     const __m128i count = _mm_cvtsi32_si128(shift);
     for (int half = from; half <= to; half += 16) {  // sixteen positions a step
@@ -174,7 +174,7 @@ TESSARY_INLINE_BODY RefinementMasks refinement_masks(const std::int16_t* values,
 // Adds 2^shift to the magnitude of values[k] for every set bit k of
 // `positions`, whose values are all non-zero; 16-bit wrap like wrap16().
 TESSARY_INLINE_BODY void add_to_magnitudes(std::int16_t* values, std::uint64_t positions, int shift) {
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(TESSARY_PORTABLE)
     const __m128i select = _mm_setr_epi16(1, 2, 4, 8, 16, 32, 64, 128);
     const __m128i step = _mm_set1_epi16(static_cast<std::int16_t>(1u << shift));
     for (; positions != 0; positions &= ~std::uint64_t{0xFF} << (__builtin_ctzll(positions) & ~7)) {

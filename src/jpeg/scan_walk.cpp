@@ -4,7 +4,7 @@
 
 #include "coder/dispatch.h"
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(TESSARY_PORTABLE)
 #include <emmintrin.h>
 #endif
 
@@ -143,7 +143,7 @@ namespace {
 // 8 * group .. 8 * group + 7 of the n blocks from `from` on. Tiles of eight
 // blocks by eight positions, so that each step reads or writes eight planes
 // along their length.
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(TESSARY_PORTABLE)
 // Rows a[0..7] of eight 16-bit values become their columns.
 TESSARY_INLINE_BODY void transpose8(__m128i a[8]) {
     __m128i b[8], c[8];
@@ -169,7 +169,7 @@ TESSARY_DISPATCH void copy_group_to_rows(std::int16_t* const* planes, int from, 
                                          std::int16_t* rows) {
     const int k0 = 8 * group;
     int i = 0;
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(TESSARY_PORTABLE)
     for (; i + 8 <= n; i += 8) {
         __m128i a[8];
         for (int j = 0; j < 8; ++j)
@@ -187,7 +187,7 @@ TESSARY_DISPATCH void copy_group_to_planes(const std::int16_t* rows, int from, i
                                            std::int16_t* const* planes) {
     const int k0 = 8 * group;
     int i = 0;
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(TESSARY_PORTABLE)
     for (; i + 8 <= n; i += 8) {
         __m128i a[8];
         for (int x = 0; x < 8; ++x)

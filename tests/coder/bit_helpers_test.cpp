@@ -1,0 +1,46 @@
+// The bit counts and byte swap: builtins in the normal build, plain C++ in
+// the portable one (tests/portable); both must give the literal answers.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "coder/vector16.h"
+#include "core/bit_length.h"
+
+namespace {
+
+int literal_leading_zeros(std::uint64_t x) {
+    int n = 0;
+    for (std::uint64_t bit = std::uint64_t(1) << 63; (x & bit) == 0; bit >>= 1) ++n;
+    return n;
+}
+int literal_trailing_zeros(std::uint64_t x) {
+    int n = 0;
+    for (; (x & 1) == 0; x >>= 1) ++n;
+    return n;
+}
+
+TEST(BitHelpers, CountsAndSwapAreTheLiteralOnes) {
+    std::vector<std::uint64_t> words = {1, ~std::uint64_t(0), 0x8000000000000000u, 0x0123456789ABCDEFu};
+    for (int i = 0; i < 64; ++i) {
+        for (int j = 0; j <= i; ++j) words.push_back(std::uint64_t(1) << i | std::uint64_t(1) << j);
+    }
+    std::mt19937_64 random(5);
+    for (int i = 0; i < 2000; ++i) words.push_back((random() | 1) << (i % 64));
+    for (const std::uint64_t x : words) {
+        ASSERT_EQ(tessary::leading_zeros(x), literal_leading_zeros(x)) << x;
+        ASSERT_EQ(tessary::trailing_zeros(x), literal_trailing_zeros(x)) << x;
+        std::uint64_t swapped = 0;
+        for (int b = 0; b < 8; ++b) swapped |= (x >> (8 * b) & 0xFF) << (56 - 8 * b);
+        ASSERT_EQ(tessary::byte_swap(x), swapped) << x;
+        const auto low = static_cast<std::uint32_t>(x);
+        if (low != 0) ASSERT_EQ(tessary::trailing_zeros(low), literal_trailing_zeros(low)) << low;
+        ASSERT_EQ(tessary::vector16::bit_count(low), tessary::count_bits(low)) << low;
+        ASSERT_EQ(tessary::bit_length(low), low == 0 ? 0 : 64 - literal_leading_zeros(low)) << low;
+    }
+    EXPECT_EQ(tessary::bit_length(0), 0);
+}
+
+}  // namespace
