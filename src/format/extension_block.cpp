@@ -1,5 +1,8 @@
 #include "format/extension_block.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "analysis/range_check.h"
 #include "core/codec_context.h"
 #include "core/constants.h"
@@ -9,15 +12,24 @@ namespace tessary {
 
 namespace {
 
-constexpr std::uint8_t KNOWN_FLAGS =
-    EXTENSION_REFINEMENT_LIMIT | EXTENSION_STANDARD_TABLES | EXTENSION_PADDING_BYTE | EXTENSION_WIDE_DC |
-    EXTENSION_ZERO_RUNS | EXTENSION_RUN_CAP | EXTENSION_SCAN_END_PAD;
+constexpr std::uint8_t KNOWN_FLAGS = EXTENSION_REFINEMENT_LIMIT | EXTENSION_STANDARD_TABLES |
+                                     EXTENSION_PADDING_BYTE | EXTENSION_WIDE_DC | EXTENSION_ZERO_RUNS |
+                                     EXTENSION_RUN_CAP | EXTENSION_SCAN_END_PAD | EXTENSION_MORE_FLAGS;
+constexpr std::uint8_t KNOWN_MORE_FLAGS = EXTENSION_SCAN_LIMITS;
 // The fields, big-endian, in flag-bit order.
 constexpr int LIMIT_BYTES = 4;
 constexpr int WIDE_DC_BYTES = 2;
 constexpr int RUN_CAP_BYTES = 2;     // the cap, its top bit for refinement scans too
 constexpr std::uint32_t LONGEST_RUN = 0x7FFF;  // of any table
 constexpr std::uint32_t CAP_IN_REFINEMENT = 0x8000;
+constexpr int LIMIT_COUNT_BYTES = 2;  // then LIMIT_BYTES per refinement scan
+constexpr std::size_t MOST_LIMITS = 0xFFFF;
+
+std::uint8_t more_flags_of(const ImageState& image) {
+    std::uint8_t flags = 0;
+    if (!image.refinement_limits.empty()) flags |= EXTENSION_SCAN_LIMITS;
+    return flags;
+}
 
 std::uint8_t flags_of(const ImageState& image) {
     std::uint8_t flags = 0;
@@ -28,6 +40,7 @@ std::uint8_t flags_of(const ImageState& image) {
     if (image.zero_runs_before_eob) flags |= EXTENSION_ZERO_RUNS;
     if (image.eob_run_cap > 0) flags |= EXTENSION_RUN_CAP;
     if (image.scan_end_pad_differs) flags |= EXTENSION_SCAN_END_PAD;
+    if (more_flags_of(image) != 0) flags |= EXTENSION_MORE_FLAGS;
     return flags;
 }
 
@@ -47,6 +60,22 @@ bool read_field(CodecContext& ctx, Reader& in, int bytes, std::uint32_t& value) 
     return true;
 }
 
+// The list of limits per refinement scan: a count, then the limits. No more
+// are taken than the input holds; the encoder checks the count against the
+// scans. @return false (report set) when the input ends inside it.
+bool read_scan_limits(CodecContext& ctx, Reader& in, std::vector<std::uint32_t>& limits) {
+    std::uint32_t count = 0;
+    if (!read_field(ctx, in, LIMIT_COUNT_BYTES, count)) return false;
+    const std::size_t left = in.total_size() - std::min(in.total_size(), in.bytes_consumed());
+    if (count == 0 || count > MOST_LIMITS) return corrupt_data(ctx);
+    if (count > left / LIMIT_BYTES)
+        return fail(ctx, ErrorCode::truncated, "unexpected end of data encountered");
+    limits.resize(count);
+    for (std::uint32_t& limit : limits)
+        if (!read_field(ctx, in, LIMIT_BYTES, limit)) return false;
+    return true;
+}
+
 }  // namespace
 
 bool needs_extension_block(const ImageState& image) { return flags_of(image) != 0; }
@@ -63,13 +92,23 @@ void write_extension_block(const ImageState& image, Writer& out) {
                     static_cast<std::uint32_t>(image.eob_run_cap) |
                         (image.eob_run_cap_refinement ? CAP_IN_REFINEMENT : 0),
                     RUN_CAP_BYTES);
+    if (!(flags & EXTENSION_MORE_FLAGS)) return;
+    const std::uint8_t more = more_flags_of(image);
+    out.put_byte(more);
+    if (more & EXTENSION_SCAN_LIMITS) {
+        write_field(out, static_cast<std::uint32_t>(image.refinement_limits.size()), LIMIT_COUNT_BYTES);
+        for (const std::uint32_t limit : image.refinement_limits) write_field(out, limit, LIMIT_BYTES);
+    }
 }
 
 bool read_extension_block(CodecContext& ctx, Reader& in) {
     std::uint8_t flags = 0;
     if (!in.next_byte(flags)) return fail(ctx, ErrorCode::truncated, "unexpected end of data encountered");
     // Flags of a later format are codes this version does not know.
-    if (flags & ~KNOWN_FLAGS)
+    std::uint8_t more = 0;
+    if ((flags & EXTENSION_MORE_FLAGS) && !in.next_byte(more))
+        return fail(ctx, ErrorCode::truncated, "unexpected end of data encountered");
+    if ((flags & ~KNOWN_FLAGS) || (more & ~KNOWN_MORE_FLAGS))
         return fail(ctx, ErrorCode::incompatible_version, "unknown header code, use newer version of %s",
                     PROGRAM_NAME);
     ImageState& image = ctx.image;
@@ -97,6 +136,8 @@ bool read_extension_block(CodecContext& ctx, Reader& in) {
         image.eob_run_cap_refinement = (cap & CAP_IN_REFINEMENT) != 0;
     }
     image.scan_end_pad_differs = (flags & EXTENSION_SCAN_END_PAD) != 0;
+    image.refinement_limits.clear();
+    if (more & EXTENSION_SCAN_LIMITS) return read_scan_limits(ctx, in, image.refinement_limits);
     return true;
 }
 

@@ -596,7 +596,10 @@ bool decode_scan(CodecContext& ctx, BitReader& reader, RestartCheck& restarts, P
     decoder.first_run_cap = &run_caps[1];
     ScanViews views(layout, decoder.ss, decoder.se, 0, true, band_is_zero, zero_components);
     views.attach(decoder.nonzero_of, decoder.band);
+    const bool refine = layout.kind == ScanKind::ac_refine;
+    if (refine) refinement_runs.scan_started();
     const bool decoded = decode_intervals(ctx, reader, restarts, padding_bytes, pads, decoder);
+    if (refine) refinement_runs.scan_finished();
     if (decoder.band) decoder.band->store();
     return decoded;
 }
@@ -626,6 +629,7 @@ bool decode_all_scans(CodecContext& ctx) {
     pads.warnings = &habit_warnings;
     WrittenGroups written_groups;
     image.refinement_limit = NO_REFINEMENT_LIMIT;
+    image.refinement_limits.clear();
     image.padding_byte = false;
     image.zero_runs_before_eob = false;
     image.eob_run_cap = 0;
@@ -653,7 +657,7 @@ bool decode_all_scans(CodecContext& ctx) {
     propose_scan_end_pad_bit(image, pads);
     // A limit explains the early ends of the refinement scans and one run
     // length those of the first scans; or, where no limit does, one length
-    // may explain them all.
+    // may explain them all; or else a limit of each scan's own.
     const bool limit_fails = refinement_runs.any_ended_early() && !refinement_runs.limit_fits();
     if (!(limit_fails && try_run_cap_of_all_scans(ctx, run_caps[0].cap()))) {
         image.eob_run_cap = run_caps[1].cap();

@@ -118,6 +118,9 @@ struct ImageState {
     // bits above which it ended AC refinement runs early, and whether it
     // coded with the standard tables of T.81 Annex K without writing a DHT.
     std::uint32_t refinement_limit = NO_REFINEMENT_LIMIT;
+    // When no single limit explains every AC refinement scan: one limit per
+    // such scan, in scan order (NO_REFINEMENT_LIMIT for a scan without one).
+    std::vector<std::uint32_t> refinement_limits;
     bool standard_huffman_tables = false;
     // Whether an interval whose data ends on a byte boundary still gets a
     // whole byte of pad bits.

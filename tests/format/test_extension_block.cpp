@@ -21,6 +21,18 @@ Bytes fixture(const std::string& name) {
     return test_support::read_file(test_support::fixtures_dir() + "/jpeg/" + name);
 }
 
+// The size of the extension block at `at`: its flags, the fields of the
+// first flag byte, then those of the second.
+std::size_t block_size(const Bytes& tsy, std::size_t at) {
+    const std::uint8_t flags = tsy[at + 1];
+    std::size_t size = 2 + ((flags & 1) ? 4 : 0) + ((flags & 8) ? 2 : 0) + ((flags & 0x20) ? 2 : 0);
+    if (!(flags & 0x80)) return size;
+    const std::uint8_t more = tsy[at + 2];
+    size += 1;
+    if (more & 1) size += 2 + 4 * (std::size_t{tsy[at + size]} << 8 | tsy[at + size + 1]);
+    return size;
+}
+
 // The plain bytes after "TY" up to and including the version code.
 Bytes leading_bytes(const Bytes& tsy) {
     std::size_t end = 2;
@@ -28,7 +40,7 @@ Bytes leading_bytes(const Bytes& tsy) {
         if (tsy[end] == 0)
             end += 9;
         else if (tsy[end] == 1)
-            end += 2 + ((tsy[end + 1] & 1) ? 4 : 0) + ((tsy[end + 1] & 8) ? 2 : 0) + ((tsy[end + 1] & 0x20) ? 2 : 0);
+            end += block_size(tsy, end);
         else
             break;
     }
@@ -60,6 +72,9 @@ TEST(ExtensionBlock, IsWrittenOnlyForFilesThatNeedIt) {
         {"zero_runs_restart.jpg", {1, 0x10, 25}},
         {"eob_cap_31.jpg", {1, 0x20, 0, 31, 25}},
         {"scan_end_pad_prog.jpg", {1, 0x40, 25}},
+        // A limit per refinement scan, in the second flag byte's field.
+        {"refine_limits_120.jpg", {1, 0x80, 1, 0, 2, 0, 0, 0x03, 0xAB, 0, 0, 0x03, 0xA3, 25}},
+        {"refine_limits_gray.jpg", {1, 0x80, 1, 0, 2, 0, 0, 0x01, 0xFF, 0, 0, 0x03, 0xAB, 25}},
         {"baseline_420_q75.jpg", {25}},
         {"prog_noise_q95.jpg", {25}},
     };
@@ -150,8 +165,9 @@ TEST(ExtensionBlock, UnknownFlagsAndShortBlocksAreRefused) {
         Bytes front;  // after "TY", before the file's version code
         const char* message;
     } cases[] = {
-        {{1, 0x80}, "unknown header code, use newer version of tessary"},
-        {{1, 0x81, 0, 0, 3, 0xA9}, "unknown header code, use newer version of tessary"},
+        {{1, 0x80, 0x80}, "unknown header code, use newer version of tessary"},
+        {{1, 0x80, 0x40}, "unknown header code, use newer version of tessary"},
+        {{1, 0x81, 0x10, 0, 0, 3, 0xA9}, "unknown header code, use newer version of tessary"},
         {{3}, "unknown header code, use newer version of tessary"},  // 2 is the checksum block
     };
     for (const auto& c : cases) {
@@ -160,7 +176,9 @@ TEST(ExtensionBlock, UnknownFlagsAndShortBlocksAreRefused) {
         EXPECT_EQ(result.message, c.message);
     }
     // Every field in flag-bit order: the limit, the DC bound, the longest run.
-    const Bytes whole = {'T', 'Y', 1, 0x29, 0, 0, 3, 0xA9, 0x0A, 0xE9, 0, 31};
+    // Then those of the second flag byte: the list of limits per scan.
+    const Bytes whole = {'T', 'Y', 1, 0xA9, 1, 0, 0,    3, 0xA9, 0x0A, 0xE9, 0,
+                         31,  0,   2, 0,    0, 1, 0xFF, 0, 0,    3,    0xAB};
     for (std::size_t n = 3; n <= whole.size(); ++n) {
         const auto result = run_codec(Bytes(whole.begin(), whole.begin() + static_cast<long>(n)));
         EXPECT_EQ(result.level, 2) << n << " bytes";
@@ -234,6 +252,44 @@ TEST(ExtensionBlock, RunCapsAreTakenAsStored) {
         const auto back = run_codec(changed);
         if ((cap & 0x7FFF) == 0) EXPECT_EQ(back.message, "compressed data is corrupt or truncated");
         if (cap != 0x801F) EXPECT_FALSE(back.ok && back.output == jpeg);
+    }
+}
+
+// A list of limits per refinement scan is bounded by the scans and by the
+// bytes the file holds; other limits in it give another JPEG, never a crash.
+TEST(ExtensionBlock, ListsOfLimitsAreBounded) {
+    const Bytes jpeg = fixture("refine_limits_120.jpg");
+    const Bytes tsy = compressed(jpeg);
+    ASSERT_EQ(leading_bytes(tsy), (Bytes{1, 0x80, 1, 0, 2, 0, 0, 0x03, 0xAB, 0, 0, 0x03, 0xA3, 25}));
+    Bytes plain = tsy;  // without the block
+    plain.erase(plain.begin() + 2, plain.begin() + 15);
+    const auto with_list = [&plain](const Bytes& list) {
+        Bytes block = list;
+        block.insert(block.begin(), {1, 0x80, 1});
+        return with_blocks_at(plain, 2, block);
+    };
+    ASSERT_TRUE(run_codec(with_list({0, 2, 0, 0, 3, 0xAB, 0, 0, 3, 0xA3})).output == jpeg);
+    const struct {
+        Bytes list;
+        const char* message;  // nullptr: any outcome but a crash
+    } cases[] = {
+        {{0, 0}, "compressed data is corrupt or truncated"},
+        {{0, 3, 0, 0, 3, 0xAB, 0, 0, 3, 0xA3, 0, 0, 3, 0xA3},
+         "compressed data is corrupt or truncated"},  // 2 scans
+        {{0xFF, 0xFF, 0, 0, 3, 0xAB}, "unexpected end of data encountered"},
+        {{0, 1, 0, 0, 3, 0xAB}, nullptr},  // the second scan without a limit
+        {{0, 2, 0, 0, 0, 0, 0, 0, 0, 0}, nullptr},
+        {{0, 2, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE}, nullptr},
+        {{0, 2, 0, 0, 3, 0xA3, 0, 0, 3, 0xAB}, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.list));
+        const auto back = run_codec(with_list(c.list));
+        EXPECT_FALSE(back.ok && back.output == jpeg);
+        if (c.message) {
+            EXPECT_EQ(back.level, 2);
+            EXPECT_EQ(back.message, c.message);
+        }
     }
 }
 
