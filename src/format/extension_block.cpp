@@ -85,6 +85,9 @@ void write_extension_block(const ImageState& image, Writer& out) {
     if (flags == 0) return;
     out.put_byte(EXTENSION_BLOCK_CODE);
     out.put_byte(flags);
+    // The second flag byte stands before every field.
+    const std::uint8_t more = more_flags_of(image);
+    if (flags & EXTENSION_MORE_FLAGS) out.put_byte(more);
     if (flags & EXTENSION_REFINEMENT_LIMIT) write_field(out, image.refinement_limit, LIMIT_BYTES);
     if (flags & EXTENSION_WIDE_DC) write_field(out, static_cast<std::uint32_t>(image.wide_dc), WIDE_DC_BYTES);
     if (flags & EXTENSION_RUN_CAP)
@@ -92,9 +95,6 @@ void write_extension_block(const ImageState& image, Writer& out) {
                     static_cast<std::uint32_t>(image.eob_run_cap) |
                         (image.eob_run_cap_refinement ? CAP_IN_REFINEMENT : 0),
                     RUN_CAP_BYTES);
-    if (!(flags & EXTENSION_MORE_FLAGS)) return;
-    const std::uint8_t more = more_flags_of(image);
-    out.put_byte(more);
     if (more & EXTENSION_SCAN_LIMITS) {
         write_field(out, static_cast<std::uint32_t>(image.refinement_limits.size()), LIMIT_COUNT_BYTES);
         for (const std::uint32_t limit : image.refinement_limits) write_field(out, limit, LIMIT_BYTES);

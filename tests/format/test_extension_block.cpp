@@ -9,6 +9,8 @@
 #include "container.h"
 #include "core/codec_context.h"
 #include "format/container.h"
+#include "format/extension_block.h"
+#include "streams/memory_streams.h"
 #include "tessary/tessary.h"
 #include "test_support.h"
 
@@ -291,6 +293,29 @@ TEST(ExtensionBlock, ListsOfLimitsAreBounded) {
             EXPECT_EQ(back.message, c.message);
         }
     }
+}
+
+// Every field written comes back, the second flag byte's after the first's.
+TEST(ExtensionBlock, EveryFieldIsReadAsWritten) {
+    tessary::CodecContext ctx;
+    tessary::ImageState& image = ctx.image;
+    image.refinement_limit = 937;
+    image.wide_dc = 2793;
+    image.eob_run_cap = 31;
+    image.refinement_limits = {511, tessary::NO_REFINEMENT_LIMIT, 939};
+    tessary::MemoryWriter out;
+    tessary::write_extension_block(image, out);
+    const Bytes written = out.get_data();
+    EXPECT_EQ(written, (Bytes{1, 0xA9, 1, 0, 0, 3, 0xA9, 0x0A, 0xE9, 0, 31, 0, 3, 0, 0, 1, 0xFF, 0xFF, 0xFF,
+                              0xFF, 0xFF, 0, 0, 3, 0xAB}));
+    tessary::CodecContext back;
+    tessary::SpanReader in(written.data() + 1, written.size() - 1);
+    ASSERT_TRUE(tessary::read_extension_block(back, in)) << back.report.message;
+    EXPECT_EQ(back.image.refinement_limit, 937u);
+    EXPECT_EQ(back.image.wide_dc, 2793);
+    EXPECT_EQ(back.image.eob_run_cap, 31);
+    EXPECT_EQ(back.image.refinement_limits, image.refinement_limits);
+    EXPECT_EQ(in.bytes_consumed(), written.size() - 1);
 }
 
 TEST(ExtensionBlock, InspectReadsPastIt) {
