@@ -15,7 +15,7 @@ namespace {
 constexpr std::uint8_t KNOWN_FLAGS = EXTENSION_REFINEMENT_LIMIT | EXTENSION_STANDARD_TABLES |
                                      EXTENSION_PADDING_BYTE | EXTENSION_WIDE_DC | EXTENSION_ZERO_RUNS |
                                      EXTENSION_RUN_CAP | EXTENSION_SCAN_END_PAD | EXTENSION_MORE_FLAGS;
-constexpr std::uint8_t KNOWN_MORE_FLAGS = EXTENSION_SCAN_LIMITS;
+constexpr std::uint8_t KNOWN_MORE_FLAGS = EXTENSION_SCAN_LIMITS | EXTENSION_BETWEEN_SCANS;
 // The fields, big-endian, in flag-bit order.
 constexpr int LIMIT_BYTES = 4;
 constexpr int WIDE_DC_BYTES = 2;
@@ -24,10 +24,19 @@ constexpr std::uint32_t LONGEST_RUN = 0x7FFF;  // of any table
 constexpr std::uint32_t CAP_IN_REFINEMENT = 0x8000;
 constexpr int LIMIT_COUNT_BYTES = 2;  // then LIMIT_BYTES per refinement scan
 constexpr std::size_t MOST_LIMITS = 0xFFFF;
+// Bytes between scans: a count of places, then for each its scan, its fill
+// bytes and the length of its other bytes, which follow.
+constexpr int PLACE_COUNT_BYTES = 2;
+constexpr int PLACE_SCAN_BYTES = 2;
+constexpr int FILL_BYTES = 2;
+constexpr int SURPLUS_LENGTH_BYTES = 4;
+constexpr std::size_t PLACE_BYTES = PLACE_SCAN_BYTES + FILL_BYTES + SURPLUS_LENGTH_BYTES;
+constexpr std::uint32_t MOST_PLACES = 0xFFFF;
 
 std::uint8_t more_flags_of(const ImageState& image) {
     std::uint8_t flags = 0;
     if (!image.refinement_limits.empty()) flags |= EXTENSION_SCAN_LIMITS;
+    if (!image.fill_bytes.empty() || !image.scan_surplus.empty()) flags |= EXTENSION_BETWEEN_SCANS;
     return flags;
 }
 
@@ -60,15 +69,77 @@ bool read_field(CodecContext& ctx, Reader& in, int bytes, std::uint32_t& value) 
     return true;
 }
 
+// Bytes left in the input.
+std::size_t bytes_left(const Reader& in) {
+    return in.total_size() - std::min(in.total_size(), in.bytes_consumed());
+}
+
+// The places between scans, in scan order: each scan with fill bytes or other bytes.
+void write_between_scans(const ImageState& image, Writer& out) {
+    const auto& fill = image.fill_bytes;
+    const auto& surplus = image.scan_surplus;
+    std::vector<std::uint32_t> scans;
+    for (std::size_t scan = 0; scan < fill.size(); ++scan)
+        if (fill[scan] > 0) scans.push_back(static_cast<std::uint32_t>(scan));
+    for (const ScanSurplus& place : surplus) scans.push_back(place.scan);
+    std::sort(scans.begin(), scans.end());
+    scans.erase(std::unique(scans.begin(), scans.end()), scans.end());
+    write_field(out, static_cast<std::uint32_t>(scans.size()), PLACE_COUNT_BYTES);
+    std::size_t next = 0;  // of surplus
+    for (const std::uint32_t scan : scans) {
+        write_field(out, scan, PLACE_SCAN_BYTES);
+        write_field(out, scan < fill.size() ? fill[scan] : 0, FILL_BYTES);
+        const bool has_bytes = next < surplus.size() && surplus[next].scan == scan;
+        const std::size_t length = has_bytes ? surplus[next].bytes.size() : 0;
+        write_field(out, static_cast<std::uint32_t>(length), SURPLUS_LENGTH_BYTES);
+        if (has_bytes) out.write_bytes(surplus[next++].bytes.data(), length);
+    }
+}
+
+// @return false (report set) when the input ends inside the field, or its
+// places are not in scan order or hold nothing.
+bool read_between_scans(CodecContext& ctx, Reader& in, ImageState& image) {
+    std::uint32_t count = 0;
+    if (!read_field(ctx, in, PLACE_COUNT_BYTES, count)) return false;
+    if (count == 0 || count > MOST_PLACES) return corrupt_data(ctx);
+    if (count > bytes_left(in) / PLACE_BYTES)
+        return fail(ctx, ErrorCode::truncated, "unexpected end of data encountered");
+    std::int64_t previous = -1;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        std::uint32_t scan = 0;
+        std::uint32_t fill = 0;
+        std::uint32_t length = 0;
+        if (!read_field(ctx, in, PLACE_SCAN_BYTES, scan) || !read_field(ctx, in, FILL_BYTES, fill) ||
+            !read_field(ctx, in, SURPLUS_LENGTH_BYTES, length))
+            return false;
+        if (static_cast<std::int64_t>(scan) <= previous || (fill == 0 && length == 0))
+            return corrupt_data(ctx);
+        previous = scan;
+        if (length > bytes_left(in))
+            return fail(ctx, ErrorCode::truncated, "unexpected end of data encountered");
+        if (fill > 0) {
+            image.fill_bytes.resize(std::size_t{scan} + 1, 0);
+            image.fill_bytes[scan] = static_cast<std::uint16_t>(fill);
+        }
+        if (length == 0) continue;
+        ScanSurplus place;
+        place.scan = scan;
+        place.bytes.resize(length);
+        if (in.read_bytes(place.bytes.data(), length) != length)
+            return fail(ctx, ErrorCode::truncated, "unexpected end of data encountered");
+        image.scan_surplus.push_back(std::move(place));
+    }
+    return true;
+}
+
 // The list of limits per refinement scan: a count, then the limits. No more
 // are taken than the input holds; the encoder checks the count against the
 // scans. @return false (report set) when the input ends inside it.
 bool read_scan_limits(CodecContext& ctx, Reader& in, std::vector<std::uint32_t>& limits) {
     std::uint32_t count = 0;
     if (!read_field(ctx, in, LIMIT_COUNT_BYTES, count)) return false;
-    const std::size_t left = in.total_size() - std::min(in.total_size(), in.bytes_consumed());
     if (count == 0 || count > MOST_LIMITS) return corrupt_data(ctx);
-    if (count > left / LIMIT_BYTES)
+    if (count > bytes_left(in) / LIMIT_BYTES)
         return fail(ctx, ErrorCode::truncated, "unexpected end of data encountered");
     limits.resize(count);
     for (std::uint32_t& limit : limits)
@@ -99,6 +170,7 @@ void write_extension_block(const ImageState& image, Writer& out) {
         write_field(out, static_cast<std::uint32_t>(image.refinement_limits.size()), LIMIT_COUNT_BYTES);
         for (const std::uint32_t limit : image.refinement_limits) write_field(out, limit, LIMIT_BYTES);
     }
+    if (more & EXTENSION_BETWEEN_SCANS) write_between_scans(image, out);
 }
 
 bool read_extension_block(CodecContext& ctx, Reader& in) {
@@ -137,7 +209,10 @@ bool read_extension_block(CodecContext& ctx, Reader& in) {
     }
     image.scan_end_pad_differs = (flags & EXTENSION_SCAN_END_PAD) != 0;
     image.refinement_limits.clear();
-    if (more & EXTENSION_SCAN_LIMITS) return read_scan_limits(ctx, in, image.refinement_limits);
+    if ((more & EXTENSION_SCAN_LIMITS) && !read_scan_limits(ctx, in, image.refinement_limits)) return false;
+    image.fill_bytes.clear();
+    image.scan_surplus.clear();
+    if ((more & EXTENSION_BETWEEN_SCANS) && !read_between_scans(ctx, in, image)) return false;
     return true;
 }
 

@@ -32,6 +32,15 @@ std::size_t block_size(const Bytes& tsy, std::size_t at) {
     const std::uint8_t more = tsy[at + 2];
     size += 1;
     if (more & 1) size += 2 + 4 * (std::size_t{tsy[at + size]} << 8 | tsy[at + size + 1]);
+    if (more & 2) {
+        const std::size_t places = std::size_t{tsy[at + size]} << 8 | tsy[at + size + 1];
+        size += 2;
+        for (std::size_t i = 0; i < places; ++i) {
+            std::size_t length = 0;
+            for (int k = 0; k < 4; ++k) length = length << 8 | tsy[at + size + 4 + k];
+            size += 8 + length;
+        }
+    }
     return size;
 }
 
@@ -77,6 +86,12 @@ TEST(ExtensionBlock, IsWrittenOnlyForFilesThatNeedIt) {
         // A limit per refinement scan, in the second flag byte's field.
         {"refine_limits_120.jpg", {1, 0x80, 1, 0, 2, 0, 0, 0x03, 0xAB, 0, 0, 0x03, 0xA3, 25}},
         {"refine_limits_gray.jpg", {1, 0x80, 1, 0, 2, 0, 0, 0x01, 0xFF, 0, 0, 0x03, 0xAB, 25}},
+        // Bytes between scans: places of scan, fill bytes, other bytes.
+        {"between_scans_eoi.jpg", {1, 0x80, 2, 0, 1, 0, 0, 0, 0, 0, 0, 0, 3, 1, 2, 3, 25}},
+        {"between_scans_fill.jpg", {1, 0x80, 2, 0, 1, 0, 0, 0, 3, 0, 0, 0, 0, 25}},
+        {"between_scans_prog.jpg", {1, 0x80, 2, 0, 3, 0, 0, 0, 0, 0, 0, 0, 3, 0x5A, 0x5A, 0xA5, 0, 2,
+                                    0, 2,    0, 0, 0, 0, 0, 4, 0, 1, 0, 0, 0, 2,    0x99, 0xFF, 25}},
+        {"between_scans_restart.jpg", {1, 0x80, 2, 0, 1, 0, 1, 0, 1, 0, 0, 0, 1, 0xFF, 25}},
         {"baseline_420_q75.jpg", {25}},
         {"prog_noise_q95.jpg", {25}},
     };
@@ -287,6 +302,50 @@ TEST(ExtensionBlock, ListsOfLimitsAreBounded) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.list));
         const auto back = run_codec(with_list(c.list));
+        EXPECT_FALSE(back.ok && back.output == jpeg);
+        if (c.message) {
+            EXPECT_EQ(back.level, 2);
+            EXPECT_EQ(back.message, c.message);
+        }
+    }
+}
+
+// The places of bytes between scans are bounded by the scans and by the bytes
+// the file holds, and must be in scan order; other bytes in them give
+// another JPEG, never a crash.
+TEST(ExtensionBlock, BytesBetweenScansAreBounded) {
+    const Bytes jpeg = fixture("between_scans_eoi.jpg");  // one sequential scan
+    const Bytes tsy = compressed(jpeg);
+    const Bytes own = {1, 0x80, 2, 0, 1, 0, 0, 0, 0, 0, 0, 0, 3, 1, 2, 3};
+    ASSERT_EQ(leading_bytes(tsy), with_blocks_at({25}, 0, own));
+    Bytes plain = tsy;  // without the block
+    plain.erase(plain.begin() + 2, plain.begin() + 2 + static_cast<long>(own.size()));
+    const auto with_places = [&plain](const Bytes& places) {
+        Bytes block = places;
+        block.insert(block.begin(), {1, 0x80, 2});
+        return with_blocks_at(plain, 2, block);
+    };
+    ASSERT_TRUE(run_codec(with_places({0, 1, 0, 0, 0, 0, 0, 0, 0, 3, 1, 2, 3})).output == jpeg);
+    const char* corrupt = "compressed data is corrupt or truncated";
+    const char* truncated = "unexpected end of data encountered";
+    const struct {
+        const char* name;
+        Bytes places;
+        const char* message;  // nullptr: any outcome but a crash
+    } cases[] = {
+        {"no place", {0, 0}, corrupt},
+        {"a place with nothing", {0, 1, 0, 0, 0, 0, 0, 0, 0, 0}, corrupt},
+        {"places out of order", {0, 2, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0}, corrupt},
+        {"bytes of a scan the image lacks", {0, 1, 0, 1, 0, 0, 0, 0, 0, 1, 7}, corrupt},
+        {"fill of a scan the image lacks", {0, 1, 0, 1, 0, 1, 0, 0, 0, 0}, corrupt},
+        {"more places than the file holds", {0x10, 0, 0, 0, 0, 1, 0, 0, 0, 0}, truncated},
+        {"more bytes than the file holds", {0, 1, 0, 0, 0, 0, 0x7F, 0, 0, 0, 1}, truncated},
+        {"other bytes", {0, 1, 0, 0, 0, 0, 0, 0, 0, 2, 1, 2}, nullptr},
+        {"fill instead", {0, 1, 0, 0, 0xFF, 0xFF, 0, 0, 0, 0}, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto back = run_codec(with_places(c.places));
         EXPECT_FALSE(back.ok && back.output == jpeg);
         if (c.message) {
             EXPECT_EQ(back.level, 2);
