@@ -28,7 +28,7 @@ constexpr std::uint8_t EXTENSION_SCAN_END_PAD = 0x40;      // scans end with the
 constexpr std::uint8_t EXTENSION_MORE_FLAGS = 0x80;        // a second flag byte follows
 // Bits of the second flag byte (flags 8, 9, ...), whose fields follow those
 // of the first.
-constexpr std::uint8_t EXTENSION_SCAN_LIMITS = 0x01;  // a limit per refinement scan follows
+constexpr std::uint8_t EXTENSION_SCAN_LIMITS = 0x01;    // a limit per refinement scan follows
 constexpr std::uint8_t EXTENSION_BETWEEN_SCANS = 0x02;  // bytes between scans follow
 
 // @return true when the image needs the block.

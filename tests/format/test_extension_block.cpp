@@ -365,8 +365,13 @@ TEST(ExtensionBlock, EveryFieldIsReadAsWritten) {
     tessary::MemoryWriter out;
     tessary::write_extension_block(image, out);
     const Bytes written = out.get_data();
-    EXPECT_EQ(written, (Bytes{1, 0xA9, 1, 0, 0, 3, 0xA9, 0x0A, 0xE9, 0, 31, 0, 3, 0, 0, 1, 0xFF, 0xFF, 0xFF,
-                              0xFF, 0xFF, 0, 0, 3, 0xAB}));
+    const Bytes expected = {
+        1, 0xA9, 1,                              // code, flags, flags 8 and up
+        0, 0,    3, 0xA9, 0x0A, 0xE9, 0,    31,  // limit, DC bound, longest run
+        0, 3,                                    // three limits per scan
+        0, 0,    1, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 3, 0xAB,
+    };
+    EXPECT_EQ(written, expected);
     tessary::CodecContext back;
     tessary::SpanReader in(written.data() + 1, written.size() - 1);
     ASSERT_TRUE(tessary::read_extension_block(back, in)) << back.report.message;
