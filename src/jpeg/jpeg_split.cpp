@@ -154,7 +154,7 @@ bool Splitter::read_scan_data(std::uint8_t marker[2]) {
             }
             ++rst_since_data;
         } else if (m == 0xFF) {
-            ++fill;  // the first of the two: the second may start the marker
+            if (fill <= FILL_LIMIT) ++fill;  // the first of the two: the second may start the marker
             --cursor_;
         } else {
             end_scan(rst_since_data, run_recorded, fill);

@@ -196,6 +196,7 @@ TEST_F(SplitMerge, FillBytesBeforeMarkers) {
         {"after trailing RST markers", markers::concat({rst(0), {0xFF}}), {}, {1}, 0},
         {"before a stuffed byte", {0xFF, 0xFF, 0x00}, {}, {}, 1},
         {"before an RST marker", markers::concat({{0xFF}, rst(0)}), {}, {}, 1},
+        {"more than are kept", Bytes(0x10000, 0xFF), {}, {}, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
