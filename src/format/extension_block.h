@@ -25,6 +25,11 @@ constexpr std::uint8_t EXTENSION_WIDE_DC = 0x08;           // a 2-byte DC bound 
 constexpr std::uint8_t EXTENSION_ZERO_RUNS = 0x10;         // runs of sixteen zeros before the end of block
 constexpr std::uint8_t EXTENSION_RUN_CAP = 0x20;           // a 2-byte longest end-of-band run follows
 constexpr std::uint8_t EXTENSION_SCAN_END_PAD = 0x40;      // scans end with the other pad bit
+constexpr std::uint8_t EXTENSION_MORE_FLAGS = 0x80;        // a second flag byte follows
+// Bits of the second flag byte (flags 8, 9, ...), whose fields follow those
+// of the first.
+constexpr std::uint8_t EXTENSION_SCAN_LIMITS = 0x01;    // a limit per refinement scan follows
+constexpr std::uint8_t EXTENSION_BETWEEN_SCANS = 0x02;  // bytes between scans follow
 
 // @return true when the image needs the block.
 bool needs_extension_block(const ImageState& image);

@@ -20,12 +20,13 @@ bool is_essential_segment(std::uint8_t type) {
 namespace {
 
 // End of the entropy-coded data starting at `pos`: the first 0xFF followed by
-// neither a stuffed 0x00 nor an RST marker.
+// neither a stuffed 0x00, an RST marker nor another 0xFF (fill bytes stay
+// with the scan, as the split keeps them).
 std::size_t scan_data_end(const std::vector<std::uint8_t>& jpeg, std::size_t pos) {
     for (; pos + 1 < jpeg.size(); ++pos) {
         if (jpeg[pos] != 0xFF) continue;
         const std::uint8_t next = jpeg[pos + 1];
-        if (next != 0x00 && !is_rst_marker(next)) return pos;
+        if (next != 0x00 && next != 0xFF && !is_rst_marker(next)) return pos;
     }
     return jpeg.size();
 }

@@ -71,6 +71,13 @@ public:
         return skip_padding(pad_bit, uniform);
     }
 
+    // At a byte boundary: goes on at byte `at` (at or after the position).
+    void skip_to_byte(std::size_t at) {
+        loaded_ = at;
+        acc_ = 0;
+        bits_ = 0;
+    }
+
     std::uint64_t bits_consumed() const { return loaded_ * 8 - static_cast<std::uint64_t>(bits_); }
     bool exhausted() const { return bits_consumed() >= std::uint64_t{size_} * 8; }
     std::uint64_t overrun_bits() const {

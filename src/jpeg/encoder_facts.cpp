@@ -14,7 +14,8 @@ bool same_report(const FailureReport& a, const FailureReport& b) {
 }
 
 bool any_fact(const ImageState& image) {
-    return image.refinement_limit != NO_REFINEMENT_LIMIT || image.padding_byte || image.zero_runs_before_eob ||
+    return image.refinement_limit != NO_REFINEMENT_LIMIT || !image.refinement_limits.empty() ||
+           !image.scan_surplus.empty() || image.padding_byte || image.zero_runs_before_eob ||
            image.eob_run_cap > 0 || image.scan_end_pad_differs;
 }
 
@@ -47,6 +48,8 @@ void confirm_encoder_facts(CodecContext& ctx, const HabitWarnings& warnings, boo
     }
     const bool padding_byte = image.padding_byte;
     image.refinement_limit = NO_REFINEMENT_LIMIT;
+    image.refinement_limits.clear();
+    image.scan_surplus.clear();
     image.padding_byte = false;
     image.zero_runs_before_eob = false;
     image.eob_run_cap = 0;

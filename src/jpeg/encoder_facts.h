@@ -1,6 +1,7 @@
 // Facts about the JPEG's encoder that the coefficients do not tell (a
-// refinement limit, whole padding bytes, runs of sixteen zeros before the end
-// of block, its longest end-of-band run, the pad bit of scan ends), found from the scans while they are decoded. The codings they
+// refinement limit or one per scan, whole padding bytes, runs of sixteen
+// zeros before the end of block, its longest end-of-band run, the pad bit of
+// scan ends, bytes after a scan's data), found from the scans while they are decoded. The codings they
 // explain first raise the warning any other would; the facts hold only once
 // every scan codes again with them to its original bytes, and the warnings
 // are then withdrawn.

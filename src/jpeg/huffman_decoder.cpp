@@ -28,6 +28,7 @@ namespace {
 
 constexpr const char* INEFFICIENT_CODING = "reconstruction of inefficient coding not supported";
 constexpr const char* INCONSISTENT_PADDING = "inconsistent use of padbits";
+constexpr const char* SURPLUS_DATA = "surplus data found after coded image data";
 
 // A warning met again and again in one file is formatted once.
 void warn_once(CodecContext& ctx, const char* text) {
@@ -519,13 +520,28 @@ private:
 
 // A scan's coding must end where its data ended in the file (the split's
 // scan_positions); otherwise bytes would move between scans on the way back.
-void check_scan_end(CodecContext& ctx, const BitReader& reader) {
-    const ImageState& image = ctx.image;
+// Bytes after its coded data and padding, before the next marker, are kept
+// as they stand (the coding again confirms them), and the next scan is read
+// after them.
+void check_scan_end(CodecContext& ctx, BitReader& reader, HabitWarnings& warnings) {
+    ImageState& image = ctx.image;
     const auto& ends = image.scan_positions;
     const std::size_t next = static_cast<std::size_t>(image.scan_count) + 1;
     if (next >= ends.size()) return;
-    if (reader.bits_consumed() != std::uint64_t{ends[next]} * 8 && reader.overrun_bits() == 0)
+    const std::uint64_t at = reader.bits_consumed();
+    const std::uint64_t end = std::uint64_t{ends[next]} * 8;
+    if (at == end || reader.overrun_bits() > 0) return;
+    if (at > end || at % 8 != 0) {
         warn_once(ctx, INEFFICIENT_CODING);
+        return;
+    }
+    const auto first = image.huffman_data.begin() + static_cast<std::ptrdiff_t>(at / 8);
+    ScanSurplus surplus;
+    surplus.scan = static_cast<std::uint32_t>(image.scan_count);
+    surplus.bytes.assign(first, image.huffman_data.begin() + static_cast<std::ptrdiff_t>(ends[next]));
+    image.scan_surplus.push_back(std::move(surplus));
+    warnings.raise(ctx, SURPLUS_DATA);
+    reader.skip_to_byte(ends[next]);
 }
 
 // One past the last byte of the scan's data in the file, 0 when not known.
@@ -552,7 +568,7 @@ bool decode_intervals(CodecContext& ctx, BitReader& reader, RestartCheck& restar
             return fail(ctx, ErrorCode::damaged_jpeg, "decode error in scan%i / mcu%i", image.scan_count,
                         cursor.position);
         if (status == WalkStatus::scan_end) {
-            check_scan_end(ctx, reader);
+            check_scan_end(ctx, reader, *decoder.habit_warnings);
             return true;
         }
         restarts.interval_ended(reader);
@@ -596,7 +612,10 @@ bool decode_scan(CodecContext& ctx, BitReader& reader, RestartCheck& restarts, P
     decoder.first_run_cap = &run_caps[1];
     ScanViews views(layout, decoder.ss, decoder.se, 0, true, band_is_zero, zero_components);
     views.attach(decoder.nonzero_of, decoder.band);
+    const bool refine = layout.kind == ScanKind::ac_refine;
+    if (refine) refinement_runs.scan_started();
     const bool decoded = decode_intervals(ctx, reader, restarts, padding_bytes, pads, decoder);
+    if (refine) refinement_runs.scan_finished();
     if (decoder.band) decoder.band->store();
     return decoded;
 }
@@ -626,6 +645,8 @@ bool decode_all_scans(CodecContext& ctx) {
     pads.warnings = &habit_warnings;
     WrittenGroups written_groups;
     image.refinement_limit = NO_REFINEMENT_LIMIT;
+    image.refinement_limits.clear();
+    image.scan_surplus.clear();
     image.padding_byte = false;
     image.zero_runs_before_eob = false;
     image.eob_run_cap = 0;
@@ -647,13 +668,12 @@ bool decode_all_scans(CodecContext& ctx) {
     if (!restarts.matches())
         warn(ctx, ErrorCode::not_reproducible, "restart markers do not fit the restart intervals");
     if (reader.overrun_bits() > 0) warn(ctx, ErrorCode::truncated, "coded image data truncated / too short");
-    if (!reader.exhausted())
-        warn(ctx, ErrorCode::not_reproducible, "surplus data found after coded image data");
+    if (!reader.exhausted()) warn(ctx, ErrorCode::not_reproducible, "%s", SURPLUS_DATA);
     image.padding_byte = padding_bytes.fit();
     propose_scan_end_pad_bit(image, pads);
     // A limit explains the early ends of the refinement scans and one run
     // length those of the first scans; or, where no limit does, one length
-    // may explain them all.
+    // may explain them all; or else a limit of each scan's own.
     const bool limit_fails = refinement_runs.any_ended_early() && !refinement_runs.limit_fits();
     if (!(limit_fails && try_run_cap_of_all_scans(ctx, run_caps[0].cap()))) {
         image.eob_run_cap = run_caps[1].cap();

@@ -390,8 +390,9 @@ bool prepare_tables(const ImageState& image, ScanEncoder& encoder) {
     return true;
 }
 
+// `refinement_scans`: the AC refinement scans coded before this one.
 bool encode_scan(CodecContext& ctx, BitWriter& writer, CorrectionBits& corrections,
-                 std::vector<std::uint32_t>& restart_positions) {
+                 std::vector<std::uint32_t>& restart_positions, std::size_t& refinement_scans) {
     ImageState& image = ctx.image;
     ScanLayout layout;
     if (!prepare_scan_layout(image, layout))
@@ -403,6 +404,12 @@ bool encode_scan(CodecContext& ctx, BitWriter& writer, CorrectionBits& correctio
     encoder.se = image.scan_se;
     encoder.al = image.scan_al;
     encoder.correction_limit = image.refinement_limit;
+    if (layout.kind == ScanKind::ac_refine) {
+        // A scan beyond a stored list of limits has none.
+        const auto& limits = image.refinement_limits;
+        if (refinement_scans < limits.size()) encoder.correction_limit = limits[refinement_scans];
+        ++refinement_scans;
+    }
     encoder.zero_runs_before_eob = image.zero_runs_before_eob;
     ScanViews views(layout, encoder.ss, encoder.se, (1 << encoder.al) - 1, false);
     views.attach(encoder.nonzero, encoder.band);
@@ -428,6 +435,8 @@ std::size_t expected_output_size(const CodecContext& ctx) {
     return size + 1024;
 }
 
+std::uint32_t scan_index(const ImageState& image) { return static_cast<std::uint32_t>(image.scan_count); }
+
 struct CodedScans {
     std::vector<std::uint8_t> data;
     std::vector<std::uint32_t> scan_positions;
@@ -442,6 +451,8 @@ bool code_all_scans(CodecContext& ctx, CodedScans& out) {
     std::vector<std::uint32_t> scan_positions;
     std::vector<std::uint32_t> restart_positions;
     bool restarts = false;
+    std::size_t refinement_scans = 0;
+    std::size_t surplus = 0;  // the next of image.scan_surplus
     if (image.standard_huffman_tables) load_standard_huffman_tables(image);
     // As after the reset: a DRI counts from where it stands in the header,
     // also when the state still holds the one the decoder met last.
@@ -454,9 +465,18 @@ bool code_all_scans(CodecContext& ctx, CodedScans& out) {
         if (found == 0) break;
         restarts |= image.restart_interval > 0;
         scan_positions.push_back(static_cast<std::uint32_t>(writer.size()));
-        if (!encode_scan(ctx, writer, corrections, restart_positions)) return false;
+        if (!encode_scan(ctx, writer, corrections, restart_positions, refinement_scans)) return false;
+        if (surplus < image.scan_surplus.size() && image.scan_surplus[surplus].scan == scan_index(image)) {
+            for (const std::uint8_t byte : image.scan_surplus[surplus].bytes) writer.write_bits(byte, 8);
+            writer.pad_to_byte();  // writes out the whole bytes it holds
+            ++surplus;
+        }
         ++image.scan_count;
     }
+    // A list of limits longer than the scans it is for, or bytes for a scan
+    // the image does not have, were not written for this image.
+    if (image.refinement_limits.size() > refinement_scans || surplus < image.scan_surplus.size())
+        return fail(ctx, ErrorCode::corrupt_tsy, "compressed data is corrupt or truncated");
     writer.pad_to_byte();
     if (writer.size() > UINT32_MAX) return fail(ctx, ErrorCode::out_of_memory, "%s", OUT_OF_MEMORY);
     out.data = writer.take();

@@ -63,6 +63,9 @@ bool reset_image_state(CodecContext& ctx) {
     s.conditioning = ArithmeticConditioning{};
     s.pad_bit = 0xFF;
     s.refinement_limit = NO_REFINEMENT_LIMIT;
+    release(s.refinement_limits);
+    release(s.fill_bytes);
+    release(s.scan_surplus);
     s.standard_huffman_tables = false;
     s.scan_count = 0;
     release(ctx.checksum.full_header);

@@ -64,6 +64,13 @@ struct HuffmanDecodeTree {
     std::uint16_t entries[512];
 };
 
+// Bytes that stand after a scan's coded data and its padding, before the
+// marker after it (decoders skip them), as they lie in huffman_data.
+struct ScanSurplus {
+    std::uint32_t scan = 0;
+    std::vector<std::uint8_t> bytes;
+};
+
 struct ImageState {
     // Frame.
     int image_width = 0;
@@ -113,11 +120,17 @@ struct ImageState {
     std::vector<std::uint32_t> arithmetic_restarts;
     std::vector<std::uint32_t> arithmetic_scan_restarts;
     std::uint8_t pad_bit = 0xFF;                   // 0, 1, or 0xFF while unknown
+    // Per scan, the 0xFF fill bytes before the marker after it (empty when no
+    // scan has any); T.81 lets an encoder put any number there.
+    std::vector<std::uint16_t> fill_bytes;
     // Facts about the JPEG's encoder that the coefficients do not tell, kept
     // in the container's extension block: the number of pending correction
     // bits above which it ended AC refinement runs early, and whether it
     // coded with the standard tables of T.81 Annex K without writing a DHT.
     std::uint32_t refinement_limit = NO_REFINEMENT_LIMIT;
+    // When no single limit explains every AC refinement scan: one limit per
+    // such scan, in scan order (NO_REFINEMENT_LIMIT for a scan without one).
+    std::vector<std::uint32_t> refinement_limits;
     bool standard_huffman_tables = false;
     // Whether an interval whose data ends on a byte boundary still gets a
     // whole byte of pad bits.
@@ -132,6 +145,8 @@ struct ImageState {
     bool eob_run_cap_refinement = false;
     // Whether scans end with the other pad bit than restart intervals (pad_bit).
     bool scan_end_pad_differs = false;
+    // Bytes after the coded data of some scans, in scan order.
+    std::vector<ScanSurplus> scan_surplus;
     // Above 0: the largest DC magnitude of a JPEG whose encoder let DC
     // values drift beyond what 8-bit samples give; every component's DC
     // values and residuals are then bounded by it where their own bound is

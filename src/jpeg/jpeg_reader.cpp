@@ -19,6 +19,7 @@ void take_split(ImageState& image, JpegSplit& split) {
     image.trailing_data = std::move(split.trailing);
     image.has_rst_error_counts = split.has_rst_error_counts;
     image.rst_error_counts = std::move(split.rst_error_counts);
+    image.fill_bytes = std::move(split.fill_bytes);
     // Where the removed RST markers stood, ended by the data length: the
     // decoder checks them against its intervals, since the encoder can put
     // markers back only where intervals end.

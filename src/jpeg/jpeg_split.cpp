@@ -11,6 +11,8 @@ namespace tessary {
 namespace {
 
 constexpr int RST_COUNT_LIMIT = 255;
+constexpr int FILL_LIMIT = 0xFFFF;  // 0xFF fill bytes kept before a marker
+constexpr const char* SURPLUS = "surplus data found after coded image data";
 
 enum class Outcome { end_marker, end_of_data, fatal };
 
@@ -40,7 +42,7 @@ private:
     bool take_marker(std::uint8_t marker[2]);
     bool read_marker_after_segment(std::uint8_t previous_type, std::uint8_t marker[2], Outcome& outcome);
     bool read_scan_data(std::uint8_t marker[2]);
-    void end_scan(int trailing_rst, bool trailing_run_recorded);
+    void end_scan(int trailing_rst, bool trailing_run_recorded, int fill);
     void check_restart_run(int markers, bool recorded);
 
     CodecContext& ctx_;
@@ -77,7 +79,13 @@ bool Splitter::read_marker_after_segment(std::uint8_t previous_type, std::uint8_
     return true;
 }
 
-void Splitter::end_scan(int trailing_rst, bool trailing_run_recorded) {
+void Splitter::end_scan(int trailing_rst, bool trailing_run_recorded, int fill) {
+    // 0xFF fill bytes before the marker are written back as counted.
+    if (fill > 0) {
+        out_.fill_bytes.resize(static_cast<std::size_t>(out_.scan_count) + 1, 0);
+        if (fill > FILL_LIMIT) warn(ctx_, ErrorCode::not_reproducible, "%s", SURPLUS);
+        out_.fill_bytes[out_.scan_count] = static_cast<std::uint16_t>(fill > FILL_LIMIT ? FILL_LIMIT : fill);
+    }
     // RST markers after the last data byte belong to rst_error_counts, not
     // to an interval.
     if (trailing_rst > 0 && trailing_run_recorded) out_.restart_ends.pop_back();
@@ -111,9 +119,17 @@ bool Splitter::read_scan_data(std::uint8_t marker[2]) {
     int expected_rst = 0;
     int rst_since_data = 0;
     bool run_recorded = false;
+    int fill = 0;  // 0xFF bytes before the one that starts the marker
     while (cursor_ < end_) {
         const void* found = std::memchr(cursor_, 0xFF, static_cast<std::size_t>(end_ - cursor_));
         const std::uint8_t* ff = found ? static_cast<const std::uint8_t*>(found) : end_;
+        // Fill bytes stand only right before the marker that ends the scan;
+        // anywhere else they would not be written back.
+        if (fill > 0 &&
+            (ff > cursor_ || (ff + 1 < end_ && (ff[1] == 0x00 || ff[1] == MARKER_RST0 + expected_rst)))) {
+            warn(ctx_, ErrorCode::not_reproducible, "%s", SURPLUS);
+            fill = 0;
+        }
         if (ff > cursor_) {
             if (rst_since_data > 0) check_restart_run(rst_since_data, run_recorded);
             huffman.insert(huffman.end(), cursor_, ff);
@@ -137,8 +153,11 @@ bool Splitter::read_scan_data(std::uint8_t marker[2]) {
                 if (run_recorded) out_.restart_ends.push_back(static_cast<std::uint32_t>(huffman.size() - 1));
             }
             ++rst_since_data;
+        } else if (m == 0xFF) {
+            if (fill <= FILL_LIMIT) ++fill;  // the first of the two: the second may start the marker
+            --cursor_;
         } else {
-            end_scan(rst_since_data, run_recorded);
+            end_scan(rst_since_data, run_recorded, fill);
             marker[0] = 0xFF;
             marker[1] = m;
             return true;

@@ -15,6 +15,7 @@ struct JpegSplit {
     std::vector<std::uint8_t> trailing;  // after EOI
     bool has_rst_error_counts = false;
     std::vector<std::uint8_t> rst_error_counts;  // per scan: RST markers after its last data byte
+    std::vector<std::uint16_t> fill_bytes;       // per scan: 0xFF fill before its marker; empty when none
     int scan_count = 0;
     // Not part of the image state; they let a split be merged back without
     // re-encoding: where each scan's data begins in `huffman` (plus the end),

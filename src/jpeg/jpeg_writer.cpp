@@ -48,6 +48,7 @@ private:
     bool copy_header_part(bool& ended_with_scan);
     bool append_scan(int scan);
     bool append_arithmetic_intervals(int scan, std::size_t from, std::size_t end);
+    void append_fill(int scan);
 
     CodecContext& ctx_;
     const ImageState& image_;
@@ -104,7 +105,14 @@ bool Assembler::append_scan(int scan) {
                              : 0;
     for (int i = 0; i < trailing; ++i)
         append_marker(out_, static_cast<std::uint8_t>(MARKER_RST0 + (marker_number++ & 7)));
+    append_fill(scan);
     return true;
+}
+
+// The 0xFF fill bytes the JPEG had before the marker after the scan.
+void Assembler::append_fill(int scan) {
+    const std::size_t scan_index = static_cast<std::size_t>(scan);
+    if (scan_index < image_.fill_bytes.size()) out_.insert(out_.end(), image_.fill_bytes[scan_index], 0xFF);
 }
 
 // An arithmetic-coded scan's intervals, each ended by its RST marker; one
@@ -127,6 +135,7 @@ bool Assembler::append_arithmetic_intervals(int scan, std::size_t from, std::siz
         from = stop;
     }
     append_stuffed(data.data() + from, data.data() + end, out_);
+    append_fill(scan);
     return true;
 }
 
@@ -135,12 +144,16 @@ bool Assembler::run() {
                  image_.huffman_data.size() / 64 + 2 * image_.restart_positions.size() +
                  image_.trailing_data.size());
     append_marker(out_, MARKER_SOI);
-    for (int scan = 0;; ++scan) {
+    int scan = 0;
+    for (;; ++scan) {
         bool ended_with_scan = false;
         if (!copy_header_part(ended_with_scan)) return false;
         if (!ended_with_scan) break;
         if (!append_scan(scan)) return false;
     }
+    // Fill bytes stored for a scan the header does not have.
+    if (image_.fill_bytes.size() > static_cast<std::size_t>(scan))
+        return fail(ctx_, ErrorCode::corrupt_tsy, "compressed data is corrupt or truncated");
     append_marker(out_, MARKER_EOI);
     out_.insert(out_.end(), image_.trailing_data.begin(), image_.trailing_data.end());
     return true;

@@ -5,19 +5,35 @@
 namespace tessary {
 
 void RefinementRuns::run_ended_early(CodecContext& ctx) {
-    if (finished_bits_ < fewest_at_early_end_) fewest_at_early_end_ = finished_bits_;
+    if (finished_bits_ < all_.fewest_at_early_end) all_.fewest_at_early_end = finished_bits_;
+    if (finished_bits_ < scan_.fewest_at_early_end) scan_.fewest_at_early_end = finished_bits_;
     ended_early_ = true;
     warnings_.raise(ctx);
 }
 
-std::uint32_t RefinementRuns::limit() const {
-    const std::int64_t limit = fewest_at_early_end_ - 1;
+std::uint32_t RefinementRuns::Bounds::limit() const {
+    const std::int64_t limit = fewest_at_early_end - 1;
     return limit >= static_cast<std::int64_t>(NO_REFINEMENT_LIMIT) ? NO_REFINEMENT_LIMIT - 1
                                                                    : static_cast<std::uint32_t>(limit);
 }
 
+bool RefinementRuns::limits_per_scan(std::vector<std::uint32_t>& limits) const {
+    limits.clear();
+    for (const Bounds& scan : scans_) {
+        if (!scan.fits()) return false;
+        const bool ended_early = scan.fewest_at_early_end != INT64_MAX;
+        limits.push_back(ended_early ? scan.limit() : NO_REFINEMENT_LIMIT);
+    }
+    return true;
+}
+
 void propose_refinement_limit(CodecContext& ctx, const RefinementRuns& runs) {
-    if (runs.any_ended_early() && runs.limit_fits()) ctx.image.refinement_limit = runs.limit();
+    if (!runs.any_ended_early()) return;
+    if (runs.limit_fits()) {
+        ctx.image.refinement_limit = runs.limit();
+    } else if (!runs.limits_per_scan(ctx.image.refinement_limits)) {
+        ctx.image.refinement_limits.clear();
+    }
 }
 
 }  // namespace tessary

@@ -25,9 +25,8 @@ protected:
         put("a.jpeg", with_tail(21));  // also wants a.tsy
         put("bad.jpg", BARE_SOI);
         put_text("t.txt", "hello");
-        auto surplus = sample();
-        surplus.insert(surplus.end() - 2, {0x12, 0x34, 0x56});
-        put("w.jpg", surplus);
+        put("w.jpg",
+            test_support::read_file(test_support::fixtures_dir() + "/jpeg/warn_refine_no_limit.jpg"));
     }
     std::vector<std::string> batch() const {
         std::vector<std::string> names = {"a.jpg", "bad.jpg", "a.tsy", "a.jpeg", "t.txt", "w.jpg"};

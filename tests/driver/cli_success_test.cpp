@@ -110,19 +110,18 @@ TEST_F(CliSuccess, AppendedBytesTakePartInTheVerification) {
 
 namespace {
 
-// The sample with bytes between its last scan and EOI: a warning that the
-// file does not come back byte for byte.
-const std::string WARNING_TEXT = "surplus data found after coded image data";
+// A fixture whose refinement runs fit no limit: a warning that the file
+// does not come back byte for byte.
+const std::string WARNING_TEXT = "reconstruction of inefficient coding not supported";
 
-std::vector<std::uint8_t> with_surplus(std::vector<std::uint8_t> bytes) {
-    bytes.insert(bytes.end() - 2, {0x12, 0x34, 0x56});
-    return bytes;
+std::vector<std::uint8_t> with_warning() {
+    return test_support::read_file(test_support::fixtures_dir() + "/jpeg/warn_refine_no_limit.jpg");
 }
 
 }  // namespace
 
 TEST_F(CliSuccess, WarningSkipsTheFileByDefault) {
-    put("w.jpg", with_surplus(get(SAMPLE)));
+    put("w.jpg", with_warning());
     const auto result = run({"-np", "-v1", "w.jpg"});
     EXPECT_NE(result.out.find("\"w.jpg\" -> Compressing -> ERROR\n"
                               " Decompressing JPEG image data -> warning (skipped file):\n"
@@ -134,8 +133,8 @@ TEST_F(CliSuccess, WarningSkipsTheFileByDefault) {
 }
 
 TEST_F(CliSuccess, WarningIsIgnoredWithProceedAndAFileNotRestorableIsCounted) {
-    // Tolerated with -p, but the surplus bytes do not come back.
-    put("w.jpg", with_surplus(get(SAMPLE)));
+    // Tolerated with -p, but the runs do not come back as they were.
+    put("w.jpg", with_warning());
     const std::string& warning = WARNING_TEXT;
     const auto result = run({"-np", "-v2", "-p", "w.jpg"});
     EXPECT_NE(result.out.find("\n-> Compressing OK\n"

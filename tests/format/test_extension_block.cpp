@@ -9,6 +9,8 @@
 #include "container.h"
 #include "core/codec_context.h"
 #include "format/container.h"
+#include "format/extension_block.h"
+#include "streams/memory_streams.h"
 #include "tessary/tessary.h"
 #include "test_support.h"
 
@@ -21,6 +23,27 @@ Bytes fixture(const std::string& name) {
     return test_support::read_file(test_support::fixtures_dir() + "/jpeg/" + name);
 }
 
+// The size of the extension block at `at`: its flags, the fields of the
+// first flag byte, then those of the second.
+std::size_t block_size(const Bytes& tsy, std::size_t at) {
+    const std::uint8_t flags = tsy[at + 1];
+    std::size_t size = 2 + ((flags & 1) ? 4 : 0) + ((flags & 8) ? 2 : 0) + ((flags & 0x20) ? 2 : 0);
+    if (!(flags & 0x80)) return size;
+    const std::uint8_t more = tsy[at + 2];
+    size += 1;
+    if (more & 1) size += 2 + 4 * (std::size_t{tsy[at + size]} << 8 | tsy[at + size + 1]);
+    if (more & 2) {
+        const std::size_t places = std::size_t{tsy[at + size]} << 8 | tsy[at + size + 1];
+        size += 2;
+        for (std::size_t i = 0; i < places; ++i) {
+            std::size_t length = 0;
+            for (int k = 0; k < 4; ++k) length = length << 8 | tsy[at + size + 4 + k];
+            size += 8 + length;
+        }
+    }
+    return size;
+}
+
 // The plain bytes after "TY" up to and including the version code.
 Bytes leading_bytes(const Bytes& tsy) {
     std::size_t end = 2;
@@ -28,7 +51,7 @@ Bytes leading_bytes(const Bytes& tsy) {
         if (tsy[end] == 0)
             end += 9;
         else if (tsy[end] == 1)
-            end += 2 + ((tsy[end + 1] & 1) ? 4 : 0) + ((tsy[end + 1] & 8) ? 2 : 0) + ((tsy[end + 1] & 0x20) ? 2 : 0);
+            end += block_size(tsy, end);
         else
             break;
     }
@@ -60,6 +83,15 @@ TEST(ExtensionBlock, IsWrittenOnlyForFilesThatNeedIt) {
         {"zero_runs_restart.jpg", {1, 0x10, 25}},
         {"eob_cap_31.jpg", {1, 0x20, 0, 31, 25}},
         {"scan_end_pad_prog.jpg", {1, 0x40, 25}},
+        // A limit per refinement scan, in the second flag byte's field.
+        {"refine_limits_120.jpg", {1, 0x80, 1, 0, 2, 0, 0, 0x03, 0xAB, 0, 0, 0x03, 0xA3, 25}},
+        {"refine_limits_gray.jpg", {1, 0x80, 1, 0, 2, 0, 0, 0x01, 0xFF, 0, 0, 0x03, 0xAB, 25}},
+        // Bytes between scans: places of scan, fill bytes, other bytes.
+        {"between_scans_eoi.jpg", {1, 0x80, 2, 0, 1, 0, 0, 0, 0, 0, 0, 0, 3, 1, 2, 3, 25}},
+        {"between_scans_fill.jpg", {1, 0x80, 2, 0, 1, 0, 0, 0, 3, 0, 0, 0, 0, 25}},
+        {"between_scans_prog.jpg", {1, 0x80, 2, 0, 3, 0, 0, 0, 0, 0, 0, 0, 3, 0x5A, 0x5A, 0xA5, 0, 2,
+                                    0, 2,    0, 0, 0, 0, 0, 4, 0, 1, 0, 0, 0, 2,    0x99, 0xFF, 25}},
+        {"between_scans_restart.jpg", {1, 0x80, 2, 0, 1, 0, 1, 0, 1, 0, 0, 0, 1, 0xFF, 25}},
         {"baseline_420_q75.jpg", {25}},
         {"prog_noise_q95.jpg", {25}},
     };
@@ -150,8 +182,9 @@ TEST(ExtensionBlock, UnknownFlagsAndShortBlocksAreRefused) {
         Bytes front;  // after "TY", before the file's version code
         const char* message;
     } cases[] = {
-        {{1, 0x80}, "unknown header code, use newer version of tessary"},
-        {{1, 0x81, 0, 0, 3, 0xA9}, "unknown header code, use newer version of tessary"},
+        {{1, 0x80, 0x80}, "unknown header code, use newer version of tessary"},
+        {{1, 0x80, 0x40}, "unknown header code, use newer version of tessary"},
+        {{1, 0x81, 0x10, 0, 0, 3, 0xA9}, "unknown header code, use newer version of tessary"},
         {{3}, "unknown header code, use newer version of tessary"},  // 2 is the checksum block
     };
     for (const auto& c : cases) {
@@ -160,7 +193,9 @@ TEST(ExtensionBlock, UnknownFlagsAndShortBlocksAreRefused) {
         EXPECT_EQ(result.message, c.message);
     }
     // Every field in flag-bit order: the limit, the DC bound, the longest run.
-    const Bytes whole = {'T', 'Y', 1, 0x29, 0, 0, 3, 0xA9, 0x0A, 0xE9, 0, 31};
+    // Then those of the second flag byte: the list of limits per scan.
+    const Bytes whole = {'T', 'Y', 1, 0xA9, 1, 0, 0,    3, 0xA9, 0x0A, 0xE9, 0,
+                         31,  0,   2, 0,    0, 1, 0xFF, 0, 0,    3,    0xAB};
     for (std::size_t n = 3; n <= whole.size(); ++n) {
         const auto result = run_codec(Bytes(whole.begin(), whole.begin() + static_cast<long>(n)));
         EXPECT_EQ(result.level, 2) << n << " bytes";
@@ -235,6 +270,116 @@ TEST(ExtensionBlock, RunCapsAreTakenAsStored) {
         if ((cap & 0x7FFF) == 0) EXPECT_EQ(back.message, "compressed data is corrupt or truncated");
         if (cap != 0x801F) EXPECT_FALSE(back.ok && back.output == jpeg);
     }
+}
+
+// A list of limits per refinement scan is bounded by the scans and by the
+// bytes the file holds; other limits in it give another JPEG, never a crash.
+TEST(ExtensionBlock, ListsOfLimitsAreBounded) {
+    const Bytes jpeg = fixture("refine_limits_120.jpg");
+    const Bytes tsy = compressed(jpeg);
+    ASSERT_EQ(leading_bytes(tsy), (Bytes{1, 0x80, 1, 0, 2, 0, 0, 0x03, 0xAB, 0, 0, 0x03, 0xA3, 25}));
+    Bytes plain = tsy;  // without the block
+    plain.erase(plain.begin() + 2, plain.begin() + 15);
+    const auto with_list = [&plain](const Bytes& list) {
+        Bytes block = list;
+        block.insert(block.begin(), {1, 0x80, 1});
+        return with_blocks_at(plain, 2, block);
+    };
+    ASSERT_TRUE(run_codec(with_list({0, 2, 0, 0, 3, 0xAB, 0, 0, 3, 0xA3})).output == jpeg);
+    const struct {
+        Bytes list;
+        const char* message;  // nullptr: any outcome but a crash
+    } cases[] = {
+        {{0, 0}, "compressed data is corrupt or truncated"},
+        {{0, 3, 0, 0, 3, 0xAB, 0, 0, 3, 0xA3, 0, 0, 3, 0xA3},
+         "compressed data is corrupt or truncated"},  // 2 scans
+        {{0xFF, 0xFF, 0, 0, 3, 0xAB}, "unexpected end of data encountered"},
+        {{0, 1, 0, 0, 3, 0xAB}, nullptr},  // the second scan without a limit
+        {{0, 2, 0, 0, 0, 0, 0, 0, 0, 0}, nullptr},
+        {{0, 2, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE}, nullptr},
+        {{0, 2, 0, 0, 3, 0xA3, 0, 0, 3, 0xAB}, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.list));
+        const auto back = run_codec(with_list(c.list));
+        EXPECT_FALSE(back.ok && back.output == jpeg);
+        if (c.message) {
+            EXPECT_EQ(back.level, 2);
+            EXPECT_EQ(back.message, c.message);
+        }
+    }
+}
+
+// The places of bytes between scans are bounded by the scans and by the bytes
+// the file holds, and must be in scan order; other bytes in them give
+// another JPEG, never a crash.
+TEST(ExtensionBlock, BytesBetweenScansAreBounded) {
+    const Bytes jpeg = fixture("between_scans_eoi.jpg");  // one sequential scan
+    const Bytes tsy = compressed(jpeg);
+    const Bytes own = {1, 0x80, 2, 0, 1, 0, 0, 0, 0, 0, 0, 0, 3, 1, 2, 3};
+    ASSERT_EQ(leading_bytes(tsy), with_blocks_at({25}, 0, own));
+    Bytes plain = tsy;  // without the block
+    plain.erase(plain.begin() + 2, plain.begin() + 2 + static_cast<long>(own.size()));
+    const auto with_places = [&plain](const Bytes& places) {
+        Bytes block = places;
+        block.insert(block.begin(), {1, 0x80, 2});
+        return with_blocks_at(plain, 2, block);
+    };
+    ASSERT_TRUE(run_codec(with_places({0, 1, 0, 0, 0, 0, 0, 0, 0, 3, 1, 2, 3})).output == jpeg);
+    const char* corrupt = "compressed data is corrupt or truncated";
+    const char* truncated = "unexpected end of data encountered";
+    const struct {
+        const char* name;
+        Bytes places;
+        const char* message;  // nullptr: any outcome but a crash
+    } cases[] = {
+        {"no place", {0, 0}, corrupt},
+        {"a place with nothing", {0, 1, 0, 0, 0, 0, 0, 0, 0, 0}, corrupt},
+        {"places out of order", {0, 2, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0}, corrupt},
+        {"bytes of a scan the image lacks", {0, 1, 0, 1, 0, 0, 0, 0, 0, 1, 7}, corrupt},
+        {"fill of a scan the image lacks", {0, 1, 0, 1, 0, 1, 0, 0, 0, 0}, corrupt},
+        {"more places than the file holds", {0x10, 0, 0, 0, 0, 1, 0, 0, 0, 0}, truncated},
+        {"more bytes than the file holds", {0, 1, 0, 0, 0, 0, 0x7F, 0, 0, 0, 1}, truncated},
+        {"other bytes", {0, 1, 0, 0, 0, 0, 0, 0, 0, 2, 1, 2}, nullptr},
+        {"fill instead", {0, 1, 0, 0, 0xFF, 0xFF, 0, 0, 0, 0}, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto back = run_codec(with_places(c.places));
+        EXPECT_FALSE(back.ok && back.output == jpeg);
+        if (c.message) {
+            EXPECT_EQ(back.level, 2);
+            EXPECT_EQ(back.message, c.message);
+        }
+    }
+}
+
+// Every field written comes back, the second flag byte's after the first's.
+TEST(ExtensionBlock, EveryFieldIsReadAsWritten) {
+    tessary::CodecContext ctx;
+    tessary::ImageState& image = ctx.image;
+    image.refinement_limit = 937;
+    image.wide_dc = 2793;
+    image.eob_run_cap = 31;
+    image.refinement_limits = {511, tessary::NO_REFINEMENT_LIMIT, 939};
+    tessary::MemoryWriter out;
+    tessary::write_extension_block(image, out);
+    const Bytes written = out.get_data();
+    const Bytes expected = {
+        1, 0xA9, 1,                              // code, flags, flags 8 and up
+        0, 0,    3, 0xA9, 0x0A, 0xE9, 0,    31,  // limit, DC bound, longest run
+        0, 3,                                    // three limits per scan
+        0, 0,    1, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 3, 0xAB,
+    };
+    EXPECT_EQ(written, expected);
+    tessary::CodecContext back;
+    tessary::SpanReader in(written.data() + 1, written.size() - 1);
+    ASSERT_TRUE(tessary::read_extension_block(back, in)) << back.report.message;
+    EXPECT_EQ(back.image.refinement_limit, 937u);
+    EXPECT_EQ(back.image.wide_dc, 2793);
+    EXPECT_EQ(back.image.eob_run_cap, 31);
+    EXPECT_EQ(back.image.refinement_limits, image.refinement_limits);
+    EXPECT_EQ(in.bytes_consumed(), written.size() - 1);
 }
 
 TEST(ExtensionBlock, InspectReadsPastIt) {

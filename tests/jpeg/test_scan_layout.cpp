@@ -128,7 +128,8 @@ Bytes edited(Bytes jpeg, std::size_t at, std::size_t erase, const Bytes& insert)
 
 // A whole byte of padding after every interval that ends on a byte boundary
 // is the encoder's habit and comes back; after some of them only, or a byte
-// that is not all pad bits, it is not.
+// that is not all pad bits, it is not (the latter come back as bytes before
+// the marker).
 TEST(ScanLayout, PaddingBytesAfterAlignedIntervals) {
     const Bytes restart = fixture("padbyte_restart.jpg");  // two aligned intervals, both padded
     const Bytes baseline = fixture("padbyte_baseline.jpg");
@@ -148,13 +149,14 @@ TEST(ScanLayout, PaddingBytesAfterAlignedIntervals) {
         {"restart", restart, true, true, ""},
         {"with a refinement limit", fixture("padbyte_refine_limit.jpg"), true, true, ""},
         {"without padding bytes", fixture("restart_1mcu.jpg"), true, false, ""},
-        {"one aligned interval of two", edited(restart, first, 2, {}), false, false, "inconsistent use of padbits"},
+        {"one aligned interval of two", edited(restart, first, 2, {}), false, false,
+         "inconsistent use of padbits"},
         {"a byte of zeros where pad bits are zeros", edited(baseline, last, 2, {0x00}), true, true, ""},
         {"a byte of zeros where pad bits are ones", edited(restart, first, 2, {0x00}), false, false,
          "inconsistent use of padbits"},
-        {"two bytes", edited(baseline, last, 0, {0xFF, 0x00}), false, false,
-         "surplus data found after coded image data"},
-        {"another byte", edited(baseline, last, 2, {0x7F}), false, false, "surplus data found after coded image data"},
+        // Not padding bytes, but bytes before the end marker, kept as they are.
+        {"two bytes", edited(baseline, last, 0, {0xFF, 0x00}), true, false, ""},
+        {"another byte", edited(baseline, last, 2, {0x7F}), true, false, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

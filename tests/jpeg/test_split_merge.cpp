@@ -49,6 +49,7 @@ protected:
         image.trailing_data = s.trailing;
         image.has_rst_error_counts = s.has_rst_error_counts;
         image.rst_error_counts = s.rst_error_counts;
+        image.fill_bytes = s.fill_bytes;
         image.scan_positions = s.scan_starts;
         image.restart_positions.clear();
         if (!s.restart_ends.empty()) {
@@ -179,6 +180,49 @@ TEST_F(SplitMerge, RestartMarkersThatCannotBeWrittenBackAreAWarning) {
     }
 }
 
+// 0xFF fill bytes before the marker that ends a scan are counted and written
+// back; anywhere else they cannot be, and the file is not restored.
+TEST_F(SplitMerge, FillBytesBeforeMarkers) {
+    struct Case {
+        const char* name;
+        Bytes first_tail, second_tail;
+        std::vector<std::uint16_t> fill;
+        int level;
+    };
+    const Case cases[] = {
+        {"before the end marker", {}, {0xFF}, {0, 1}, 0},
+        {"before the next scan", {0xFF, 0xFF, 0xFF}, {}, {3}, 0},
+        {"in both places", {0xFF}, {0xFF, 0xFF}, {1, 2}, 0},
+        {"after trailing RST markers", markers::concat({rst(0), {0xFF}}), {}, {1}, 0},
+        {"before a stuffed byte", {0xFF, 0xFF, 0x00}, {}, {}, 1},
+        {"before an RST marker", markers::concat({{0xFF}, rst(0)}), {}, {}, 1},
+        {"more than are kept", Bytes(0x10000, 0xFF), {}, {}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        markers::reset_state(ctx);
+        const Bytes file = markers::concat({SOI,
+                                            gray_header(),
+                                            markers::segment(0xDD, {0, 1}),
+                                            SOS,
+                                            {0x10},
+                                            c.first_tail,
+                                            SOS,
+                                            {0x20},
+                                            c.second_tail,
+                                            EOI});
+        JpegSplit s;
+        ASSERT_TRUE(split(file, s));
+        EXPECT_EQ(ctx.report.level, c.level);
+        if (c.level > 0) {
+            EXPECT_STREQ(ctx.report.message, "surplus data found after coded image data");
+            continue;
+        }
+        EXPECT_EQ(s.fill_bytes, c.fill);
+        expect_round_trip(file);
+    }
+}
+
 TEST_F(SplitMerge, TrailingDataAfterTheEndMarker) {
     const Bytes extra = markers::concat({SOI, gray_header(), {1, 2, 3, 0xFF, 0xD9}});
     const Bytes file = markers::concat({SOI, gray_header(), SOS, {0x10}, EOI, extra});
@@ -213,7 +257,8 @@ TEST_F(SplitMerge, BrokenFiles) {
     const Case cases[] = {
         {"empty after SOI", SOI, "unexpected end of data encountered", 2},
         {"one byte", markers::concat({SOI, {0xFF}}), "unexpected end of data encountered", 2},
-        {"not a marker first", markers::concat({SOI, {0x00, 0x01}}), "size mismatch in marker segment FF  0", 2},
+        {"not a marker first", markers::concat({SOI, {0x00, 0x01}}), "size mismatch in marker segment FF  0",
+         2},
         {"segment length too short", markers::concat({SOI, app0_short, gray_header()}),
          "size mismatch in marker segment FF E0", 2},
         {"comment far too short", markers::concat({SOI, com_short, gray_header()}),
@@ -228,9 +273,8 @@ TEST_F(SplitMerge, BrokenFiles) {
          "unexpected end of data encountered", 2},
         {"no end marker", markers::concat({SOI, gray_header(), SOS, {1}, markers::segment(0xFE, {})}),
          "unexpected end of data encountered", 2},
-        {"fill byte before the end marker", markers::concat({SOI, gray_header(), SOS, {1, 0xFF}, EOI}),
+        {"no scan data", markers::concat({SOI, gray_header(), SOS, EOI}),
          "unexpected end of data encountered", 2},
-        {"no scan data", markers::concat({SOI, gray_header(), SOS, EOI}), "unexpected end of data encountered", 2},
         {"only an end marker", markers::concat({SOI, EOI}), "unexpected end of data encountered", 2},
     };
     for (const Case& c : cases) {

@@ -36,8 +36,8 @@ std::size_t walk_jpeg(const Bytes& d, OnSegment segment) {
         if (end > d.size()) throw std::runtime_error("segment cut off");
         std::size_t data_end = end;
         if (type == 0xDA) {
-            while (data_end + 1 < d.size() &&
-                   !(d[data_end] == 0xFF && d[data_end + 1] != 0x00 && (d[data_end + 1] & 0xF8) != 0xD0))
+            while (data_end + 1 < d.size() && !(d[data_end] == 0xFF && d[data_end + 1] != 0x00 &&
+                                                d[data_end + 1] != 0xFF && (d[data_end + 1] & 0xF8) != 0xD0))
                 ++data_end;
         }
         segment(type, p, end, data_end);
