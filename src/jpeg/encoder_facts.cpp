@@ -38,6 +38,17 @@ void HabitWarnings::withdraw(CodecContext& ctx) const {
     ctx.report.threshold = threshold;
 }
 
+void clear_found_encoder_facts(ImageState& image) {
+    image.refinement_limit = NO_REFINEMENT_LIMIT;
+    image.refinement_limits.clear();
+    image.scan_surplus.clear();
+    image.padding_byte = false;
+    image.zero_runs_before_eob = false;
+    image.eob_run_cap = 0;
+    image.eob_run_cap_refinement = false;
+    image.scan_end_pad_differs = false;
+}
+
 void confirm_encoder_facts(CodecContext& ctx, const HabitWarnings& warnings, bool padding_found) {
     ImageState& image = ctx.image;
     // The whole data must come back, not only the codings a fact explains:
@@ -47,15 +58,8 @@ void confirm_encoder_facts(CodecContext& ctx, const HabitWarnings& warnings, boo
         return;
     }
     const bool padding_byte = image.padding_byte;
-    image.refinement_limit = NO_REFINEMENT_LIMIT;
-    image.refinement_limits.clear();
-    image.scan_surplus.clear();
-    image.padding_byte = false;
-    image.zero_runs_before_eob = false;
-    image.eob_run_cap = 0;
-    image.eob_run_cap_refinement = false;
     if (image.scan_end_pad_differs) image.pad_bit = 1;  // as after any padding that differs
-    image.scan_end_pad_differs = false;
+    clear_found_encoder_facts(image);
     // Bytes of padding that fit were read as such and warned of nowhere else.
     if (padding_found && (!padding_byte || ctx.report.level < 1))
         warn(ctx, ErrorCode::not_reproducible, "inconsistent use of padbits");

@@ -12,6 +12,7 @@
 namespace tessary {
 
 struct CodecContext;
+struct ImageState;
 
 class HabitWarnings {
 public:
@@ -29,6 +30,10 @@ private:
     FailureReport before_;  // the report without them
     FailureReport after_;   // the report right after the last of them
 };
+
+// Forgets the facts found from the scans, before the scans are decoded and
+// when they do not hold.
+void clear_found_encoder_facts(ImageState& image);
 
 // After all scans were decoded, with the facts found set in ctx.image
 // (`padding_found`: padding bytes were met, whether or not they fit): when the

@@ -644,14 +644,7 @@ bool decode_all_scans(CodecContext& ctx) {
     PadBits pads;
     pads.warnings = &habit_warnings;
     WrittenGroups written_groups;
-    image.refinement_limit = NO_REFINEMENT_LIMIT;
-    image.refinement_limits.clear();
-    image.scan_surplus.clear();
-    image.padding_byte = false;
-    image.zero_runs_before_eob = false;
-    image.eob_run_cap = 0;
-    image.eob_run_cap_refinement = false;
-    image.scan_end_pad_differs = false;
+    clear_found_encoder_facts(image);
     image.standard_huffman_tables = !header_has_dht(image.header_data);
     if (image.standard_huffman_tables) load_standard_huffman_tables(image);
     image.scan_count = 0;
