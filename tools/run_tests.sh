@@ -9,7 +9,7 @@ packages=(cmake g++ pkg-config googletest libgmock-dev libgtest-dev libbenchmark
           libjpeg-turbo-progs imagemagick libimage-exiftool-perl
           pybind11-dev python3-pybind11 python3-dask python3-distributed python3-pytest python3-pil)
 # The Debian package test: building, checking and installing into a fresh root.
-packages+=(debhelper dh-python lintian mmdebstrap python3-dev)
+packages+=(debhelper dh-python lintian mmdebstrap)
 missing=()
 for package in "${packages[@]}"; do
   dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
