@@ -3,6 +3,7 @@
 // warn(ctx, code, ...) and the step goes on. The level only ever rises.
 #pragma once
 #include <cstddef>
+#include <new>
 
 #include "tessary/tessary.h"
 
@@ -25,5 +26,20 @@ struct FailureReport {
     // Back to "nothing happened"; the threshold stays.
     void clear();
 };
+
+// Runs `trial`, a coding made only to be compared, with `report` left as it
+// was: its failures, and running out of memory, only make it false.
+template <typename Trial>
+bool run_trial(FailureReport& report, Trial trial) {
+    const FailureReport kept = report;
+    bool result = false;
+    try {
+        result = trial();
+    } catch (const std::bad_alloc&) {
+        result = false;
+    }
+    report = kept;
+    return result;
+}
 
 }  // namespace tessary

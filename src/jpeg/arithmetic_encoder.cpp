@@ -87,19 +87,13 @@ bool encode_arithmetic_scans(CodecContext& ctx) {
 }
 
 bool arithmetic_scans_code_back_identically(CodecContext& ctx) {
-    const FailureReport report = ctx.report;
     const ImageState& image = ctx.image;
-    bool same = false;
-    try {
+    return run_trial(ctx.report, [&] {
         CodedScans coded;
-        same = code_all_scans(ctx, coded) && coded.data == image.huffman_data &&
+        return code_all_scans(ctx, coded) && coded.data == image.huffman_data &&
                coded.scan_positions == image.scan_positions && coded.restarts == image.arithmetic_restarts &&
                coded.scan_restarts == image.arithmetic_scan_restarts;
-    } catch (const std::bad_alloc&) {
-        same = false;
-    }
-    ctx.report = report;
-    return same;
+    });
 }
 
 }  // namespace tessary

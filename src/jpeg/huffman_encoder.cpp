@@ -508,18 +508,12 @@ bool encode_jpeg_scans(CodecContext& ctx) {
 // scan_positions, as the encoder makes them (data handed over without them
 // is compared as a whole).
 bool scans_code_back_identically(CodecContext& ctx) {
-    const FailureReport report = ctx.report;
     const ImageState& image = ctx.image;
-    bool same = false;
-    try {
+    return run_trial(ctx.report, [&] {
         CodedScans coded;
-        same = code_all_scans(ctx, coded) && coded.data == image.huffman_data &&
+        return code_all_scans(ctx, coded) && coded.data == image.huffman_data &&
                (image.scan_positions.empty() || coded.scan_positions == image.scan_positions);
-    } catch (const std::bad_alloc&) {
-        same = false;
-    }
-    ctx.report = report;
-    return same;
+    });
 }
 
 }  // namespace tessary
