@@ -647,17 +647,11 @@ bool decode_all_scans(CodecContext& ctx) {
     clear_found_encoder_facts(image);
     image.standard_huffman_tables = !header_has_dht(image.header_data);
     if (image.standard_huffman_tables) load_standard_huffman_tables(image);
-    image.scan_count = 0;
-    std::size_t offset = 0;
-    for (;;) {
-        const int found = apply_next_scan_header(ctx, offset);
-        if (found < 0) return false;
-        if (found == 0) break;
-        if (!decode_scan(ctx, reader, restarts, padding_bytes, pads, approximation, refinement_runs,
-                         habit_warnings, run_caps, written_groups))
-            return false;
-        ++image.scan_count;
-    }
+    const bool decoded = for_each_scan(ctx, [&] {
+        return decode_scan(ctx, reader, restarts, padding_bytes, pads, approximation, refinement_runs,
+                           habit_warnings, run_caps, written_groups);
+    });
+    if (!decoded) return false;
     if (!restarts.matches())
         warn(ctx, ErrorCode::not_reproducible, "restart markers do not fit the restart intervals");
     if (reader.overrun_bits() > 0) warn(ctx, ErrorCode::truncated, "coded image data truncated / too short");

@@ -457,12 +457,7 @@ bool code_all_scans(CodecContext& ctx, CodedScans& out) {
     // As after the reset: a DRI counts from where it stands in the header,
     // also when the state still holds the one the decoder met last.
     image.restart_interval = 0;
-    image.scan_count = 0;
-    std::size_t offset = 0;
-    for (;;) {
-        const int found = apply_next_scan_header(ctx, offset);
-        if (found < 0) return false;
-        if (found == 0) break;
+    const bool coded = for_each_scan(ctx, [&] {
         restarts |= image.restart_interval > 0;
         scan_positions.push_back(static_cast<std::uint32_t>(writer.size()));
         if (!encode_scan(ctx, writer, corrections, restart_positions, refinement_scans)) return false;
@@ -471,8 +466,9 @@ bool code_all_scans(CodecContext& ctx, CodedScans& out) {
             writer.pad_to_byte();  // writes out the whole bytes it holds
             ++surplus;
         }
-        ++image.scan_count;
-    }
+        return true;
+    });
+    if (!coded) return false;
     // A list of limits longer than the scans it is for, or bytes for a scan
     // the image does not have, were not written for this image.
     if (image.refinement_limits.size() > refinement_scans || surplus < image.scan_surplus.size())
