@@ -7,7 +7,7 @@
 
 #include "coder/arithmetic_coder.h"
 #include "coder/binary_model.h"
-#include "coder/dispatch.h"
+#include "common/dispatch.h"
 #include "coder/model_coding.h"
 #include "coder/symbol_model.h"
 #include "streams/memory_streams.h"

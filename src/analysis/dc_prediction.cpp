@@ -5,8 +5,8 @@
 
 #include "analysis/dc_prediction_testing.h"
 #include "analysis/dct_tables.h"
-#include "coder/dispatch.h"
-#include "core/codec_context.h"
+#include "common/dispatch.h"
+#include "codec/codec_context.h"
 #include "jpeg/zigzag.h"
 
 namespace tessary {

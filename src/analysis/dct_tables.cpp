@@ -1,6 +1,6 @@
 #include "analysis/dct_tables.h"
 
-#include "core/codec_context.h"
+#include "codec/codec_context.h"
 #include "jpeg/zigzag.h"
 
 namespace tessary {

@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <vector>
 
-#include "coder/dispatch.h"
-#include "core/codec_context.h"
+#include "common/dispatch.h"
+#include "codec/codec_context.h"
 
 namespace tessary {
 

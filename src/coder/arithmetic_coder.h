@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "coder/binary_model.h"  // its counts are coded directly, and callers get the model with the coder
-#include "coder/dispatch.h"
+#include "common/dispatch.h"
 #include "coder/range_log.h"
-#include "core/bit_length.h"
+#include "common/bit_length.h"
 #include "streams/reader.h"
 #include "streams/writer.h"
 

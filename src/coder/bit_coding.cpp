@@ -1,5 +1,5 @@
 // Coding with a BinaryModel, for callers outside the coding loops.
-#include "coder/dispatch.h"
+#include "common/dispatch.h"
 #include "coder/model_coding.h"
 
 namespace tessary {

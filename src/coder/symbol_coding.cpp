@@ -10,9 +10,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "coder/dispatch.h"
+#include "common/dispatch.h"
 #include "coder/model_coding.h"
-#include "core/bit_length.h"
+#include "common/bit_length.h"
 
 namespace tessary {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "coder/context_tree.h"
-#include "coder/dispatch.h"
+#include "common/dispatch.h"
 #include "coder/node_arena.h"
 #include "coder/vector16.h"
 

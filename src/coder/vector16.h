@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "core/bit_length.h"
+#include "common/bit_length.h"
 
 #if defined(__SSE2__) && !defined(TESSARY_PORTABLE)
 #include <emmintrin.h>

@@ -1,6 +1,6 @@
 #include "format/checksum_block.h"
 
-#include "core/codec_context.h"
+#include "codec/codec_context.h"
 #include "format/crc32c.h"
 #include "format/meta_filter.h"
 

@@ -9,8 +9,8 @@
 
 #include "coder/binary_model.h"
 #include "coder/symbol_model.h"
-#include "core/codec_context.h"
-#include "core/constants.h"
+#include "codec/codec_context.h"
+#include "common/constants.h"
 #include "format/checksum_block.h"
 #include "format/container_testing.h"
 #include "format/extension_block.h"

@@ -6,10 +6,10 @@
 
 #include "analysis/range_check.h"
 #include "coder/binary_model.h"
-#include "coder/dispatch.h"
+#include "common/dispatch.h"
 #include "coder/symbol_model.h"
-#include "core/bit_length.h"
-#include "core/codec_context.h"
+#include "common/bit_length.h"
+#include "codec/codec_context.h"
 #include "format/neighbour_average.h"
 #include "format/segment_coding.h"
 #include "format/segment_table.h"

@@ -3,9 +3,9 @@
 // already told about the block.
 #include <cstdint>
 
-#include "coder/dispatch.h"
+#include "common/dispatch.h"
 #include "coder/symbol_model.h"
-#include "core/codec_context.h"
+#include "codec/codec_context.h"
 #include "format/segment_coding.h"
 #include "format/segments.h"
 

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "analysis/range_check.h"
-#include "core/codec_context.h"
-#include "core/constants.h"
+#include "codec/codec_context.h"
+#include "common/constants.h"
 #include "format/segments.h"
 
 namespace tessary {

@@ -8,11 +8,11 @@
 #include <cstring>
 #include <vector>
 
-#include "core/codec_context.h"
+#include "codec/codec_context.h"
 #include "format/container.h"
 #include "format/meta_filter.h"
 #include "format/segments.h"
-#include "format/standard_huffman_tables.h"
+#include "jpeg/standard_huffman_tables.h"
 #include "jpeg/segment_bytes.h"
 #include "jpeg/segment_walker.h"
 

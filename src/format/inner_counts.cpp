@@ -2,9 +2,9 @@
 // inner positions of each block, in the context of two neighbouring counts.
 #include <cstdint>
 
-#include "coder/dispatch.h"
+#include "common/dispatch.h"
 #include "coder/symbol_model.h"
-#include "core/codec_context.h"
+#include "codec/codec_context.h"
 #include "format/segment_coding.h"
 #include "format/segments.h"
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "coder/dispatch.h"  // the passes are inlined into each compiled version of the segments
-#include "core/bit_length.h"
+#include "common/dispatch.h"  // the passes are inlined into each compiled version of the segments
+#include "common/bit_length.h"
 
 namespace tessary {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "coder/symbol_model.h"
-#include "core/codec_context.h"
+#include "codec/codec_context.h"
 #include "format/segment_coding.h"
 #include "format/segments.h"
 

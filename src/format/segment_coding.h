@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "coder/model_coding.h"
-#include "core/bit_length.h"
+#include "common/bit_length.h"
 #include "jpeg/image_state.h"
 
 namespace tessary {

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "core/constants.h"
+#include "common/constants.h"
 
 namespace tessary {
 

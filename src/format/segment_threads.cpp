@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "coder/range_log.h"
-#include "core/constants.h"
+#include "common/constants.h"
 #include "format/segments.h"
 
 namespace tessary {

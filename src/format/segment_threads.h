@@ -6,7 +6,7 @@
 #pragma once
 
 #include "coder/arithmetic_coder.h"
-#include "core/codec_context.h"
+#include "codec/codec_context.h"
 
 namespace tessary {
 

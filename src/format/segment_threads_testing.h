@@ -3,7 +3,7 @@
 #include <cstddef>
 
 #include "coder/arithmetic_coder.h"
-#include "core/codec_context.h"
+#include "codec/codec_context.h"
 
 namespace tessary {
 

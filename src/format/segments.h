@@ -8,7 +8,7 @@
 #include <new>
 
 #include "coder/arithmetic_coder.h"
-#include "core/codec_context.h"
+#include "codec/codec_context.h"
 
 namespace tessary {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/codec_context.h"
+#include "codec/codec_context.h"
 #include "jpeg/arithmetic_blocks.h"
 #include "jpeg/arithmetic_encoder.h"
 #include "jpeg/marker_segments.h"

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "core/codec_context.h"
+#include "codec/codec_context.h"
 #include "jpeg/arithmetic_blocks.h"
 #include "jpeg/marker_segments.h"
 #include "jpeg/qm_coder.h"

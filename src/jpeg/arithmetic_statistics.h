@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "core/bit_length.h"
+#include "common/bit_length.h"
 #include "jpeg/image_state.h"
 
 namespace tessary {

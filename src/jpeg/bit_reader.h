@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "coder/dispatch.h"
+#include "common/dispatch.h"
 
 namespace tessary {
 

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "coder/dispatch.h"
+#include "common/dispatch.h"
 
 namespace tessary {
 

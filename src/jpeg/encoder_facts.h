@@ -7,7 +7,7 @@
 // are then withdrawn.
 #pragma once
 
-#include "core/failure_report.h"
+#include "common/failure_report.h"
 
 namespace tessary {
 

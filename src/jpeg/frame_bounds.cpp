@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "core/codec_context.h"
+#include "codec/codec_context.h"
 #include "jpeg/frame_bounds_testing.h"
 #include "jpeg/scan_walk.h"
 #include "jpeg/segment_bytes.h"

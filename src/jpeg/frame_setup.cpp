@@ -8,7 +8,7 @@
 #include <new>
 #include <stdexcept>
 
-#include "core/codec_context.h"
+#include "codec/codec_context.h"
 #include "jpeg/frame_bounds.h"
 #include "jpeg/marker_segments.h"
 #include "jpeg/segment_bytes.h"

@@ -7,8 +7,8 @@
 #include <new>
 #include <vector>
 
-#include "coder/dispatch.h"
-#include "core/codec_context.h"
+#include "common/dispatch.h"
+#include "codec/codec_context.h"
 #include "jpeg/arithmetic_decoder.h"
 #include "jpeg/bit_reader.h"
 #include "jpeg/encoder_facts.h"

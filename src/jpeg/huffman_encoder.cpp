@@ -7,9 +7,9 @@
 #include <new>
 #include <type_traits>
 
-#include "coder/dispatch.h"
-#include "core/bit_length.h"
-#include "core/codec_context.h"
+#include "common/dispatch.h"
+#include "common/bit_length.h"
+#include "codec/codec_context.h"
 #include "jpeg/arithmetic_encoder.h"
 #include "jpeg/bit_writer.h"
 #include "jpeg/marker_segments.h"

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "coder/dispatch.h"
+#include "common/dispatch.h"
 #include "jpeg/bit_reader.h"
 #include "jpeg/image_state.h"
 

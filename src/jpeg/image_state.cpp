@@ -1,6 +1,6 @@
 #include "jpeg/image_state.h"
 
-#include "core/codec_context.h"
+#include "codec/codec_context.h"
 
 #include <numeric>
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/zeroed_allocator.h"
+#include "common/zeroed_allocator.h"
 
 namespace tessary {
 

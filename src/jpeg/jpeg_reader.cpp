@@ -5,7 +5,7 @@
 #include <exception>
 #include <new>
 
-#include "core/codec_context.h"
+#include "codec/codec_context.h"
 #include "jpeg/jpeg_split.h"
 #include "jpeg/marker_segments.h"
 

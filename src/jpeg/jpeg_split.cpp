@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "core/codec_context.h"
+#include "codec/codec_context.h"
 #include "jpeg/segment_bytes.h"
 #include "jpeg/segment_walker.h"
 

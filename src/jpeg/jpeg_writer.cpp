@@ -7,7 +7,7 @@
 #include <new>
 #include <utility>
 
-#include "core/codec_context.h"
+#include "codec/codec_context.h"
 #include "format/checksum_block.h"
 #include "jpeg/segment_bytes.h"
 #include "jpeg/segment_walker.h"

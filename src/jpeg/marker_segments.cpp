@@ -2,7 +2,7 @@
 // state, and walks the header up to the next scan header.
 #include "jpeg/marker_segments.h"
 
-#include "core/codec_context.h"
+#include "codec/codec_context.h"
 #include "jpeg/segment_bytes.h"
 #include "jpeg/segment_walker.h"
 

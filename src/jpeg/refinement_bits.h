@@ -11,7 +11,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "coder/dispatch.h"
+#include "common/dispatch.h"
 #include "jpeg/bit_reader.h"
 #include "jpeg/scan_walk.h"
 

@@ -1,6 +1,6 @@
 #include "jpeg/refinement_limit.h"
 
-#include "core/codec_context.h"
+#include "codec/codec_context.h"
 
 namespace tessary {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "coder/dispatch.h"
+#include "common/dispatch.h"
 
 #if defined(__SSE2__) && !defined(TESSARY_PORTABLE)
 #include <emmintrin.h>

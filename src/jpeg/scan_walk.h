@@ -6,8 +6,8 @@
 #include <optional>
 #include <vector>
 
-#include "coder/dispatch.h"
-#include "core/bit_length.h"
+#include "common/dispatch.h"
+#include "common/bit_length.h"
 #include "jpeg/image_state.h"
 
 namespace tessary {

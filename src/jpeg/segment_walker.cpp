@@ -1,6 +1,6 @@
 #include "jpeg/segment_walker.h"
 
-#include "core/codec_context.h"
+#include "codec/codec_context.h"
 
 namespace tessary {
 

@@ -1,6 +1,6 @@
 #include "jpeg/tables_without_dht.h"
 
-#include "format/standard_huffman_tables.h"
+#include "jpeg/standard_huffman_tables.h"
 #include "jpeg/marker_segments.h"
 #include "jpeg/segment_bytes.h"
 #include "jpeg/segment_walker.h"

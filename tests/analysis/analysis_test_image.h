@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include "core/codec_context.h"
+#include "codec/codec_context.h"
 #include "hand_image.h"
 
 namespace analysis_test {

@@ -10,7 +10,7 @@
 #include "analysis/dc_prediction_testing.h"
 #include "analysis/dct_tables.h"
 #include "analysis/range_check.h"
-#include "core/codec_context.h"
+#include "codec/codec_context.h"
 #include "jpeg/huffman_decoder.h"
 #include "jpeg/jpeg_reader.h"
 #include "streams/memory_streams.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "coder/vector16.h"
-#include "core/bit_length.h"
+#include "common/bit_length.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "container.h"
-#include "core/codec_context.h"
-#include "core/pipeline.h"
+#include "codec/codec_context.h"
+#include "codec/pipeline.h"
 #include "format/checksum_block.h"
 #include "format/container_testing.h"
 #include "format/crc32c.h"

@@ -7,10 +7,10 @@
 #include <random>
 
 #include "container.h"
-#include "core/codec_context.h"
+#include "codec/codec_context.h"
 #include "format/container.h"
 #include "format/segments.h"
-#include "format/standard_huffman_tables.h"
+#include "jpeg/standard_huffman_tables.h"
 #include "test_support.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <random>
 
 #include "container.h"
-#include "core/codec_context.h"
+#include "codec/codec_context.h"
 #include "format/container.h"
 #include "format/container_testing.h"
 #include "format/segments.h"

@@ -5,8 +5,8 @@
 #include <algorithm>
 
 #include "container.h"
-#include "core/codec_context.h"
-#include "core/pipeline.h"
+#include "codec/codec_context.h"
+#include "codec/pipeline.h"
 #include "format/container.h"
 #include "format/container_testing.h"
 #include "streams/memory_streams.h"

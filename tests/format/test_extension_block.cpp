@@ -7,7 +7,7 @@
 #include <string>
 
 #include "container.h"
-#include "core/codec_context.h"
+#include "codec/codec_context.h"
 #include "format/container.h"
 #include "format/extension_block.h"
 #include "streams/memory_streams.h"

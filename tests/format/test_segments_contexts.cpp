@@ -8,7 +8,7 @@
 #include "analysis/zero_distribution.h"
 #include "coder/binary_model.h"
 #include "coder/symbol_model.h"
-#include "core/bit_length.h"
+#include "common/bit_length.h"
 #include "format/edge_prediction.h"
 #include "format/neighbour_average.h"
 #include "format/segment_coding.h"

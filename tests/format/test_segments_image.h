@@ -9,8 +9,8 @@
 
 #include "analysis/range_check.h"
 #include "coder/arithmetic_coder.h"
-#include "core/bit_length.h"
-#include "core/codec_context.h"
+#include "common/bit_length.h"
+#include "codec/codec_context.h"
 #include "format/segments.h"
 #include "hand_image.h"
 #include "jpeg/zigzag.h"

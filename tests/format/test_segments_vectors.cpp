@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "core/codec_context.h"
+#include "codec/codec_context.h"
 #include "format/container.h"
 #include "streams/memory_streams.h"
 #include "test_support.h"

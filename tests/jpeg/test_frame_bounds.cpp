@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "core/codec_context.h"
+#include "codec/codec_context.h"
 #include "huffman.h"
 #include "jpeg/frame_bounds.h"
 #include "jpeg/frame_bounds_testing.h"

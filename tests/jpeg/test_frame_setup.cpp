@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "core/codec_context.h"
+#include "codec/codec_context.h"
 #include "jpeg/marker_segments.h"
 #include "markers.h"
 

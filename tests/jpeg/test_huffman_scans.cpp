@@ -7,7 +7,7 @@
 #include <random>
 #include <string>
 
-#include "core/codec_context.h"
+#include "codec/codec_context.h"
 #include "huffman.h"
 #include "jpeg/huffman_decoder.h"
 #include "jpeg/huffman_encoder.h"

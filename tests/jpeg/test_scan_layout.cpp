@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/codec_context.h"
+#include "codec/codec_context.h"
 #include "jpeg/huffman_decoder.h"
 #include "jpeg/huffman_encoder.h"
 #include "jpeg/jpeg_reader.h"

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "core/codec_context.h"
+#include "codec/codec_context.h"
 #include "jpeg/jpeg_reader.h"
 #include "jpeg/jpeg_split.h"
 #include "jpeg/jpeg_writer.h"

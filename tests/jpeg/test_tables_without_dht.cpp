@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "core/codec_context.h"
+#include "codec/codec_context.h"
 #include "huffman.h"
 #include "markers.h"
 

@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "coder/arithmetic_coder.h"
-#include "core/codec_context.h"
+#include "codec/codec_context.h"
 #include "format/container_testing.h"
 #include "streams/memory_streams.h"
 #include "tessary/tessary.h"

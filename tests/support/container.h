@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/codec_context.h"
+#include "codec/codec_context.h"
 
 namespace test_support {
 

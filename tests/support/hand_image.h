@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-#include "core/codec_context.h"
+#include "codec/codec_context.h"
 
 namespace hand_image {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/codec_context.h"
+#include "codec/codec_context.h"
 #include "jpeg/segment_walker.h"
 
 namespace markers {

@@ -1,10 +1,10 @@
-#include "core/verification.h"
+#include "codec/verification.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <memory>
 
-#include "core/pipeline.h"
+#include "codec/pipeline.h"
 #include "format/meta_filter.h"
 #include "streams/memory_streams.h"
 

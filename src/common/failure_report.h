@@ -2,6 +2,7 @@
 // calls `return fail(ctx, code, ...)`; a tolerable problem is reported with
 // warn(ctx, code, ...) and the step goes on. The level only ever rises.
 #pragma once
+#include <cstdarg>
 #include <cstddef>
 #include <new>
 
@@ -26,6 +27,18 @@ struct FailureReport {
     // Back to "nothing happened"; the threshold stays.
     void clear();
 };
+
+// Formats the message (cut to 127 characters), sets the level to 2.
+// @return false, so a step can end with `return fail(...)`.
+bool fail(FailureReport& report, ErrorCode code, const char* format, ...) __attribute__((format(printf, 3, 4)));
+bool vfail(FailureReport& report, ErrorCode code, const char* format, va_list args);
+
+// Formats the message and raises the level to at least 1.
+void warn(FailureReport& report, ErrorCode code, const char* format, ...) __attribute__((format(printf, 3, 4)));
+void vwarn(FailureReport& report, ErrorCode code, const char* format, va_list args);
+
+// Copies a plain text (for instance an exception's what()) as a fatal error.
+bool fail_with_text(FailureReport& report, ErrorCode code, const char* text);
 
 // Runs `trial`, a coding made only to be compared, with `report` left as it
 // was: its failures, and running out of memory, only make it false.

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/failure_report.h"
+#include "common/failure_report.h"
 #include "jpeg/image_state.h"
 #include "streams/reader.h"
 #include "streams/writer.h"

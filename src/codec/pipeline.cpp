@@ -1,4 +1,4 @@
-#include "core/pipeline.h"
+#include "codec/pipeline.h"
 
 #include <chrono>
 #include <exception>
@@ -9,7 +9,7 @@
 #include "analysis/dct_tables.h"
 #include "analysis/range_check.h"
 #include "analysis/zero_distribution.h"
-#include "core/verification.h"
+#include "codec/verification.h"
 #include "format/container.h"
 #include "jpeg/huffman_decoder.h"
 #include "jpeg/huffman_encoder.h"

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string>
 
-#include "core/codec_context.h"
+#include "codec/codec_context.h"
 #include "tessary/tessary.h"
 
 namespace tessary {

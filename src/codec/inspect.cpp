@@ -3,9 +3,9 @@
 #include <new>
 #include <string>
 
-#include "core/codec_context.h"
-#include "core/context_state.h"
-#include "core/pipeline.h"
+#include "codec/codec_context.h"
+#include "codec/context_state.h"
+#include "codec/pipeline.h"
 #include "format/container.h"
 #include "jpeg/image_state.h"
 #include "jpeg/jpeg_reader.h"

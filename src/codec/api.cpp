@@ -6,11 +6,11 @@
 #include <string>
 #include <utility>
 
-#include "core/codec_context.h"
-#include "core/constants.h"
-#include "core/context_state.h"
-#include "core/pipeline.h"
-#include "core/verification.h"
+#include "codec/codec_context.h"
+#include "common/constants.h"
+#include "codec/context_state.h"
+#include "codec/pipeline.h"
+#include "codec/verification.h"
 #include "format/checksum_block.h"
 #include "jpeg/image_state.h"
 #include "jpeg/segment_bytes.h"

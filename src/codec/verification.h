@@ -2,7 +2,7 @@
 // input, the reconstruction is collected in memory and compared with the
 // file's original input.
 #pragma once
-#include "core/codec_context.h"
+#include "codec/codec_context.h"
 
 namespace tessary {
 
