@@ -1,6 +1,7 @@
 // DC coefficients: the prediction residuals of plane 0, every block coded as
 // bit length, the bits below the leading one, and a sign without context.
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <vector>
 
@@ -102,6 +103,7 @@ TESSARY_INLINE_BODY bool code_residuals(CodecContext& ctx, CoderOf<D>& coder, in
             dc_lengths_of_plane(plane, s.w, s.blocks, s.lengths_ahead.data());
         else
             wide_dc_lengths_of_plane(plane, s.w, s.blocks, s.lengths_ahead.data());
+        assert(lengths_are_averages(plane, s.w, s.blocks, s.lengths_ahead.data()));
     }
     for (int b = 0, r = 0, g = 0; b < s.blocks; ++b) {
         const int average_length = encodes(D) ? s.lengths_ahead[b]

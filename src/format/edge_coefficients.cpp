@@ -4,6 +4,7 @@
 // left (first column); the prediction's length, sign and upper bits are the
 // contexts. The lowest bits, below the split position, count as noise.
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <vector>
 
@@ -96,8 +97,7 @@ TESSARY_PLANE_PASS void EdgeLine::corrections(int first, int n, int back, std::u
 
 TESSARY_PLANE_PASS void EdgeLine::predictions(int first, int n, int back,
                                               std::int32_t* __restrict values) const {
-    const std::int16_t* __restrict coded = plane[0] + first - back;
-    for (int i = 0; i < n; ++i) values[i] = std::clamp(coded[i] + values[i], -max_value, max_value);
+    for (int i = 0; i < n; ++i) values[i] = predict_with(values[i], first + i - back);
 }
 
 // The corrections of a line's blocks, worked out ahead a window of blocks
@@ -151,6 +151,15 @@ private:
         if (!line_->first_row) {  // nor the first column of every later row
             for (int row = (first_ + w_ - 1) / w_ * w_; row < end_; row += w_) values[row - first_] = 0;
         }
+        assert(predictions_are_blockwise());
+    }
+    // Whether the window holds the predictions EdgeLine::predict gives, block by block.
+    bool predictions_are_blockwise() const {
+        for (int b = first_; b < end_; ++b) {
+            const bool neighbour = line_->first_row ? b >= w_ : b % w_ != 0;
+            if (values_[b - first_] != (neighbour ? line_->predict(b, b - back_) : 0)) return false;
+        }
+        return true;
     }
 
     std::vector<std::uint32_t> sums_;

@@ -35,6 +35,15 @@ constexpr std::uint32_t INTERIOR = std::uint32_t(1) << 31;  // interior_block()
 constexpr std::uint32_t HAS_LEFT = std::uint32_t(1) << 30;  // a block to its left
 constexpr std::uint32_t BLOCK_BITS = HAS_LEFT - 1;
 
+// The sign code of a value: 0, SIGN_POSITIVE or SIGN_NEGATIVE.
+inline int sign_code(int v) { return (v > 0) * SIGN_POSITIVE + (v < 0) * SIGN_NEGATIVE; }
+
+// The sign context of a block from the codes of its neighbours on the left
+// and above: the one source of the sign contexts, but for the lanes' pass of
+// sign_contexts_of_plane, which sums sixteen blocks alike.
+inline int sign_context(int left, int above) { return left + 3 * above; }
+static_assert(SIGN_CONTEXTS == 1 + SIGN_NEGATIVE + 3 * SIGN_NEGATIVE, "the contexts of the sign codes");
+
 // Models, working arrays and the contexts they give.
 struct InnerState {
     const int c;
@@ -117,11 +126,11 @@ struct InnerState {
         // Without a branch: block b - 1 lies on the row above when b has none on its left.
         const int left = sign[b - 1] & -static_cast<int>((entry & HAS_LEFT) != 0);
         const int above = sign[b - w];
-        return sign_nodes[left + 3 * above];
+        return sign_nodes[sign_context(left, above)];
     }
     void record(int b, int m, bool negative) {
         magnitude[b] = static_cast<std::uint16_t>(m);
-        sign[b] = negative ? SIGN_NEGATIVE : SIGN_POSITIVE;
+        sign[b] = negative ? SIGN_NEGATIVE : SIGN_POSITIVE;  // sign_code of the value
         --remaining[b];
     }
     // Works out lengths_ahead and signs_ahead from the position's plane.
@@ -154,14 +163,12 @@ struct InnerState {
     }
 };
 
-inline int sign_code(int v) { return v > 0 ? SIGN_POSITIVE : v < 0 ? SIGN_NEGATIVE : 0; }
-
 // What sign_node gives for every block, from the plane: the blocks coded
 // before b hold their values, and a block not visited holds 0 at the position.
 TESSARY_INLINE_BODY void sign_contexts_of_plane(const std::int16_t* __restrict plane, int w, int blocks,
                                                 std::uint8_t* __restrict contexts) {
     for (int b = 0; b < std::min(w, blocks); ++b)
-        contexts[b] = static_cast<std::uint8_t>(b >= 1 ? sign_code(plane[b - 1]) : 0);
+        contexts[b] = static_cast<std::uint8_t>(sign_context(b >= 1 ? sign_code(plane[b - 1]) : 0, 0));
     int b = w;
 #if defined(__GNUC__) && !defined(TESSARY_PORTABLE)
     // Sixteen blocks at a time in 16-bit lanes, where the comparisons' masks
@@ -173,15 +180,18 @@ TESSARY_INLINE_BODY void sign_contexts_of_plane(const std::int16_t* __restrict p
         Lanes left, above;
         std::memcpy(&left, plane + b - 1, sizeof left);
         std::memcpy(&above, plane + b - w, sizeof above);
+        static_assert(SIGN_POSITIVE == 1 && SIGN_NEGATIVE == 2, "the lanes' sign codes");
         const Lanes left_code = (left > 0) + (left < 0) + (left < 0);  // -sign_code
         const Lanes above_code = (above > 0) + (above < 0) + (above < 0);
+        // -sign_context
         const Bytes out = __builtin_convertvector(-(left_code + above_code + above_code + above_code), Bytes);
         std::memcpy(contexts + b, &out, sizeof out);
     }
 #endif
     for (; b < blocks; ++b)  // the first column is put right below
-        contexts[b] = static_cast<std::uint8_t>(sign_code(plane[b - 1]) + 3 * sign_code(plane[b - w]));
-    for (int b = w; b < blocks; b += w) contexts[b] = static_cast<std::uint8_t>(3 * sign_code(plane[b - w]));
+        contexts[b] = static_cast<std::uint8_t>(sign_context(sign_code(plane[b - 1]), sign_code(plane[b - w])));
+    for (int b = w; b < blocks; b += w)
+        contexts[b] = static_cast<std::uint8_t>(sign_context(0, sign_code(plane[b - w])));
 }
 
 TESSARY_PLANE_PASS void contexts_of_plane(const std::int16_t* plane, int w, int blocks, std::uint8_t* lengths,
@@ -190,10 +200,22 @@ TESSARY_PLANE_PASS void contexts_of_plane(const std::int16_t* plane, int w, int 
     sign_contexts_of_plane(plane, w, blocks, signs);
 }
 
+// Whether contexts[b] is the sign context sign_node gives, block by block.
+[[maybe_unused]] bool signs_are_contexts(const std::int16_t* plane, int w, int blocks, const std::uint8_t* contexts) {
+    for (int b = 0; b < blocks; ++b) {
+        const int left = b % w != 0 ? sign_code(plane[b - 1]) : 0;
+        const int above = b >= w ? sign_code(plane[b - w]) : 0;
+        if (contexts[b] != sign_context(left, above)) return false;
+    }
+    return true;
+}
+
 void InnerState::contexts_ahead(const std::int16_t* plane) {
     lengths_ahead.resize(static_cast<std::size_t>(blocks));
     signs_ahead.resize(static_cast<std::size_t>(blocks));
     contexts_of_plane(plane, w, blocks, lengths_ahead.data(), signs_ahead.data());
+    assert(lengths_are_averages(plane, w, blocks, lengths_ahead.data()));
+    assert(signs_are_contexts(plane, w, blocks, signs_ahead.data()));
 }
 
 // Natural row and column of zigzag position z, and whether it is inner.

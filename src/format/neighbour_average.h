@@ -22,6 +22,37 @@ constexpr int WEIGHT_ALL =
     WEIGHT_TWO_ABOVE + WEIGHT_ABOVE_LEFT + WEIGHT_ABOVE + WEIGHT_ABOVE_RIGHT + WEIGHT_TWO_LEFT + WEIGHT_LEFT;
 static_assert(WEIGHT_ALL == 54, "the six weights");
 
+// The neighbours of an interior block (interior_block) and their weights, in
+// one order: every average, of one block or of a whole plane, takes them
+// from here.
+constexpr int NEIGHBOURS = 6;
+constexpr int NEIGHBOUR_WEIGHTS[NEIGHBOURS] = {WEIGHT_TWO_ABOVE,   WEIGHT_ABOVE_LEFT, WEIGHT_ABOVE,
+                                               WEIGHT_ABOVE_RIGHT, WEIGHT_TWO_LEFT,   WEIGHT_LEFT};
+struct Neighbours {
+    int at[NEIGHBOURS];
+};
+inline Neighbours interior_neighbours(int block, int w) {
+    const int up = block - w;
+    return {{up - w, up - 1, up, up + 1, block - 2, block - 1}};
+}
+
+// The weighted sum of value(n) over the interior neighbours n of `block`,
+// in Sum. (The lanes' pass below sums sixteen blocks alike.)
+template <class Sum, class Value>
+TESSARY_INLINE_BODY Sum interior_sum(Value&& value, int block, int w) {
+    const Neighbours n = interior_neighbours(block, w);
+    Sum sum = 0;
+    for (int i = 0; i < NEIGHBOURS; ++i) sum += NEIGHBOUR_WEIGHTS[i] * value(n.at[i]);
+    return sum;
+}
+
+// The average of a weighted sum over all six neighbours, rounded.
+inline int rounded_average(int sum) { return (sum + WEIGHT_ALL / 2) / WEIGHT_ALL; }
+
+// The least weighted sum over all six neighbours whose rounded_average is j +
+// 1 bits long or longer.
+constexpr int average_length_bound(int j) { return (WEIGHT_ALL << j) - WEIGHT_ALL / 2; }
+
 // Grid row of the blocks a coder visits in increasing order, found without
 // a division per block.
 struct GridWalk {
@@ -51,10 +82,8 @@ inline int neighbour_average(const Values& values, int block, int grid_row, int 
     const int w = grid_column + columns_right + 1;
     const int up = block - w;
     if (grid_row >= 2 && grid_column >= 2 && columns_right >= 1) {  // the common, interior case
-        const int s = WEIGHT_TWO_ABOVE * values[up - w] + WEIGHT_ABOVE_LEFT * values[up - 1] +
-                      WEIGHT_ABOVE * values[up] + WEIGHT_ABOVE_RIGHT * values[up + 1] +
-                      WEIGHT_TWO_LEFT * values[block - 2] + WEIGHT_LEFT * values[block - 1];
-        return (s + WEIGHT_ALL / 2) / WEIGHT_ALL;
+        const auto value = [&values](int n) -> int { return values[n]; };
+        return rounded_average(interior_sum<int>(value, block, w));
     }
     int s = 0;
     int weights = 0;
@@ -108,7 +137,7 @@ inline int interior_average_small(const std::uint16_t* values, int block, int w)
     const std::uint32_t s = WEIGHT_TWO_ABOVE * std::uint32_t(values[up - w]) + above_sum +
                             WEIGHT_TWO_LEFT * std::uint32_t(values[block - 2]) +
                             WEIGHT_LEFT * std::uint32_t(values[block - 1]);
-    return static_cast<int>((s + WEIGHT_ALL / 2) / WEIGHT_ALL);
+    return rounded_average(static_cast<int>(s));
 }
 
 // |plane[b]|, for neighbour_average over a plane's values.
@@ -117,13 +146,13 @@ struct PlaneMagnitudes {
     int operator[](int b) const { return plane[b] < 0 ? -plane[b] : plane[b]; }
 };
 
-// bit_length of (S + WEIGHT_ALL / 2) / WEIGHT_ALL for a weighted sum S of
-// magnitudes below 2^BITS: the number of j with S >= WEIGHT_ALL * 2^j -
-// WEIGHT_ALL / 2, compared lane by lane.
+// bit_length of rounded_average(S) for a weighted sum S of magnitudes below
+// 2^BITS: the number of j with S >= average_length_bound(j), compared lane
+// by lane.
 template <int BITS, class Sum>
 inline std::uint8_t length_of_average(Sum sum) {
     int n = 0;
-    for (int j = 0; j < BITS; ++j) n += sum >= static_cast<Sum>((WEIGHT_ALL << j) - WEIGHT_ALL / 2);
+    for (int j = 0; j < BITS; ++j) n += sum >= static_cast<Sum>(average_length_bound(j));
     return static_cast<std::uint8_t>(n);
 }
 
@@ -141,13 +170,8 @@ TESSARY_INLINE_BODY void interior_lengths_of_plane(const std::int16_t* __restric
         const int v = plane[b];
         return static_cast<Sum>(v < 0 ? -v : v);
     };
-    for (int b = std::max(from, 2 * w); b < blocks; ++b) {
-        const int up = b - w;
-        const auto sum = static_cast<Sum>(WEIGHT_TWO_ABOVE * at(up - w) + WEIGHT_ABOVE_LEFT * at(up - 1) +
-                                          WEIGHT_ABOVE * at(up) + WEIGHT_ABOVE_RIGHT * at(up + 1) +
-                                          WEIGHT_TWO_LEFT * at(b - 2) + WEIGHT_LEFT * at(b - 1));
-        lengths[b] = length_of_average<BITS>(sum);
-    }
+    for (int b = std::max(from, 2 * w); b < blocks; ++b)
+        lengths[b] = length_of_average<BITS>(interior_sum<Sum>(at, b, w));
 }
 
 #if defined(__GNUC__) && !defined(TESSARY_PORTABLE)
@@ -168,26 +192,22 @@ TESSARY_INLINE_BODY void interior_lengths_of_plane_16(const std::int16_t* __rest
     // compiler, which would multiply by a known weight in several shifts and
     // additions, and turn `>` of a known bound back into `>=` and that into
     // two steps.
-    constexpr int WEIGHTS = 6;
-    static constexpr std::int16_t WEIGHT[WEIGHTS] = {WEIGHT_TWO_ABOVE,   WEIGHT_ABOVE_LEFT, WEIGHT_ABOVE,
-                                                     WEIGHT_ABOVE_RIGHT, WEIGHT_TWO_LEFT,   WEIGHT_LEFT};
-    Sums weight[WEIGHTS];
+    Sums weight[NEIGHBOURS];
     Lanes below[BITS];
-    for (int i = 0; i < WEIGHTS; ++i) weight[i] = Sums{} + static_cast<std::uint16_t>(WEIGHT[i]);
+    for (int i = 0; i < NEIGHBOURS; ++i) weight[i] = Sums{} + static_cast<std::uint16_t>(NEIGHBOUR_WEIGHTS[i]);
     for (int j = 0; j < BITS; ++j) {
         // Named first: with -fsanitize=shift, GCC sees the int, not the cast.
-        const std::int16_t bound = static_cast<std::int16_t>(((WEIGHT_ALL << j) - WEIGHT_ALL / 2 - 1) ^ 0x8000);
+        const std::int16_t bound = static_cast<std::int16_t>((average_length_bound(j) - 1) ^ 0x8000);
         below[j] = Lanes{} + bound;
     }
     __asm__("" : "+m"(weight), "+m"(below));
     int b = 2 * w;
     for (; b + LANES <= blocks; b += LANES) {
-        const int up = b - w;
-        const int at[WEIGHTS] = {up - w, up - 1, up, up + 1, b - 2, b - 1};
+        const Neighbours at = interior_neighbours(b, w);
         Sums sum = {};
-        for (int i = 0; i < WEIGHTS; ++i) {
+        for (int i = 0; i < NEIGHBOURS; ++i) {
             Lanes v;
-            std::memcpy(&v, plane + at[i], sizeof v);
+            std::memcpy(&v, plane + at.at[i], sizeof v);
             sum += weight[i] * reinterpret_cast<Sums>(v < 0 ? -v : v);  // the values are within 1020
         }
         const auto flipped = reinterpret_cast<Lanes>(sum ^ static_cast<std::uint16_t>(0x8000));
@@ -236,6 +256,21 @@ TESSARY_INLINE_BODY void lengths_of_plane(const std::int16_t* plane, int w, int 
             if (!interior_block(2, g, w)) edge(row + g);
         }
     }
+}
+
+// Whether lengths[b] is the bit length of neighbour_average, block by block,
+// for every block of the plane: the encoders' passes over whole planes are
+// checked against the one-block function wherever assertions are on.
+inline bool lengths_are_averages(const std::int16_t* plane, int w, int blocks, const std::uint8_t* lengths) {
+    const PlaneMagnitudes magnitudes{plane};
+    GridWalk grid(w);
+    for (int b = 0; b < blocks; ++b) {
+        grid.move_to(b);
+        const int g = grid.column(b);
+        const int average = neighbour_average(magnitudes, b, grid.row, g, w - g - 1);
+        if (lengths[b] != bit_length(static_cast<std::uint32_t>(average))) return false;
+    }
+    return true;
 }
 
 }  // namespace tessary

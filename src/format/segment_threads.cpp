@@ -62,8 +62,8 @@ bool worth_threads(const CodecContext& ctx, int threads) {
 
 class SegmentJobs {
 public:
-    SegmentJobs(CodecContext& ctx, int workers, const SegmentThreading& threading)
-        : ctx_(ctx), threading_(threading) {
+    SegmentJobs(CodecContext& ctx, int workers, const SegmentThreading& threading, SegmentThreadsProbe& probe)
+        : ctx_(ctx), threading_(threading), probe_(probe) {
         // The costliest job by far is the inner coefficients of the
         // component with the most blocks; the coding thread would only wait
         // for its log, so it codes that one itself.
@@ -108,7 +108,8 @@ public:
             std::unique_lock<std::mutex> lock(mutex_);
             current_ = i;
             consumed_.notify_all();
-            if (i == own_ || next_ == i) {  // code it here, directly
+            const bool leave = probe_.others_take_all && !threads_.empty();
+            if (i == own_ || (next_ == i && !leave)) {  // code it here, directly
                 if (next_ == i) ++next_;
                 lock.unlock();
                 if (!job.encode(ctx_, coder, job.component)) return false;
@@ -128,6 +129,7 @@ public:
             }
             if (job.error) std::rethrow_exception(job.error);
             if (!job.ok) return false;
+            ++probe_.coded_from_logs;
         }
         return true;
     }
@@ -205,6 +207,7 @@ private:
 
     CodecContext& ctx_;
     const SegmentThreading threading_;
+    SegmentThreadsProbe& probe_;
     std::vector<Job> jobs_;
     std::vector<std::thread> threads_;
     std::mutex mutex_;
@@ -221,16 +224,28 @@ private:
 }  // namespace
 
 bool encode_segments_with(CodecContext& ctx, ArithmeticEncoder& coder, int threads,
-                          const SegmentThreading& threading) {
+                          const SegmentThreading& threading, SegmentThreadsProbe& probe) {
     if (!worth_threads(ctx, threads)) return encode_in_turn(ctx, coder);
-    SegmentJobs jobs(ctx, threads - 1, threading);
+    SegmentJobs jobs(ctx, threads - 1, threading, probe);
     return jobs.code_all(coder);
 }
 
-bool encode_segments(CodecContext& ctx, ArithmeticEncoder& coder) {
+bool encode_segments_with(CodecContext& ctx, ArithmeticEncoder& coder, int threads,
+                          const SegmentThreading& threading) {
+    SegmentThreadsProbe probe;
+    return encode_segments_with(ctx, coder, threads, threading, probe);
+}
+
+bool encode_segments(CodecContext& ctx, ArithmeticEncoder& coder, SegmentThreadsProbe& probe) {
     const std::size_t held_bytes =
         std::min(MAX_HELD_BYTES, static_cast<std::size_t>(block_total(ctx)) * COEFFICIENT_BYTES_PER_BLOCK);
-    return encode_segments_with(ctx, coder, ctx.threads, {held_bytes / sizeof(RangeLog::Word), RangeLog::CHUNK_WORDS});
+    return encode_segments_with(ctx, coder, ctx.threads, {held_bytes / sizeof(RangeLog::Word), RangeLog::CHUNK_WORDS},
+                                probe);
+}
+
+bool encode_segments(CodecContext& ctx, ArithmeticEncoder& coder) {
+    SegmentThreadsProbe probe;
+    return encode_segments(ctx, coder, probe);
 }
 
 }  // namespace tessary

@@ -12,8 +12,23 @@ struct SegmentThreading {
     std::size_t chunk_words;  // words a log hands over at once; at least 3
 };
 
+// What a compression's segments did on other threads.
+struct SegmentThreadsProbe {
+    // Set by the test: the coding thread leaves every segment but its own to
+    // the other threads (rather than coding one no thread has taken yet), so
+    // that a run uses them however the threads are scheduled.
+    bool others_take_all = false;
+    // Segments worked out on another thread and coded from its log.
+    std::size_t coded_from_logs = 0;
+};
+
 // encode_segments with `threads` instead of ctx.threads.
 bool encode_segments_with(CodecContext& ctx, ArithmeticEncoder& coder, int threads,
+                          const SegmentThreading& threading, SegmentThreadsProbe& probe);
+bool encode_segments_with(CodecContext& ctx, ArithmeticEncoder& coder, int threads,
                           const SegmentThreading& threading);
+
+// encode_segments, as a compression runs it, with the probe.
+bool encode_segments(CodecContext& ctx, ArithmeticEncoder& coder, SegmentThreadsProbe& probe);
 
 }  // namespace tessary

@@ -30,6 +30,17 @@ void fill_image(CodecContext& ctx, const Layout& layout) {
     }
 }
 
+// As a compression codes its segments, on ctx.threads threads.
+ByteVector encode_as_compression(CodecContext& ctx, SegmentThreadsProbe& probe) {
+    MemoryWriter writer;
+    {
+        ArithmeticEncoder coder(writer);
+        if (!encode_segments(ctx, coder, probe)) return {};
+        coder.finish();
+    }
+    return writer.get_data();
+}
+
 ByteVector encode_on_threads(CodecContext& ctx, int threads, const SegmentThreading& threading) {
     MemoryWriter writer;
     {
@@ -69,6 +80,32 @@ TEST(SegmentThreads, SameBytesAsOneThread) {
                 << layout.name << " on " << setup.threads << " threads, logs held " << setup.threading.held_words
                 << ", chunks of " << setup.threading.chunk_words;
         }
+    }
+}
+
+// A build, or a change, that never hands a segment to another thread would
+// pass the test above: here the other threads must have worked out every
+// segment but the coding thread's own, and with the same bytes.
+TEST(SegmentThreads, CompressionUsesTheOtherThreads) {
+    constexpr Layout SMALL = {"below_the_threads_minimum", 3, {16, 8, 8, 0}, {16, 8, 8, 0}};
+    const struct {
+        const Layout& layout;
+        int threads;
+        bool used;
+    } cases[] = {
+        {LAYOUTS[1], 4, true}, {LAYOUTS[3], 2, true}, {LAYOUTS[1], 1, false}, {SMALL, 4, false},
+    };
+    for (const auto& test : cases) {
+        CodecContext ctx;
+        fill_image(ctx, test.layout);
+        const ByteVector one = encode_components(ctx, 0, test.layout.components - 1);
+        ASSERT_FALSE(one.empty()) << test.layout.name << ": " << ctx.report.message;
+        ctx.threads = test.threads;
+        SegmentThreadsProbe probe;
+        probe.others_take_all = true;
+        EXPECT_EQ(encode_as_compression(ctx, probe), one) << test.layout.name << " on " << test.threads;
+        const std::size_t others = test.used ? test.layout.components * SEGMENTS_PER_COMPONENT - 1 : 0;
+        EXPECT_EQ(probe.coded_from_logs, others) << test.layout.name << " on " << test.threads;
     }
 }
 
