@@ -46,8 +46,12 @@ TESSARY_INLINE_BODY Sum interior_sum(Value&& value, int block, int w) {
     return sum;
 }
 
-// The average of a weighted sum over all six neighbours, rounded.
-inline int rounded_average(int sum) { return (sum + WEIGHT_ALL / 2) / WEIGHT_ALL; }
+// The average of a weighted sum over all six neighbours, rounded. (An
+// unsigned sum divides in fewer steps.)
+template <class Sum>
+inline Sum rounded_average(Sum sum) {
+    return (sum + WEIGHT_ALL / 2) / WEIGHT_ALL;
+}
 
 // The least weighted sum over all six neighbours whose rounded_average is j +
 // 1 bits long or longer.
@@ -137,7 +141,7 @@ inline int interior_average_small(const std::uint16_t* values, int block, int w)
     const std::uint32_t s = WEIGHT_TWO_ABOVE * std::uint32_t(values[up - w]) + above_sum +
                             WEIGHT_TWO_LEFT * std::uint32_t(values[block - 2]) +
                             WEIGHT_LEFT * std::uint32_t(values[block - 1]);
-    return rounded_average(static_cast<int>(s));
+    return static_cast<int>(rounded_average(s));
 }
 
 // |plane[b]|, for neighbour_average over a plane's values.

@@ -17,8 +17,10 @@ if ! echo 'int main() { return 0; }' | "$cxx" -x c++ $flags - -o "$out/probe" 2>
 fi
 programs=(test_streams test_jpeg test_analysis test_coder test_format test_driver test_api test_capi
           one_shot_out_of_memory)
-# No build type: the flags above are the only optimisation ones.
-cmake -S "$root" -B "$out" -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE= "-DCMAKE_CXX_FLAGS=$flags" \
+# A build type without flags of its own: the flags above are the only
+# optimisation ones, and assertions stay on (an empty type becomes Release).
+cmake -S "$root" -B "$out" -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG= \
+  "-DCMAKE_CXX_FLAGS=$flags" \
   -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=address,undefined \
   -DTESSARY_PYTHON=OFF -DTESSARY_BENCH=OFF -DTESSARY_INSTALL=OFF >/dev/null
 cmake --build "$out" -j"$jobs" --target tessary "${programs[@]}" >/dev/null
