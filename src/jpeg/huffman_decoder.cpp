@@ -7,8 +7,9 @@
 #include <new>
 #include <vector>
 
-#include "common/dispatch.h"
 #include "codec/codec_context.h"
+#include "common/bit_length.h"
+#include "common/dispatch.h"
 #include "jpeg/arithmetic_decoder.h"
 #include "jpeg/bit_reader.h"
 #include "jpeg/encoder_facts.h"
@@ -61,11 +62,11 @@ inline bool take_fast_coefficient(BitReader& reader, const HuffmanLookup& ac, in
 // scan left non-zero (`earlier`); the others hold 0 already.
 inline void clear_earlier_values(std::int16_t* const* planes, std::uint64_t earlier, int k, int run, int b) {
     for (std::uint64_t m = earlier & ((std::uint64_t{1} << run) - 1) << k; m != 0; m &= m - 1)
-        planes[__builtin_ctzll(m)][b] = 0;
+        planes[trailing_zeros(m)][b] = 0;
 }
 inline void clear_earlier_values(std::int16_t* values, std::uint64_t earlier, int k, int run) {
     for (std::uint64_t m = earlier & ((std::uint64_t{1} << run) - 1) << k; m != 0; m &= m - 1)
-        values[__builtin_ctzll(m)] = 0;
+        values[trailing_zeros(m)] = 0;
 }
 
 // Positions 0..k - 1 (0 <= k <= 64) as a bit mask.

@@ -103,7 +103,7 @@ struct ScanEncoder {
     TESSARY_INLINE_BODY static bool put_ac_value(Out& out, const SymbolCodes& codes, int run, int c, int al) {
         const int sign = -static_cast<int>(c < 0);  // 0 or -1
         const auto magnitude = static_cast<std::uint32_t>((c ^ sign) - sign) >> al;  // 1 or more
-        const int s = 32 - __builtin_clz(magnitude);
+        const int s = 32 - leading_zeros32(magnitude);
         if (s > MAX_VALUE_SIZE) return false;
         const std::uint32_t field = (magnitude ^ static_cast<std::uint32_t>(sign)) & ((1u << s) - 1);
         return put_symbol(out, codes, run << 4 | s, field, s);
@@ -224,7 +224,7 @@ TESSARY_INLINE_BODY bool ScanEncoder::sequential(BitSink& out, const ScanSlot& s
     std::uint64_t nonzero = this->nonzero[index]->of(b);
     int next = 1;  // first position not coded yet
     while (nonzero != 0) {
-        const int k = __builtin_ctzll(nonzero);
+        const int k = trailing_zeros(nonzero);
         nonzero &= nonzero - 1;
         int run = k - next;
         if (!put_zero_runs(out, ac, run) || !put_value(out, ac, run, slot.planes[k][b])) return false;
@@ -260,7 +260,7 @@ TESSARY_INLINE_BODY bool ScanEncoder::ac_first(BitSink& out, const ScanSlot&, in
     int next = ss;            // first position not coded yet
     if (nonzero != 0 && eob_run > 0 && !flush_eob_run(out)) return false;
     while (nonzero != 0) {
-        const int k = __builtin_ctzll(nonzero);
+        const int k = trailing_zeros(nonzero);
         nonzero &= nonzero - 1;
         int run = k - next;
         if (!put_zero_runs(out, ac, run) || !put_ac_value(out, ac, run, values[k], al)) return false;
@@ -280,7 +280,7 @@ TESSARY_INLINE_BODY bool ScanEncoder::write_new_values(BitSink& out, const Refin
     int taken = 0;
     int next = ss;  // first position not looked at yet
     for (std::uint64_t rest = block.newly; rest != 0; rest &= rest - 1) {
-        const int k = __builtin_ctzll(rest);
+        const int k = trailing_zeros(rest);
         const int passed = count_bits(block.known & ((std::uint64_t{1} << k) - 1)) - taken;
         std::uint64_t bits = block.field >> (block.total - taken - passed) & ((std::uint64_t{1} << passed) - 1);
         int count = passed;  // of bits
@@ -290,7 +290,7 @@ TESSARY_INLINE_BODY bool ScanEncoder::write_new_values(BitSink& out, const Refin
             count = 0;
             run = 0;
             for (std::uint64_t m = block.known & ~std::uint64_t{0} << next & ((std::uint64_t{1} << k) - 1);; m &= m - 1) {
-                const int at = m != 0 ? __builtin_ctzll(m) : k;
+                const int at = m != 0 ? trailing_zeros(m) : k;
                 run += at - next;
                 next = at + 1;
                 for (; run >= 16; run -= 16) {  // every sixteenth zero, the bits before it after the first
@@ -324,7 +324,7 @@ TESSARY_INLINE_BODY bool ScanEncoder::ac_refine(const ScanSlot&, int b) {
     block.positive = masks.positive;
     block.total = count_bits(block.known);
     block.field = gather_field(masks.odd, block.known);
-    const int last_new = block.newly ? 63 - __builtin_clzll(block.newly) : ss - 1;
+    const int last_new = block.newly ? 63 - leading_zeros(block.newly) : ss - 1;
     int tail = block.total;  // correction bits after the last new value
     if (last_new >= ss) {
         if (eob_run > 0) {
