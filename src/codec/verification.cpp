@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "codec/pipeline.h"
-#include "format/meta_filter.h"
+#include "jpeg/meta_filter.h"
 #include "streams/memory_streams.h"
 
 namespace tessary {

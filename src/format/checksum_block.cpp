@@ -2,7 +2,7 @@
 
 #include "codec/codec_context.h"
 #include "format/crc32c.h"
-#include "format/meta_filter.h"
+#include "jpeg/meta_filter.h"
 
 namespace tessary {
 

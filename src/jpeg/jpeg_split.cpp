@@ -76,6 +76,7 @@ bool Splitter::read_marker_after_segment(std::uint8_t previous_type, std::uint8_
         return fail(ctx_, ErrorCode::damaged_jpeg, "size mismatch in marker segment FF %2X", previous_type);
     }
     warn(ctx_, ErrorCode::damaged_jpeg, "size mismatch in marker segment FF %2X", previous_type);
+    if (!out_.input_segments.empty()) out_.input_segments.back().end += 2;
     return true;
 }
 
@@ -192,6 +193,7 @@ Outcome Splitter::split_segments() {
             return Outcome::end_of_data;
         }
         out_.header.insert(out_.header.end(), start_ + segment.start, start_ + segment.end);
+        out_.input_segments.push_back(segment);
         if (is_arithmetic_frame(type)) out_.arithmetic = true;
         cursor_ = start_ + segment.end;
     }

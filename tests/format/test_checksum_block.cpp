@@ -12,7 +12,7 @@
 #include "format/checksum_block.h"
 #include "format/container_testing.h"
 #include "format/crc32c.h"
-#include "format/meta_filter.h"
+#include "jpeg/meta_filter.h"
 #include "streams/memory_streams.h"
 #include "tessary/tessary.h"
 #include "test_support.h"
