@@ -171,6 +171,7 @@ TEST(MetaFilter, DiscardMetaRunsAgreeWithThePlainRun) {
                 options.discard_meta = discard;
                 options.verify = verify;
                 options.proceed_on_warnings = true;
+                options.checksum = true;  // its CRC is taken of what the filter keeps
                 const bool exact = discard || clean;
                 const bool verified_apart = d.compresses && verify && !exact;
                 Bytes tsy;
