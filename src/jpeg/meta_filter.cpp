@@ -1,6 +1,7 @@
 #include "jpeg/meta_filter.h"
 
 #include <cstring>
+#include <utility>
 
 #include "codec/codec_context.h"
 #include "jpeg/jpeg_split.h"
@@ -30,21 +31,27 @@ void append(std::vector<std::uint8_t>& out, const std::vector<std::uint8_t>& jpe
     std::memcpy(out.data() + at, jpeg.data() + first, last - first);
 }
 
+// The segments compression finds in the file after SOI, the ones before a
+// fault included: the file is split as compression splits it, so both accept
+// the same files and -d drops the same bytes the restored file lacks. The
+// split's copy of the scan data is gone when this returns.
+std::vector<MarkerSegment> segments_after_soi(const std::uint8_t* data, std::size_t size) {
+    CodecContext scratch;  // the split's warnings are the compressing run's to give
+    JpegSplit split;
+    split_jpeg(scratch, data, size, split);
+    return std::move(split.input_segments);
+}
+
 }  // namespace
 
-// The segments are the ones compression finds: the file is split as
-// compression splits it, so both accept the same files and -d drops the
-// same bytes the restored file lacks.
 std::vector<std::uint8_t> jpeg_without_meta(const std::vector<std::uint8_t>& jpeg) {
     const std::size_t size = jpeg.size();
     const std::size_t soi = size >= 2 ? 2 : size;
-    CodecContext scratch;  // the split's warnings are the compressing run's to give
-    JpegSplit split;
-    split_jpeg(scratch, jpeg.data() + soi, size - soi, split);
+    const std::vector<MarkerSegment> segments = segments_after_soi(jpeg.data() + soi, size - soi);
     std::vector<std::uint8_t> out;
     out.reserve(size);
     std::size_t pos = 0;
-    for (const MarkerSegment& segment : split.input_segments) {
+    for (const MarkerSegment& segment : segments) {
         const std::size_t start = soi + segment.start;
         append(out, jpeg, pos, start);  // SOI or a scan's data
         if (is_essential_segment(segment.type)) append(out, jpeg, start, soi + segment.end);
