@@ -72,8 +72,7 @@ bool check_value_range(CodecContext& ctx) {
                 }
             }
             if (b < examined)
-                return fail(ctx, ErrorCode::unsupported_jpeg,
-                            "value out of range error: cmp%i, frq%i, val %i, max %i", c, j, plane[b], bound);
+                return fail<Message::value_out_of_range>(ctx, c, j, plane[b], bound);
         }
     }
     return true;
