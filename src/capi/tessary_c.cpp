@@ -72,7 +72,8 @@ std::size_t code_into_output(tessary_ctx& ctx, Direction direction, const void* 
 
 std::size_t code_into_buffer(tessary_ctx& ctx, Direction direction, void* dst, std::size_t dst_capacity,
                              const void* src, std::size_t src_size) {
-    if (dst == nullptr && dst_capacity > 0) return refuse(ctx, TESSARY_error_invalid_argument, Message::no_output_buffer);
+    if (dst == nullptr && dst_capacity > 0)
+        return refuse(ctx, TESSARY_error_invalid_argument, Message::no_output_buffer);
     const std::size_t status = code_into_output(ctx, direction, src, src_size);
     if (status != 0) return status;
     const std::size_t size = ctx.output.size();

@@ -28,8 +28,7 @@ bool settings_problem(const Settings& settings, int& count, int& threshold) {
     for (int c = 0; c < MAX_COMPONENTS; ++c) {
         count = settings.segment_count[c];
         threshold = settings.noise_threshold[c];
-        if (!segment_count_in_range(count) || !noise_threshold_in_range(threshold))
-            return true;
+        if (!segment_count_in_range(count) || !noise_threshold_in_range(threshold)) return true;
     }
     return false;
 }

@@ -21,8 +21,7 @@ long first_difference(const ByteVector& a, const ByteVector& b) {
 }
 
 bool fail_on_difference(CodecContext& ctx, const ByteVector& rebuilt, const ByteVector& original) {
-    if (rebuilt.size() != original.size())
-        return fail<Message::file_sizes_differ>(ctx);
+    if (rebuilt.size() != original.size()) return fail<Message::file_sizes_differ>(ctx);
     const long at = first_difference(rebuilt, original);
     if (at >= 0) return fail<Message::difference_found>(ctx, static_cast<std::size_t>(at));
     return true;
@@ -57,8 +56,7 @@ bool full_restoration(CodecContext& ctx, const ByteVector& tsy, ByteVector& jpeg
 }  // namespace
 
 bool swap_io_streams(CodecContext& ctx) {
-    if (!ctx.input_reader || !ctx.output_writer)
-        return fail<Message::no_streams_to_swap>(ctx);
+    if (!ctx.input_reader || !ctx.output_writer) return fail<Message::no_streams_to_swap>(ctx);
     auto* produced = dynamic_cast<MemoryWriter*>(ctx.output_writer.get());
     if (produced == nullptr) return fail<Message::output_unreadable>(ctx);
     ctx.compare_reader = std::move(ctx.input_reader);

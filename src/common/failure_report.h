@@ -13,7 +13,9 @@ namespace tessary {
 constexpr std::size_t ERROR_MESSAGE_SIZE = MESSAGE_LIMIT + 1;  // and the terminator
 
 struct FailureReport {
-    char message[ERROR_MESSAGE_SIZE] = "no errormessage specified";
+    FailureReport() { clear(); }
+
+    char message[ERROR_MESSAGE_SIZE];
     Level level = Level::none;
     Level threshold = Level::warning;  // or fatal when warnings are tolerated
     ErrorCode code = ErrorCode::ok;    // the kind of the current message

@@ -132,7 +132,8 @@ inline constexpr MessageRow MESSAGES[] = {
     {Message::unknown_step, ErrorCode::internal_error, Level::fatal, "unknown action"},
     {Message::settings_out_of_range, ErrorCode::invalid_argument, Level::fatal,
      "compression settings out of range (segment count %i, noise threshold %i)"},
-    {Message::segment_count_out_of_range, ErrorCode::invalid_argument, Level::fatal, "segment count %i out of range"},
+    {Message::segment_count_out_of_range, ErrorCode::invalid_argument, Level::fatal,
+     "segment count %i out of range"},
     {Message::noise_threshold_out_of_range, ErrorCode::invalid_argument, Level::fatal,
      "noise threshold %i out of range"},
     {Message::no_input_data, ErrorCode::invalid_argument, Level::fatal, "no input data"},
@@ -149,36 +150,43 @@ inline constexpr MessageRow MESSAGES[] = {
     {Message::file_sizes_differ, ErrorCode::verification_failed, Level::fatal, "file sizes do not match"},
     {Message::difference_found, ErrorCode::verification_failed, Level::fatal, "difference found at 0x%zx"},
     {Message::no_streams_to_compare, ErrorCode::invalid_argument, Level::fatal, "no streams to compare"},
-    {Message::comparison_stream_error, ErrorCode::verification_failed, Level::fatal, "error in comparison stream"},
+    {Message::comparison_stream_error, ErrorCode::verification_failed, Level::fatal,
+     "error in comparison stream"},
     {Message::output_stream_error, ErrorCode::verification_failed, Level::fatal, "error in output stream"},
     {Message::input_stream_error, ErrorCode::verification_failed, Level::fatal, "error in input stream"},
     {Message::no_streams_to_swap, ErrorCode::invalid_argument, Level::fatal, "no streams to swap"},
     {Message::output_unreadable, ErrorCode::invalid_argument, Level::fatal, "output cannot be read back"},
-    {Message::unexpected_end_of_data, ErrorCode::truncated, Level::fatal, "unexpected end of data encountered"},
+    {Message::unexpected_end_of_data, ErrorCode::truncated, Level::fatal,
+     "unexpected end of data encountered"},
     {Message::no_input_stream, ErrorCode::invalid_argument, Level::fatal, "no input stream"},
     {Message::no_output_stream, ErrorCode::invalid_argument, Level::fatal, "no output stream"},
     {Message::write_error, ErrorCode::write_failed, Level::fatal, "write error, possibly drive is full"},
-    {Message::corrupt_tsy_data, ErrorCode::corrupt_tsy, Level::fatal, "compressed data is corrupt or truncated"},
+    {Message::corrupt_tsy_data, ErrorCode::corrupt_tsy, Level::fatal,
+     "compressed data is corrupt or truncated"},
     {Message::unknown_header_code, ErrorCode::incompatible_version, Level::fatal,
      "unknown header code, use newer version of %s"},
-    {Message::incompatible_file, ErrorCode::incompatible_version, Level::fatal, "incompatible file, use %s v%i.%i"},
+    {Message::incompatible_file, ErrorCode::incompatible_version, Level::fatal,
+     "incompatible file, use %s v%i.%i"},
     {Message::checksum_length_mismatch, ErrorCode::corrupt_tsy, Level::fatal,
      "checksum mismatch, restored %llu bytes instead of %llu"},
     {Message::checksum_mismatch, ErrorCode::corrupt_tsy, Level::fatal,
      "checksum mismatch, the restored data is damaged"},
-    {Message::header_incomplete, ErrorCode::damaged_jpeg, Level::fatal, "header contains incomplete information"},
+    {Message::header_incomplete, ErrorCode::damaged_jpeg, Level::fatal,
+     "header contains incomplete information"},
     {Message::header_information_incomplete, ErrorCode::damaged_jpeg, Level::fatal,
      "header information is incomplete"},
     {Message::sof_size_mismatch, ErrorCode::damaged_jpeg, Level::fatal, "size mismatch in sof marker"},
     {Message::precision_unsupported, ErrorCode::unsupported_jpeg, Level::fatal,
      "%i bit data precision is not supported"},
-    {Message::bad_resolution, ErrorCode::damaged_jpeg, Level::fatal, "resolution is %ix%i, possible malformed JPEG"},
+    {Message::bad_resolution, ErrorCode::damaged_jpeg, Level::fatal,
+     "resolution is %ix%i, possible malformed JPEG"},
     {Message::too_many_components, ErrorCode::unsupported_jpeg, Level::fatal,
      "image has %i components, max 4 are supported"},
     {Message::quant_table_number_mismatch, ErrorCode::damaged_jpeg, Level::fatal,
      "quantization table number mismatch"},
     {Message::dht_size_mismatch, ErrorCode::damaged_jpeg, Level::fatal, "size mismatch in dht marker"},
-    {Message::invalid_huffman_table, ErrorCode::damaged_jpeg, Level::fatal, "invalid huffman table in dht marker"},
+    {Message::invalid_huffman_table, ErrorCode::damaged_jpeg, Level::fatal,
+     "invalid huffman table in dht marker"},
     {Message::dqt_size_mismatch, ErrorCode::damaged_jpeg, Level::fatal, "size mismatch in dqt marker"},
     {Message::dac_size_mismatch, ErrorCode::damaged_jpeg, Level::fatal, "size mismatch in dac marker"},
     {Message::dac_table_number_mismatch, ErrorCode::damaged_jpeg, Level::fatal,
@@ -189,20 +197,24 @@ inline constexpr MessageRow MESSAGES[] = {
     {Message::sos_size_mismatch, ErrorCode::damaged_jpeg, Level::fatal, "size mismatch in sos marker"},
     {Message::too_many_scan_components, ErrorCode::damaged_jpeg, Level::fatal,
      "%i components in scan, only %i are allowed"},
-    {Message::scan_without_components, ErrorCode::damaged_jpeg, Level::fatal, "start-of-scan names no components"},
+    {Message::scan_without_components, ErrorCode::damaged_jpeg, Level::fatal,
+     "start-of-scan names no components"},
     {Message::scan_component_mismatch, ErrorCode::damaged_jpeg, Level::fatal,
      "component id mismatch in start-of-scan"},
-    {Message::huffman_table_number_mismatch, ErrorCode::damaged_jpeg, Level::fatal, "huffman table number mismatch"},
+    {Message::huffman_table_number_mismatch, ErrorCode::damaged_jpeg, Level::fatal,
+     "huffman table number mismatch"},
     {Message::spectral_selection_out_of_range, ErrorCode::damaged_jpeg, Level::fatal,
      "spectral selection parameter out of range"},
     {Message::successive_approximation_out_of_range, ErrorCode::damaged_jpeg, Level::fatal,
      "successive approximation parameter out of range"},
-    {Message::sof3_found, ErrorCode::unsupported_jpeg, Level::fatal, "sof3 marker found, image is coded lossless"},
+    {Message::sof3_found, ErrorCode::unsupported_jpeg, Level::fatal,
+     "sof3 marker found, image is coded lossless"},
     {Message::sof5_found, ErrorCode::unsupported_jpeg, Level::fatal,
      "sof5 marker found, image is coded diff. sequential"},
     {Message::sof6_found, ErrorCode::unsupported_jpeg, Level::fatal,
      "sof6 marker found, image is coded diff. progressive"},
-    {Message::sof7_found, ErrorCode::unsupported_jpeg, Level::fatal, "sof7 marker found, image is coded diff. lossless"},
+    {Message::sof7_found, ErrorCode::unsupported_jpeg, Level::fatal,
+     "sof7 marker found, image is coded diff. lossless"},
     {Message::sof11_found, ErrorCode::unsupported_jpeg, Level::fatal,
      "sof11 marker found, image is coded arithm. lossless"},
     {Message::sof13_found, ErrorCode::unsupported_jpeg, Level::fatal,
@@ -221,7 +233,8 @@ inline constexpr MessageRow MESSAGES[] = {
      "size mismatch in marker segment FF %2X"},
     {Message::pixels_over_limit, ErrorCode::limit_exceeded, Level::fatal,
      "image of %ix%i exceeds the limit of %llu pixels"},
-    {Message::scans_over_limit, ErrorCode::limit_exceeded, Level::fatal, "%llu scans exceed the limit of %u scans"},
+    {Message::scans_over_limit, ErrorCode::limit_exceeded, Level::fatal,
+     "%llu scans exceed the limit of %u scans"},
     {Message::coefficients_over_limit, ErrorCode::limit_exceeded, Level::fatal,
      "coefficients of %llu bytes exceed the limit of %llu bytes"},
     {Message::scan_data_too_short, ErrorCode::limit_exceeded, Level::fatal,
@@ -234,22 +247,29 @@ inline constexpr MessageRow MESSAGES[] = {
      "scan%i decodes too many decisions for %zu bytes of scan data"},
     {Message::decode_error, ErrorCode::damaged_jpeg, Level::fatal, "decode error in scan%i / mcu%i"},
     {Message::encode_error, ErrorCode::not_reproducible, Level::fatal, "encode error in scan%i / mcu%i"},
-    {Message::huffman_table_missing, ErrorCode::damaged_jpeg, Level::fatal, "huffman table missing in scan%i"},
-    {Message::scan_position_missing, ErrorCode::corrupt_tsy, Level::fatal, "scan position missing for scan %i"},
+    {Message::huffman_table_missing, ErrorCode::damaged_jpeg, Level::fatal,
+     "huffman table missing in scan%i"},
+    {Message::scan_position_missing, ErrorCode::corrupt_tsy, Level::fatal,
+     "scan position missing for scan %i"},
     {Message::scan_position_out_of_range, ErrorCode::corrupt_tsy, Level::fatal,
      "scan position out of range in scan %i"},
-    {Message::restart_position_missing, ErrorCode::corrupt_tsy, Level::fatal, "restart position missing for scan %i"},
+    {Message::restart_position_missing, ErrorCode::corrupt_tsy, Level::fatal,
+     "restart position missing for scan %i"},
     {Message::restart_position_out_of_range, ErrorCode::corrupt_tsy, Level::fatal,
      "restart position out of range in scan %i"},
-    {Message::surplus_data, ErrorCode::not_reproducible, Level::warning, "surplus data found after coded image data"},
-    {Message::severe_false_rst, ErrorCode::not_reproducible, Level::warning, "Severe false use of RST markers (%i)"},
+    {Message::surplus_data, ErrorCode::not_reproducible, Level::warning,
+     "surplus data found after coded image data"},
+    {Message::severe_false_rst, ErrorCode::not_reproducible, Level::warning,
+     "Severe false use of RST markers (%i)"},
     {Message::false_rst, ErrorCode::not_reproducible, Level::warning, "false use of RST markers in scan%i"},
     {Message::inefficient_coding, ErrorCode::not_reproducible, Level::warning,
      "reconstruction of inefficient coding not supported"},
-    {Message::inconsistent_padding, ErrorCode::not_reproducible, Level::warning, "inconsistent use of padbits"},
+    {Message::inconsistent_padding, ErrorCode::not_reproducible, Level::warning,
+     "inconsistent use of padbits"},
     {Message::restarts_misfit, ErrorCode::not_reproducible, Level::warning,
      "restart markers do not fit the restart intervals"},
-    {Message::scan_data_truncated, ErrorCode::truncated, Level::warning, "coded image data truncated / too short"},
+    {Message::scan_data_truncated, ErrorCode::truncated, Level::warning,
+     "coded image data truncated / too short"},
     {Message::arithmetic_not_reproducible, ErrorCode::not_reproducible, Level::fatal,
      "arithmetic-coded data does not code back to the same bytes"},
     {Message::value_out_of_range, ErrorCode::unsupported_jpeg, Level::fatal,
@@ -288,8 +308,10 @@ constexpr ArgumentKind conversion(const char* text, int n) {
         }
         const char c = *p;
         const bool integral = c == 'i' || c == 'd' || c == 'u' || c == 'x' || c == 'X';
-        if (c == 's') kind = kind == ArgumentKind::integer ? ArgumentKind::text : ArgumentKind::unknown;
-        else if (!integral) kind = ArgumentKind::unknown;
+        if (c == 's')
+            kind = kind == ArgumentKind::integer ? ArgumentKind::text : ArgumentKind::unknown;
+        else if (!integral)
+            kind = ArgumentKind::unknown;
         if (n-- == 0) return kind;
         if (c == '\0') return ArgumentKind::unknown;
     }
@@ -300,12 +322,16 @@ constexpr ArgumentKind conversion(const char* text, int n) {
 template <typename T>
 constexpr ArgumentKind kind_of() {
     using U = std::remove_cv_t<T>;
-    if constexpr (std::is_same_v<U, const char*> || std::is_same_v<U, char*>) return ArgumentKind::text;
-    else if constexpr (std::is_same_v<U, std::size_t>) return ArgumentKind::size;
+    if constexpr (std::is_same_v<U, const char*> || std::is_same_v<U, char*>)
+        return ArgumentKind::text;
+    else if constexpr (std::is_same_v<U, std::size_t>)
+        return ArgumentKind::size;
     else if constexpr (std::is_same_v<U, long long> || std::is_same_v<U, unsigned long long>)
         return ArgumentKind::long_long;
-    else if constexpr (std::is_integral_v<U> && sizeof(U) <= sizeof(int)) return ArgumentKind::integer;
-    else return ArgumentKind::unknown;
+    else if constexpr (std::is_integral_v<U> && sizeof(U) <= sizeof(int))
+        return ArgumentKind::integer;
+    else
+        return ArgumentKind::unknown;
 }
 
 }  // namespace message_format

@@ -69,11 +69,10 @@ bool check_restored_jpeg(CodecContext& ctx, const std::uint8_t* jpeg, std::size_
     checksum.restored_crc = crc32c(jpeg, size);
     if (!checksum.enforced) return true;
     if (checksum.restored_length != checksum.length)
-        return fail<Message::checksum_length_mismatch>(ctx,
-                    static_cast<unsigned long long>(checksum.restored_length),
-                    static_cast<unsigned long long>(checksum.length));
-    if (checksum.restored_crc != checksum.crc)
-        return fail<Message::checksum_mismatch>(ctx);
+        return fail<Message::checksum_length_mismatch>(
+            ctx, static_cast<unsigned long long>(checksum.restored_length),
+            static_cast<unsigned long long>(checksum.length));
+    if (checksum.restored_crc != checksum.crc) return fail<Message::checksum_mismatch>(ctx);
     return true;
 }
 

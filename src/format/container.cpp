@@ -30,9 +30,7 @@ constexpr std::size_t MAX_STRING_LENGTH = std::size_t{1} << 30;
 // Room for the leading bytes (a few dozen) in front of the body.
 constexpr std::size_t LEADING_ROOM = 256;
 
-bool end_of_data(CodecContext& ctx) {
-    return fail<Message::unexpected_end_of_data>(ctx);
-}
+bool end_of_data(CodecContext& ctx) { return fail<Message::unexpected_end_of_data>(ctx); }
 
 bool write_leading_bytes(CodecContext& ctx, Writer& out) {
     const CodecSettings& settings = ctx.settings;
@@ -92,7 +90,7 @@ bool read_settings_and_code(CodecContext& ctx, Reader& in, std::uint8_t& code) {
         for (int c = 0; c < MAX_COMPONENTS; ++c) {
             if (!segment_count_in_range(counts[c]) || !noise_threshold_in_range(thresholds[c]))
                 return fail_as<Message::settings_out_of_range>(ctx, ErrorCode::corrupt_tsy, counts[c],
-                            thresholds[c]);
+                                                               thresholds[c]);
         }
         CodecSettings& settings = ctx.settings;
         for (int c = 0; c < MAX_COMPONENTS; ++c) {
@@ -106,12 +104,9 @@ bool read_settings_and_code(CodecContext& ctx, Reader& in, std::uint8_t& code) {
 }
 
 bool check_version(CodecContext& ctx, std::uint8_t code) {
-    if (code < OLDEST_KNOWN_CODE)
-        return fail<Message::unknown_header_code>(ctx,
-                    PROGRAM_NAME);
+    if (code < OLDEST_KNOWN_CODE) return fail<Message::unknown_header_code>(ctx, PROGRAM_NAME);
     if (code != TSY_VERSION_CODE)
-        return fail<Message::incompatible_file>(ctx, PROGRAM_NAME,
-                    code / 10, code % 10);
+        return fail<Message::incompatible_file>(ctx, PROGRAM_NAME, code / 10, code % 10);
     return true;
 }
 

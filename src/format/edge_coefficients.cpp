@@ -216,8 +216,7 @@ struct EdgeBlock {
 
 bool settings_valid(CodecContext& ctx, int k, int t) {
     if (!segment_count_valid(k)) return fail<Message::segment_count_out_of_range>(ctx, k);
-    if (!noise_threshold_in_range(t))
-        return fail<Message::noise_threshold_out_of_range>(ctx, t);
+    if (!noise_threshold_in_range(t)) return fail<Message::noise_threshold_out_of_range>(ctx, t);
     return true;
 }
 

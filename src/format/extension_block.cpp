@@ -102,8 +102,7 @@ bool read_between_scans(CodecContext& ctx, Reader& in, ImageState& image) {
     std::uint32_t count = 0;
     if (!read_field(ctx, in, PLACE_COUNT_BYTES, count)) return false;
     if (count == 0 || count > MOST_PLACES) return corrupt_data(ctx);
-    if (count > bytes_left(in) / PLACE_BYTES)
-        return fail<Message::unexpected_end_of_data>(ctx);
+    if (count > bytes_left(in) / PLACE_BYTES) return fail<Message::unexpected_end_of_data>(ctx);
     std::int64_t previous = -1;
     for (std::uint32_t i = 0; i < count; ++i) {
         std::uint32_t scan = 0;
@@ -115,8 +114,7 @@ bool read_between_scans(CodecContext& ctx, Reader& in, ImageState& image) {
         if (static_cast<std::int64_t>(scan) <= previous || (fill == 0 && length == 0))
             return corrupt_data(ctx);
         previous = scan;
-        if (length > bytes_left(in))
-            return fail<Message::unexpected_end_of_data>(ctx);
+        if (length > bytes_left(in)) return fail<Message::unexpected_end_of_data>(ctx);
         if (fill > 0) {
             image.fill_bytes.resize(std::size_t{scan} + 1, 0);
             image.fill_bytes[scan] = static_cast<std::uint16_t>(fill);
@@ -139,8 +137,7 @@ bool read_scan_limits(CodecContext& ctx, Reader& in, std::vector<std::uint32_t>&
     std::uint32_t count = 0;
     if (!read_field(ctx, in, LIMIT_COUNT_BYTES, count)) return false;
     if (count == 0 || count > MOST_LIMITS) return corrupt_data(ctx);
-    if (count > bytes_left(in) / LIMIT_BYTES)
-        return fail<Message::unexpected_end_of_data>(ctx);
+    if (count > bytes_left(in) / LIMIT_BYTES) return fail<Message::unexpected_end_of_data>(ctx);
     limits.resize(count);
     for (std::uint32_t& limit : limits)
         if (!read_field(ctx, in, LIMIT_BYTES, limit)) return false;
@@ -181,8 +178,7 @@ bool read_extension_block(CodecContext& ctx, Reader& in) {
     if ((flags & EXTENSION_MORE_FLAGS) && !in.next_byte(more))
         return fail<Message::unexpected_end_of_data>(ctx);
     if ((flags & ~KNOWN_FLAGS) || (more & ~KNOWN_MORE_FLAGS))
-        return fail<Message::unknown_header_code>(ctx,
-                    PROGRAM_NAME);
+        return fail<Message::unknown_header_code>(ctx, PROGRAM_NAME);
     ImageState& image = ctx.image;
     image.refinement_limit = NO_REFINEMENT_LIMIT;
     if ((flags & EXTENSION_REFINEMENT_LIMIT) && !read_field(ctx, in, LIMIT_BYTES, image.refinement_limit))

@@ -13,9 +13,7 @@
 namespace tessary {
 
 // Fails with the corrupt-data message.
-inline bool corrupt_data(CodecContext& ctx) {
-    return fail<Message::corrupt_tsy_data>(ctx);
-}
+inline bool corrupt_data(CodecContext& ctx) { return fail<Message::corrupt_tsy_data>(ctx); }
 
 bool encode_scan_order(CodecContext& ctx, ArithmeticEncoder& coder, int component);
 bool decode_scan_order(CodecContext& ctx, ArithmeticDecoder& coder, int component);

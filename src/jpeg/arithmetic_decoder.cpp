@@ -66,8 +66,7 @@ bool decode_scan(CodecContext& ctx, std::uint64_t& decisions_left) {
         return fail<Message::decode_error>(ctx, scan, 0);
     QmDecoder decoder;
     ArithmeticScan<QmDecoder> coder(decoder, image, layout);
-    if (!coder.valid())
-        return fail<Message::spectral_selection_out_of_range>(ctx);
+    if (!coder.valid()) return fail<Message::spectral_selection_out_of_range>(ctx);
     ScanViews views(layout, image.scan_ss, image.scan_se, 0, true);
     coder.attach(views);
     bool over_budget = false;
@@ -82,22 +81,15 @@ bool decode_scan(CodecContext& ctx, std::uint64_t& decisions_left) {
         const bool marked = interval < intervals.markers;
         const std::size_t to =
             marked ? image.arithmetic_restarts[intervals.first_marker + interval] : intervals.end;
-        if (to < from || to > intervals.end)
-            return fail<Message::decode_error>(ctx, scan,
-                        cursor.position);
+        if (to < from || to > intervals.end) return fail<Message::decode_error>(ctx, scan, cursor.position);
         decoder.start(data + from, to - from);
         coder.start_interval();
         const WalkStatus status = walk_interval(layout, cursor, image.restart_interval, visit);
-        if (over_budget)
-            return fail<Message::too_many_decisions>(ctx, scan,
-                        image.huffman_data.size());
-        if (status == WalkStatus::error)
-            return fail<Message::decode_error>(ctx, scan,
-                        cursor.position);
+        if (over_budget) return fail<Message::too_many_decisions>(ctx, scan, image.huffman_data.size());
+        if (status == WalkStatus::error) return fail<Message::decode_error>(ctx, scan, cursor.position);
         // Every interval but the last ends at a marker, the last at the scan's
         // end, where more markers may stand (kept as the scan's RST error count).
-        if (status == WalkStatus::interval_end && !marked)
-            return fail<Message::restarts_misfit>(ctx);
+        if (status == WalkStatus::interval_end && !marked) return fail<Message::restarts_misfit>(ctx);
         if (status == WalkStatus::scan_end && marked && !note_trailing_markers(image, intervals, interval))
             return fail<Message::restarts_misfit>(ctx);
         if (status == WalkStatus::scan_end) {
@@ -123,8 +115,7 @@ bool decode_arithmetic_scans(CodecContext& ctx) {
     if (static_cast<std::size_t>(image.scan_count) + 1 != image.scan_positions.size())
         return fail<Message::decode_error>(ctx, image.scan_count, 0);
     image.pad_bit = 0xFF;  // no padding bit is involved
-    if (!arithmetic_scans_code_back_identically(ctx))
-        return fail<Message::arithmetic_not_reproducible>(ctx);
+    if (!arithmetic_scans_code_back_identically(ctx)) return fail<Message::arithmetic_not_reproducible>(ctx);
     return true;
 }
 

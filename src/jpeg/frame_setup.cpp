@@ -59,8 +59,7 @@ bool interpret_frame_segments(CodecContext& ctx) {
 
 bool frame_is_complete(CodecContext& ctx) {
     const ImageState& image = ctx.image;
-    if (image.component_count == 0)
-        return fail<Message::header_incomplete>(ctx);
+    if (image.component_count == 0) return fail<Message::header_incomplete>(ctx);
     for (int c = 0; c < image.component_count; ++c) {
         const ComponentInfo& component = image.components[c];
         if (component.h_sampling == 0 || component.v_sampling == 0 || component.quant_table == nullptr ||

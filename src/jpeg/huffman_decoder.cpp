@@ -242,7 +242,8 @@ TESSARY_INLINE_BODY bool ScanDecoder::ac_first(BitReader& reader, const ScanSlot
         ++k;
     }
     band->wrote(positions_below(k));
-    if (k > ss && last_zero) warn_once<Message::inefficient_coding>(ctx);  // a run of sixteen zeros ends the band
+    if (k > ss && last_zero)
+        warn_once<Message::inefficient_coding>(ctx);  // a run of sixteen zeros ends the band
     note_run(run_read, k == ss);
     return true;
 }
@@ -562,8 +563,7 @@ bool decode_intervals(CodecContext& ctx, BitReader& reader, RestartCheck& restar
         check_padding(ctx, reader, padding_bytes, pads, scan_end,
                       scan_end ? scan_end_in_file(image) : restarts.next_end());
         if (status == WalkStatus::error)
-            return fail<Message::decode_error>(ctx, image.scan_count,
-                        cursor.position);
+            return fail<Message::decode_error>(ctx, image.scan_count, cursor.position);
         if (status == WalkStatus::scan_end) {
             check_scan_end(ctx, reader, *decoder.habit_warnings);
             return true;
@@ -581,8 +581,7 @@ bool decode_scan(CodecContext& ctx, BitReader& reader, RestartCheck& restarts, P
                  HabitWarnings& habit_warnings, RunCap (&run_caps)[2], WrittenGroups& written_groups) {
     ImageState& image = ctx.image;
     ScanLayout layout;
-    if (!prepare_scan_layout(image, layout))
-        return fail<Message::decode_error>(ctx, image.scan_count, 0);
+    if (!prepare_scan_layout(image, layout)) return fail<Message::decode_error>(ctx, image.scan_count, 0);
     if (layout.kind == ScanKind::ac_first || layout.kind == ScanKind::ac_refine) {
         ScanSlot& slot = layout.slots[0];
         std::vector<std::uint8_t>& rows = written_groups[slot.component];
@@ -598,8 +597,7 @@ bool decode_scan(CodecContext& ctx, BitReader& reader, RestartCheck& restarts, P
     }
     approximation.note_scan(ctx, layout);
     ScanDecoder decoder(ctx, reader, layout);
-    if (!prepare_tables(decoder))
-        return fail<Message::huffman_table_missing>(ctx, image.scan_count);
+    if (!prepare_tables(decoder)) return fail<Message::huffman_table_missing>(ctx, image.scan_count);
     decoder.ss = image.scan_ss;
     decoder.se = image.scan_se;
     decoder.al = image.scan_al;
@@ -649,8 +647,7 @@ bool decode_all_scans(CodecContext& ctx) {
                            habit_warnings, run_caps, written_groups);
     });
     if (!decoded) return false;
-    if (!restarts.matches())
-        warn<Message::restarts_misfit>(ctx);
+    if (!restarts.matches()) warn<Message::restarts_misfit>(ctx);
     if (reader.overrun_bits() > 0) warn<Message::scan_data_truncated>(ctx);
     if (!reader.exhausted()) warn<Message::surplus_data>(ctx);
     image.padding_byte = padding_bytes.fit();

@@ -91,8 +91,7 @@ void Splitter::end_scan(int trailing_rst, bool trailing_run_recorded, int fill) 
     if (trailing_rst > 0 || out_.has_rst_error_counts) {
         out_.has_rst_error_counts = true;
         out_.rst_error_counts.resize(static_cast<std::size_t>(out_.scan_count) + 1, 0);
-        if (trailing_rst > RST_COUNT_LIMIT)
-            warn<Message::severe_false_rst>(ctx_, trailing_rst);
+        if (trailing_rst > RST_COUNT_LIMIT) warn<Message::severe_false_rst>(ctx_, trailing_rst);
         out_.rst_error_counts[out_.scan_count] =
             static_cast<std::uint8_t>(trailing_rst > RST_COUNT_LIMIT ? RST_COUNT_LIMIT : trailing_rst);
     }
@@ -103,8 +102,7 @@ void Splitter::end_scan(int trailing_rst, bool trailing_run_recorded, int fill) 
 // one before the scan's first data byte, cannot be written back from the
 // restart interval, so the file would not be restored as it was.
 void Splitter::check_restart_run(int markers, bool recorded) {
-    if (markers > 1 || !recorded)
-        warn<Message::false_rst>(ctx_, out_.scan_count);
+    if (markers > 1 || !recorded) warn<Message::false_rst>(ctx_, out_.scan_count);
 }
 
 // Copies one scan's data, unstuffed and without the RST markers in cyclic

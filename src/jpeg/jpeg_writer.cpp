@@ -83,8 +83,7 @@ bool Assembler::append_scan(int scan) {
         return fail<Message::scan_position_missing>(ctx_, scan);
     std::size_t j = scans[scan];
     const std::size_t end = scans[scan + 1];
-    if (end > data.size())
-        return fail<Message::scan_position_out_of_range>(ctx_, scan);
+    if (end > data.size()) return fail<Message::scan_position_out_of_range>(ctx_, scan);
     if (image_.arithmetic) return append_arithmetic_intervals(scan, j, end);
     int marker_number = 0;
     while (j < end) {
@@ -128,8 +127,7 @@ bool Assembler::append_arithmetic_intervals(int scan, std::size_t from, std::siz
     int marker_number = 0;
     for (std::size_t m = firsts[scan_index]; m < firsts[scan_index + 1]; ++m) {
         const std::size_t stop = marks[m];
-        if (stop < from || stop > end)
-            return fail<Message::restart_position_out_of_range>(ctx_, scan);
+        if (stop < from || stop > end) return fail<Message::restart_position_out_of_range>(ctx_, scan);
         append_stuffed(data.data() + from, data.data() + stop, out_);
         append_marker(out_, static_cast<std::uint8_t>(MARKER_RST0 + (marker_number++ & 7)));
         from = stop;
@@ -179,8 +177,7 @@ bool merge_jpeg(CodecContext& ctx) {
     if (ctx.checksum.present && !check_restoration(ctx, out)) return false;
     const std::size_t size = out.size();
     const std::size_t written = output_writer.write_owned(std::move(out));  // not copied by a memory writer
-    if (written != size || output_writer.error())
-        return fail<Message::write_error>(ctx);
+    if (written != size || output_writer.error()) return fail<Message::write_error>(ctx);
     ctx.image.jpeg_size = static_cast<int>(output_writer.bytes_written());
     return true;
 }

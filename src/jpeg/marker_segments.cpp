@@ -49,19 +49,14 @@ bool apply_frame_header(CodecContext& ctx, std::uint8_t type, int length, const 
     s.coding_mode = (type == MARKER_SOF2 || type == MARKER_SOF10) ? 2 : 1;
     s.arithmetic = type == MARKER_SOF9 || type == MARKER_SOF10;
     if (length < FRAME_FIXED_LENGTH) return fail<Message::sof_size_mismatch>(ctx);
-    if (seg[4] != 8)
-        return fail<Message::precision_unsupported>(ctx, seg[4]);
+    if (seg[4] != 8) return fail<Message::precision_unsupported>(ctx, seg[4]);
     s.image_height = read_be16(seg + 5);
     s.image_width = read_be16(seg + 7);
     s.component_count = seg[9];
     if (s.image_width == 0 || s.image_height == 0)
-        return fail<Message::bad_resolution>(ctx,
-                    s.image_width, s.image_height);
-    if (s.component_count > MAX_COMPONENTS)
-        return fail<Message::too_many_components>(ctx,
-                    s.component_count);
-    if (FRAME_FIXED_LENGTH + 3 * s.component_count > length)
-        return fail<Message::sof_size_mismatch>(ctx);
+        return fail<Message::bad_resolution>(ctx, s.image_width, s.image_height);
+    if (s.component_count > MAX_COMPONENTS) return fail<Message::too_many_components>(ctx, s.component_count);
+    if (FRAME_FIXED_LENGTH + 3 * s.component_count > length) return fail<Message::sof_size_mismatch>(ctx);
     for (int j = 0; j < s.component_count; ++j) {
         const std::uint8_t* field = seg + FRAME_FIXED_LENGTH + 3 * j;
         ComponentInfo& component = s.components[j];
@@ -86,8 +81,7 @@ bool apply_huffman_tables(CodecContext& ctx, int length, const std::uint8_t* seg
         const std::uint8_t* counts = seg + pos + 1;
         int symbol_count = 0;
         for (int i = 0; i < 16; ++i) symbol_count += counts[i];
-        if (pos + 17 + symbol_count > length)
-            return fail<Message::dht_size_mismatch>(ctx);
+        if (pos + 17 + symbol_count > length) return fail<Message::dht_size_mismatch>(ctx);
         if (!build_huffman_table(counts, counts + 16, image.huffman_code_tables[table_class][number],
                                  image.huffman_decode_trees[table_class][number]))
             return fail<Message::invalid_huffman_table>(ctx);
@@ -122,23 +116,19 @@ bool apply_quant_tables(CodecContext& ctx, int length, const std::uint8_t* seg) 
 // Pairs of table class and number, then the value: L and U of a DC table in
 // the low and high nibble, Kx of an AC table.
 bool apply_conditioning(CodecContext& ctx, int length, const std::uint8_t* seg) {
-    if (length < 4 || (length - 4) % 2 != 0)
-        return fail<Message::dac_size_mismatch>(ctx);
+    if (length < 4 || (length - 4) % 2 != 0) return fail<Message::dac_size_mismatch>(ctx);
     ArithmeticConditioning& conditioning = ctx.image.conditioning;
     for (int pos = 4; pos < length; pos += 2) {
         const int table_class = seg[pos] >> 4;
         const int number = seg[pos] & 0x0F;
         const int value = seg[pos + 1];
-        if (table_class > 1 || number > 3)
-            return fail<Message::dac_table_number_mismatch>(ctx);
+        if (table_class > 1 || number > 3) return fail<Message::dac_table_number_mismatch>(ctx);
         if (table_class == 0) {
-            if ((value & 0x0F) > (value >> 4))
-                return fail<Message::conditioning_out_of_range>(ctx);
+            if ((value & 0x0F) > (value >> 4)) return fail<Message::conditioning_out_of_range>(ctx);
             conditioning.dc_lower[number] = static_cast<std::uint8_t>(value & 0x0F);
             conditioning.dc_upper[number] = static_cast<std::uint8_t>(value >> 4);
         } else {
-            if (value < 1 || value > 63)
-                return fail<Message::conditioning_out_of_range>(ctx);
+            if (value < 1 || value > 63) return fail<Message::conditioning_out_of_range>(ctx);
             conditioning.ac_kx[number] = static_cast<std::uint8_t>(value);
         }
     }
@@ -156,18 +146,15 @@ bool apply_scan_header(CodecContext& ctx, int length, const std::uint8_t* seg) {
     if (length < SCAN_FIXED_LENGTH) return fail<Message::sos_size_mismatch>(ctx);
     s.scan_component_count = seg[4];
     if (s.scan_component_count > s.component_count || s.scan_component_count > MAX_COMPONENTS)
-        return fail<Message::too_many_scan_components>(ctx,
-                    s.scan_component_count, s.component_count);
-    if (s.scan_component_count == 0)
-        return fail<Message::scan_without_components>(ctx);
+        return fail<Message::too_many_scan_components>(ctx, s.scan_component_count, s.component_count);
+    if (s.scan_component_count == 0) return fail<Message::scan_without_components>(ctx);
     if (SCAN_FIXED_LENGTH + 2 * s.scan_component_count + 3 > length)
         return fail<Message::sos_size_mismatch>(ctx);
     for (int i = 0; i < s.scan_component_count; ++i) {
         const std::uint8_t* field = seg + SCAN_FIXED_LENGTH + 2 * i;
         int index = 0;
         while (index < s.component_count && s.components[index].component_id != field[0]) ++index;
-        if (index == s.component_count)
-            return fail<Message::scan_component_mismatch>(ctx);
+        if (index == s.component_count) return fail<Message::scan_component_mismatch>(ctx);
         s.scan_components[i] = index;
         s.components[index].dc_table = field[1] >> 4;
         s.components[index].ac_table = field[1] & 0x0F;
@@ -181,8 +168,7 @@ bool apply_scan_header(CodecContext& ctx, int length, const std::uint8_t* seg) {
     s.scan_al = spectral[2] & 0x0F;
     if (s.scan_ss > s.scan_se || s.scan_ss > 63 || s.scan_se > 63)
         return fail<Message::spectral_selection_out_of_range>(ctx);
-    if (s.scan_ah >= 12 || s.scan_al >= 12)
-        return fail<Message::successive_approximation_out_of_range>(ctx);
+    if (s.scan_ah >= 12 || s.scan_al >= 12) return fail<Message::successive_approximation_out_of_range>(ctx);
     return true;
 }
 
@@ -214,9 +200,9 @@ bool interpret_segment(CodecContext& ctx, std::uint8_t type, int length, const s
         default: break;
     }
     const Message refusal = refusal_for(type);
-    if (refusal != Message::none) return raise_message(ctx.report, refusal, message_row(refusal).code, Level::fatal);
-    if (!is_application_or_comment(type))
-        warn<Message::unknown_marker>(ctx, type);
+    if (refusal != Message::none)
+        return raise_message(ctx.report, refusal, message_row(refusal).code, Level::fatal);
+    if (!is_application_or_comment(type)) warn<Message::unknown_marker>(ctx, type);
     return true;
 }
 
