@@ -21,19 +21,18 @@ long first_difference(const ByteVector& a, const ByteVector& b) {
 }
 
 bool fail_on_difference(CodecContext& ctx, const ByteVector& rebuilt, const ByteVector& original) {
-    if (rebuilt.size() != original.size())
-        return fail(ctx, ErrorCode::verification_failed, "file sizes do not match");
+    if (rebuilt.size() != original.size()) return fail<Message::file_sizes_differ>(ctx);
     const long at = first_difference(rebuilt, original);
-    if (at >= 0) return fail(ctx, ErrorCode::verification_failed, "difference found at 0x%zx", static_cast<std::size_t>(at));
+    if (at >= 0) return fail<Message::difference_found>(ctx, static_cast<std::size_t>(at));
     return true;
 }
 
 bool streams_ready(CodecContext& ctx) {
     if (!ctx.input_reader || !ctx.output_writer || !ctx.compare_reader)
-        return fail(ctx, ErrorCode::invalid_argument, "no streams to compare");
-    if (ctx.output_writer->error()) return fail(ctx, ErrorCode::verification_failed, "error in comparison stream");
-    if (ctx.input_reader->error()) return fail(ctx, ErrorCode::verification_failed, "error in output stream");
-    if (ctx.compare_reader->error()) return fail(ctx, ErrorCode::verification_failed, "error in input stream");
+        return fail<Message::no_streams_to_compare>(ctx);
+    if (ctx.output_writer->error()) return fail<Message::comparison_stream_error>(ctx);
+    if (ctx.input_reader->error()) return fail<Message::output_stream_error>(ctx);
+    if (ctx.compare_reader->error()) return fail<Message::input_stream_error>(ctx);
     return true;
 }
 
@@ -49,7 +48,7 @@ bool full_restoration(CodecContext& ctx, const ByteVector& tsy, ByteVector& jpeg
     MemoryWriter& out = *writer;
     scratch.output_writer = std::move(writer);
     const bool ok = run_steps(scratch, decompress_steps(), nullptr);
-    if (!ok) return fail(ctx, scratch.report.code, "%s", scratch.report.message);
+    if (!ok) return fail_like(ctx.report, scratch.report);
     jpeg = out.take_data();
     return true;
 }
@@ -57,10 +56,9 @@ bool full_restoration(CodecContext& ctx, const ByteVector& tsy, ByteVector& jpeg
 }  // namespace
 
 bool swap_io_streams(CodecContext& ctx) {
-    if (!ctx.input_reader || !ctx.output_writer)
-        return fail(ctx, ErrorCode::invalid_argument, "no streams to swap");
+    if (!ctx.input_reader || !ctx.output_writer) return fail<Message::no_streams_to_swap>(ctx);
     auto* produced = dynamic_cast<MemoryWriter*>(ctx.output_writer.get());
-    if (produced == nullptr) return fail(ctx, ErrorCode::invalid_argument, "output cannot be read back");
+    if (produced == nullptr) return fail<Message::output_unreadable>(ctx);
     ctx.compare_reader = std::move(ctx.input_reader);
     ctx.compare_reader->rewind();
     const ByteVector& bytes = produced->view();
@@ -82,7 +80,7 @@ bool verify_output_stream(CodecContext& ctx) {
     // full restoration without it (and that it compressed again, which the
     // steps before have shown).
     if (first_difference(rebuilt, original) < 0) return true;
-    if (!ctx.held_output_writer) return fail(ctx, ErrorCode::invalid_argument, "no streams to compare");
+    if (!ctx.held_output_writer) return fail<Message::no_streams_to_compare>(ctx);
     ByteVector full;
     if (!full_restoration(ctx, original, full)) return false;
     return fail_on_difference(ctx, ctx.held_output_writer->get_data(), jpeg_without_meta(full));

@@ -31,7 +31,7 @@ void put_values(std::uint64_t length, std::uint32_t crc, std::uint8_t* to) {
 bool write_checksum_block(CodecContext& ctx, Writer& out) {
     ChecksumState& checksum = ctx.checksum;
     if (!checksum.write) return true;
-    if (!ctx.input_reader) return fail(ctx, ErrorCode::invalid_argument, "no input stream");
+    if (!ctx.input_reader) return fail<Message::no_input_stream>(ctx);
     Reader& in = *ctx.input_reader;
     const std::uint8_t* jpeg = in.data_in_place();
     std::size_t size = in.total_size();
@@ -52,7 +52,7 @@ bool write_checksum_block(CodecContext& ctx, Writer& out) {
 bool read_checksum_block(CodecContext& ctx, Reader& in) {
     std::uint8_t values[LENGTH_BYTES + CRC_BYTES];
     if (in.read_bytes(values, sizeof values) != sizeof values)
-        return fail(ctx, ErrorCode::truncated, "unexpected end of data encountered");
+        return fail<Message::unexpected_end_of_data>(ctx);
     ChecksumState& checksum = ctx.checksum;
     checksum.present = true;
     checksum.length = get_be(values, LENGTH_BYTES);
@@ -69,11 +69,10 @@ bool check_restored_jpeg(CodecContext& ctx, const std::uint8_t* jpeg, std::size_
     checksum.restored_crc = crc32c(jpeg, size);
     if (!checksum.enforced) return true;
     if (checksum.restored_length != checksum.length)
-        return fail(ctx, ErrorCode::corrupt_tsy, "checksum mismatch, restored %llu bytes instead of %llu",
-                    static_cast<unsigned long long>(checksum.restored_length),
-                    static_cast<unsigned long long>(checksum.length));
-    if (checksum.restored_crc != checksum.crc)
-        return fail(ctx, ErrorCode::corrupt_tsy, "checksum mismatch, the restored data is damaged");
+        return fail<Message::checksum_length_mismatch>(
+            ctx, static_cast<unsigned long long>(checksum.restored_length),
+            static_cast<unsigned long long>(checksum.length));
+    if (checksum.restored_crc != checksum.crc) return fail<Message::checksum_mismatch>(ctx);
     return true;
 }
 

@@ -30,9 +30,7 @@ constexpr std::size_t MAX_STRING_LENGTH = std::size_t{1} << 30;
 // Room for the leading bytes (a few dozen) in front of the body.
 constexpr std::size_t LEADING_ROOM = 256;
 
-bool end_of_data(CodecContext& ctx) {
-    return fail(ctx, ErrorCode::truncated, "unexpected end of data encountered");
-}
+bool end_of_data(CodecContext& ctx) { return fail<Message::unexpected_end_of_data>(ctx); }
 
 bool write_leading_bytes(CodecContext& ctx, Writer& out) {
     const CodecSettings& settings = ctx.settings;
@@ -91,9 +89,8 @@ bool read_settings_and_code(CodecContext& ctx, Reader& in, std::uint8_t& code) {
         const std::uint8_t* counts = block + MAX_COMPONENTS;
         for (int c = 0; c < MAX_COMPONENTS; ++c) {
             if (!segment_count_in_range(counts[c]) || !noise_threshold_in_range(thresholds[c]))
-                return fail(ctx, ErrorCode::corrupt_tsy,
-                            "compression settings out of range (segment count %i, noise threshold %i)", counts[c],
-                            thresholds[c]);
+                return fail_as<Message::settings_out_of_range>(ctx, ErrorCode::corrupt_tsy, counts[c],
+                                                               thresholds[c]);
         }
         CodecSettings& settings = ctx.settings;
         for (int c = 0; c < MAX_COMPONENTS; ++c) {
@@ -107,12 +104,9 @@ bool read_settings_and_code(CodecContext& ctx, Reader& in, std::uint8_t& code) {
 }
 
 bool check_version(CodecContext& ctx, std::uint8_t code) {
-    if (code < OLDEST_KNOWN_CODE)
-        return fail(ctx, ErrorCode::incompatible_version, "unknown header code, use newer version of %s",
-                    PROGRAM_NAME);
+    if (code < OLDEST_KNOWN_CODE) return fail<Message::unknown_header_code>(ctx, PROGRAM_NAME);
     if (code != TSY_VERSION_CODE)
-        return fail(ctx, ErrorCode::incompatible_version, "incompatible file, use %s v%i.%i", PROGRAM_NAME,
-                    code / 10, code % 10);
+        return fail<Message::incompatible_file>(ctx, PROGRAM_NAME, code / 10, code % 10);
     return true;
 }
 
@@ -207,7 +201,7 @@ int decode_flag(ArithmeticDecoder& coder) {
 }
 
 bool compress_to_tsy(CodecContext& ctx) {
-    if (!ctx.output_writer) return fail(ctx, ErrorCode::invalid_argument, "no output stream");
+    if (!ctx.output_writer) return fail<Message::no_output_stream>(ctx);
     Writer& out = *ctx.output_writer;
     if (!write_leading_bytes(ctx, out)) return false;
     ArithmeticEncoder coder(out);
@@ -220,13 +214,13 @@ bool compress_to_tsy(CodecContext& ctx) {
     if (!encode_body(ctx, coder)) return false;
     coder.finish();
     guard.finished = true;
-    if (out.error()) return fail(ctx, ErrorCode::write_failed, "write error, possibly drive is full");
+    if (out.error()) return fail<Message::write_error>(ctx);
     ctx.image.compressed_size = static_cast<int>(out.bytes_written());
     return true;
 }
 
 bool uncompress_from_tsy(CodecContext& ctx) {
-    if (!ctx.input_reader) return fail(ctx, ErrorCode::invalid_argument, "no input stream");
+    if (!ctx.input_reader) return fail<Message::no_input_stream>(ctx);
     Reader& in = *ctx.input_reader;
     if (!read_leading_bytes(ctx, in)) return false;
     ArithmeticDecoder coder(in);
@@ -236,7 +230,7 @@ bool uncompress_from_tsy(CodecContext& ctx) {
 }
 
 bool read_tsy_headers(CodecContext& ctx) {
-    if (!ctx.input_reader) return fail(ctx, ErrorCode::invalid_argument, "no input stream");
+    if (!ctx.input_reader) return fail<Message::no_input_stream>(ctx);
     Reader& in = *ctx.input_reader;
     if (!read_leading_bytes(ctx, in)) return false;
     ArithmeticDecoder coder(in);

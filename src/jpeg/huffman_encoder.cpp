@@ -395,11 +395,9 @@ bool encode_scan(CodecContext& ctx, BitWriter& writer, CorrectionBits& correctio
                  std::vector<std::uint32_t>& restart_positions, std::size_t& refinement_scans) {
     ImageState& image = ctx.image;
     ScanLayout layout;
-    if (!prepare_scan_layout(image, layout))
-        return fail(ctx, ErrorCode::not_reproducible, "encode error in scan%i / mcu%i", image.scan_count, 0);
+    if (!prepare_scan_layout(image, layout)) return fail<Message::encode_error>(ctx, image.scan_count, 0);
     ScanEncoder encoder(writer, corrections, layout);
-    if (!prepare_tables(image, encoder))
-        return fail(ctx, ErrorCode::damaged_jpeg, "huffman table missing in scan%i", image.scan_count);
+    if (!prepare_tables(image, encoder)) return fail<Message::huffman_table_missing>(ctx, image.scan_count);
     encoder.ss = image.scan_ss;
     encoder.se = image.scan_se;
     encoder.al = image.scan_al;
@@ -419,8 +417,7 @@ bool encode_scan(CodecContext& ctx, BitWriter& writer, CorrectionBits& correctio
         WalkStatus status = encode_interval_of_kind(encoder, cursor, image.restart_interval);
         if (status != WalkStatus::error && !encoder.finish_interval()) status = WalkStatus::error;
         if (status == WalkStatus::error)
-            return fail(ctx, ErrorCode::not_reproducible, "encode error in scan%i / mcu%i", image.scan_count,
-                        cursor.position);
+            return fail<Message::encode_error>(ctx, image.scan_count, cursor.position);
         writer.end_interval(status == WalkStatus::scan_end);
         if (status == WalkStatus::scan_end) return true;
         restart_positions.push_back(static_cast<std::uint32_t>(writer.size() - 1));
@@ -472,9 +469,9 @@ bool code_all_scans(CodecContext& ctx, CodedScans& out) {
     // A list of limits longer than the scans it is for, or bytes for a scan
     // the image does not have, were not written for this image.
     if (image.refinement_limits.size() > refinement_scans || surplus < image.scan_surplus.size())
-        return fail(ctx, ErrorCode::corrupt_tsy, "compressed data is corrupt or truncated");
+        return fail<Message::corrupt_tsy_data>(ctx);
     writer.pad_to_byte();
-    if (writer.size() > UINT32_MAX) return fail(ctx, ErrorCode::out_of_memory, "%s", OUT_OF_MEMORY);
+    if (writer.size() > UINT32_MAX) return fail<Message::out_of_memory>(ctx);
     out.data = writer.take();
     const auto length = static_cast<std::uint32_t>(out.data.size());
     scan_positions.push_back(length);

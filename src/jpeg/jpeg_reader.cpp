@@ -62,12 +62,12 @@ bool split_input(CodecContext& ctx) {
 }  // namespace
 
 bool read_jpeg(CodecContext& ctx) {
-    if (!ctx.input_reader) return fail(ctx, ErrorCode::truncated, "unexpected end of data encountered");
+    if (!ctx.input_reader) return fail<Message::unexpected_end_of_data>(ctx);
     return split_input(ctx) && setup_frame(ctx);
 }
 
 bool read_jpeg_headers(CodecContext& ctx) {
-    if (!ctx.input_reader) return fail(ctx, ErrorCode::truncated, "unexpected end of data encountered");
+    if (!ctx.input_reader) return fail<Message::unexpected_end_of_data>(ctx);
     return split_input(ctx) && interpret_frame(ctx);
 }
 

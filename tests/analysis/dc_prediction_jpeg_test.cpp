@@ -34,7 +34,7 @@ bool load_coefficients(CodecContext& ctx, const std::string& path) {
     ctx.report.clear();
     ctx.input_reader = std::make_unique<MemoryReader>(test_support::read_file(path));
     ctx.input_reader->skip(2);  // SOI
-    const bool loaded = read_jpeg(ctx) && decode_jpeg_scans(ctx) && ctx.report.level < 2;
+    const bool loaded = read_jpeg(ctx) && decode_jpeg_scans(ctx) && ctx.report.level < Level::fatal;
     ctx.input_reader.reset();
     return loaded;
 }

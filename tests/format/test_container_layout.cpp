@@ -41,7 +41,7 @@ void prepare_compression(tessary::CodecContext& ctx, const Bytes& jpeg, const Co
     const tessary::StepSequence steps = tessary::compress_steps();
     ASSERT_EQ(steps.steps[steps.count - 1], &tessary::compress_to_tsy);
     tessary::run_steps(ctx, steps.steps, steps.count - 1, nullptr);
-    ASSERT_EQ(ctx.report.level, 0) << ctx.report.message;
+    ASSERT_EQ(ctx.report.level, tessary::Level::none) << ctx.report.message;
 }
 
 // Decodes the first items of a body: header string, pad bit, restart flag.

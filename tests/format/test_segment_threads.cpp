@@ -83,7 +83,7 @@ TEST(SegmentThreads, SettingsWithoutARowFailAsOnOneThread) {
     ctx.report.clear();
     ctx.report.message[0] = '\0';
     EXPECT_TRUE(encode_on_threads(ctx, 4, {0, 3}).empty());
-    EXPECT_EQ(ctx.report.level, 2);
+    EXPECT_EQ(ctx.report.level, Level::fatal);
     EXPECT_EQ(std::string(ctx.report.message), expected);
 }
 

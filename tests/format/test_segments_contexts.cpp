@@ -480,7 +480,7 @@ TEST(SegmentSettings, OutOfRangeValuesFailBeforeCoding) {
             MemoryWriter writer;
             ArithmeticEncoder encoder(writer);
             EXPECT_FALSE(encode(ctx, encoder, 0));
-            EXPECT_EQ(ctx.report.level, 2);
+            EXPECT_EQ(ctx.report.level, Level::fatal);
             EXPECT_EQ(ctx.report.code, ErrorCode::invalid_argument);
             EXPECT_STREQ(ctx.report.message, c.message);
             encoder.abandon();

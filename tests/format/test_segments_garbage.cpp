@@ -37,9 +37,9 @@ void expect_values_bounded(const CodecContext& ctx, int c) {
 
 void expect_failure_is_reported(const CodecContext& ctx, bool ok) {
     if (ok) return;
-    EXPECT_EQ(ctx.report.level, 2);
+    EXPECT_EQ(ctx.report.level, Level::fatal);
     EXPECT_EQ(ctx.report.code, ErrorCode::corrupt_tsy);
-    EXPECT_STREQ(ctx.report.message, CORRUPT_TSY_DATA);
+    EXPECT_STREQ(ctx.report.message, message_text(Message::corrupt_tsy_data));
 }
 
 TEST(SegmentGarbage, RandomBodiesNeverEscapeTheArrays) {

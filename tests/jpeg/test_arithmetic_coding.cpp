@@ -171,7 +171,7 @@ TEST_F(Conditioning, TakesEachTablesValues) {
     EXPECT_EQ(c.ac_kx[1], 1);
     EXPECT_EQ(c.ac_kx[2], 63);
     EXPECT_EQ(c.ac_kx[0], 5);
-    EXPECT_EQ(ctx.report.level, 0);
+    EXPECT_EQ(ctx.report.level, Level::none);
 }
 
 TEST_F(Conditioning, RefusesValuesOutsideTheirRanges) {
@@ -191,7 +191,7 @@ TEST_F(Conditioning, RefusesValuesOutsideTheirRanges) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_FALSE(apply(c.payload));
-        EXPECT_EQ(ctx.report.level, 2);
+        EXPECT_EQ(ctx.report.level, Level::fatal);
         EXPECT_EQ(std::string(ctx.report.message), c.message);
         ctx.report.clear();
     }

@@ -68,7 +68,7 @@ protected:
     }
 
     void expect_refused(const std::string& message) {
-        EXPECT_EQ(ctx.report.level, 2);
+        EXPECT_EQ(ctx.report.level, Level::fatal);
         EXPECT_EQ(ctx.report.code, ErrorCode::limit_exceeded);
         EXPECT_EQ(std::string(ctx.report.message), message);
         EXPECT_TRUE(ctx.image.coefficients[0].planes[0].empty()) << "refused only after allocating";
@@ -117,7 +117,7 @@ TEST_F(FrameBounds, HostileHeadersAreRefusedBeforeAllocating) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ctx = CodecContext{};
-        ctx.report.threshold = 2;
+        ctx.report.threshold = Level::fatal;
         EXPECT_FALSE(read(c.jpeg));
         expect_refused(c.message);
     }
@@ -150,7 +150,7 @@ TEST_F(FrameBounds, TheLeastDataAValidCodingTakesIsEnough) {
         ctx = CodecContext{};
         ASSERT_TRUE(read(file({c.body}))) << ctx.report.message;
         EXPECT_TRUE(decode_jpeg_scans(ctx)) << ctx.report.message;
-        EXPECT_EQ(ctx.report.level, 0) << ctx.report.message;
+        EXPECT_EQ(ctx.report.level, Level::none) << ctx.report.message;
 
         Bytes short_body = c.body;
         short_body.pop_back();
@@ -198,7 +198,7 @@ TEST_F(FrameBounds, LimitsOfTheCaller) {
         ctx.image.header_data = header;
         EXPECT_EQ(setup_frame(ctx), c.ok);
         if (c.ok) {
-            EXPECT_EQ(ctx.report.level, 0) << ctx.report.message;
+            EXPECT_EQ(ctx.report.level, Level::none) << ctx.report.message;
         } else {
             expect_refused(c.message);
         }

@@ -42,7 +42,7 @@ RoundTrip round_trip(const Bytes& jpeg) {
     result.message = ctx.report.message;
     if (!decoded) return result;
     result.decoded = true;
-    result.decode_level = ctx.report.level;
+    result.decode_level = static_cast<int>(ctx.report.level);
     result.decode_message = ctx.report.message;
     ctx.image.huffman_data.clear();  // the encoder must make it anew
     const bool encoded = encode_jpeg_scans(ctx) && merge_jpeg(ctx);

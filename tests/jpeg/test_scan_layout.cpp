@@ -37,7 +37,7 @@ Outcome split_decode_and_restore(const Bytes& jpeg) {
     ctx.input_reader->skip(2);
     ctx.output_writer = std::make_unique<MemoryWriter>();
     const bool decoded = read_jpeg(ctx) && decode_jpeg_scans(ctx);
-    out.level = ctx.report.level;
+    out.level = static_cast<int>(ctx.report.level);
     out.message = ctx.report.message;
     out.padding_byte = ctx.image.padding_byte;
     out.scan_end_pad_differs = ctx.image.scan_end_pad_differs;

@@ -91,7 +91,7 @@ TEST_F(SplitMerge, StuffingIsRemovedAndHeaderKeptWhole) {
     EXPECT_FALSE(s.has_rst_error_counts);
     EXPECT_EQ(s.scan_count, 1);
     EXPECT_EQ(s.scan_starts, (std::vector<std::uint32_t>{0, 4}));
-    EXPECT_EQ(ctx.report.level, 0);
+    EXPECT_EQ(ctx.report.level, Level::none);
     expect_round_trip(file);
 }
 
@@ -150,7 +150,7 @@ TEST_F(SplitMerge, MoreThan255TrailingRestartMarkers) {
     JpegSplit s;
     ASSERT_TRUE(split(file, s));
     EXPECT_EQ(s.rst_error_counts, (Bytes{255}));
-    EXPECT_EQ(ctx.report.level, 1);
+    EXPECT_EQ(ctx.report.level, Level::warning);
     EXPECT_STREQ(ctx.report.message, "Severe false use of RST markers (300)");
 }
 
@@ -173,7 +173,7 @@ TEST_F(SplitMerge, RestartMarkersThatCannotBeWrittenBackAreAWarning) {
         const Bytes file = markers::concat({SOI, gray_header(), SOS, {0x10}, SOS, c.second_scan, EOI});
         JpegSplit s;
         ASSERT_TRUE(split(file, s));
-        EXPECT_EQ(ctx.report.level, c.level);
+        EXPECT_EQ(static_cast<int>(ctx.report.level), c.level);
         if (c.level) {
             EXPECT_STREQ(ctx.report.message, "false use of RST markers in scan1");
         }
@@ -213,7 +213,7 @@ TEST_F(SplitMerge, FillBytesBeforeMarkers) {
                                             EOI});
         JpegSplit s;
         ASSERT_TRUE(split(file, s));
-        EXPECT_EQ(ctx.report.level, c.level);
+        EXPECT_EQ(static_cast<int>(ctx.report.level), c.level);
         if (c.level > 0) {
             EXPECT_STREQ(ctx.report.message, "surplus data found after coded image data");
             continue;
@@ -239,7 +239,7 @@ TEST_F(SplitMerge, CommentLengthTwoTooSmallIsAWarning) {
     const Bytes file = markers::concat({SOI, com, gray_header(), SOS, {0x10}, EOI});
     JpegSplit s;
     ASSERT_TRUE(split(file, s));
-    EXPECT_EQ(ctx.report.level, 1);
+    EXPECT_EQ(ctx.report.level, Level::warning);
     EXPECT_STREQ(ctx.report.message, "size mismatch in marker segment FF FE");
     EXPECT_EQ(s.header, markers::concat({{0xFF, 0xFE, 0x00, 0x04, 'a', 'b'}, gray_header(), SOS}));
 }
@@ -282,7 +282,7 @@ TEST_F(SplitMerge, BrokenFiles) {
         markers::reset_state(ctx);
         JpegSplit s;
         EXPECT_FALSE(split(c.file, s));
-        EXPECT_EQ(ctx.report.level, c.level);
+        EXPECT_EQ(static_cast<int>(ctx.report.level), c.level);
         EXPECT_EQ(std::string(ctx.report.message), c.message);
     }
 }
@@ -441,7 +441,7 @@ TEST_F(SplitMerge, RealFilesRoundTrip) {
             ADD_FAILURE() << ctx.report.message;
             continue;
         }
-        EXPECT_EQ(ctx.report.level, 0) << ctx.report.message;
+        EXPECT_EQ(ctx.report.level, Level::none) << ctx.report.message;
         JpegSplit s;
         ASSERT_TRUE(split(file, s));
         ASSERT_EQ(s.huffman, image.huffman_data);

@@ -53,7 +53,7 @@ void start_in_memory(tessary::CodecContext& ctx, const Bytes& input, const Codec
     using namespace tessary;
     reset_image_state(ctx);
     ctx.report = FailureReport{};
-    ctx.report.threshold = options.tolerate_warnings ? 2 : 1;
+    ctx.report.threshold = options.tolerate_warnings ? Level::fatal : Level::warning;
     ctx.discard_meta = options.discard_meta;
     ctx.settings = CodecSettings{};
     ctx.settings.auto_settings = !options.fixed_settings;
@@ -71,9 +71,9 @@ void start_in_memory(tessary::CodecContext& ctx, const Bytes& input, const Codec
 
 CodecResult finish_in_memory(tessary::CodecContext& ctx) {
     CodecResult result;
-    result.level = ctx.report.level;
+    result.level = static_cast<int>(ctx.report.level);
     result.ok = !ctx.report.failed();
-    if (ctx.report.level > 0) result.message = ctx.report.message;
+    if (ctx.report.level > tessary::Level::none) result.message = ctx.report.message;
     result.output = ctx.output_writer->get_data();
     tessary::reset_image_state(ctx);
     ctx.input_reader.reset();
