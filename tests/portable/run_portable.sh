@@ -20,7 +20,7 @@ fi
 # -pedantic-errors rejects __int128 but lets the other extensions through:
 # the sources as this build preprocesses them must not hold them.
 mkdir -p "$out/preprocessed"
-printf '%s\n' "$root"/src/{core,streams,jpeg,analysis,coder,format,driver}/*.cpp |
+printf '%s\n' "$root"/src/{common,codec,streams,jpeg,analysis,coder,format,driver}/*.cpp |
   xargs -P "${PORTABLE_JOBS:-4}" -I{} sh -c 'g++ -std=c++17 $1 -I"$2/include" -I"$2/src" -E "$3" \
     -o "$4/preprocessed/$(basename "$3").ii"' _ "$defines" "$root" {} "$out"
 found=$(awk -v own="\"$root/" '/^# [0-9]+ "/ { ours = index($3, own) == 1; next } ours' "$out"/preprocessed/*.ii |

@@ -5,7 +5,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/../../.." && pwd)
 out=${1:?usage: run_tsan.sh BUILD_DIR}
 mkdir -p "$out/obj"
-printf '%s\n' "$root"/src/{core,streams,jpeg,analysis,coder,format}/*.cpp "$root"/tests/api/thread_safety_check.cpp \
+printf '%s\n' "$root"/src/{common,codec,streams,jpeg,analysis,coder,format}/*.cpp "$root"/tests/api/thread_safety_check.cpp \
   "$root"/tests/api/tsan/tsan_main.cpp |
   xargs -P "${TSAN_JOBS:-4}" -I{} sh -c 'clang++-14 -std=c++17 -O1 -g -fsanitize=thread \
     -I"$1/include" -I"$1/src" -I"$1/tests/api" -c "$2" -o "$3/obj/$(echo "$2" | tr / _).o"' _ "$root" {} "$out"
