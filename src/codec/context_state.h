@@ -1,6 +1,7 @@
 // What a public Context holds: the codec context of its calls.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "codec/codec_context.h"
@@ -19,8 +20,12 @@ void start_file(CodecContext& ctx, FileType type, const Options& options);
 Result make_result(const CodecContext& ctx, ProcessingStep failed_step, bool proceed_on_warnings);
 Result refusal(ErrorCode code, const char* message, const Options& options);
 
-// @return why an input of `size` bytes is above limits.max_input_bytes, or
-// "" when it is not.
+// The positions in a file's scan data are 32-bit: a larger input is refused
+// whatever the limits, as if it were theirs.
+constexpr std::uint64_t LARGEST_INPUT = 0xFFFFFFFF;
+
+// @return why an input of `size` bytes is above limits.max_input_bytes (or
+// LARGEST_INPUT), or "" when it is not.
 std::string input_size_problem(std::size_t size, const Limits& limits);
 
 }  // namespace tessary
