@@ -38,15 +38,17 @@ bool fail_on_difference(CodecContext& ctx, Span rebuilt, Span original) {
     return true;
 }
 
-// The messages name the streams by their part in the whole file's run:
-// after the swap output_writer takes the reconstruction that is compared,
-// input_reader reads the output produced, compare_reader the input.
+// The messages name the streams by their part in the file's run, not by
+// the slot the swap has put them in.
 bool streams_ready(CodecContext& ctx) {
     if (!ctx.input_reader || !ctx.output_writer || !ctx.compare_reader)
         return fail(ctx, ErrorCode::invalid_argument, "no streams to compare");
-    if (ctx.output_writer->error()) return fail(ctx, ErrorCode::verification_failed, "error in comparison stream");
-    if (ctx.input_reader->error()) return fail(ctx, ErrorCode::verification_failed, "error in output stream");
-    if (ctx.compare_reader->error()) return fail(ctx, ErrorCode::verification_failed, "error in input stream");
+    const Writer& comparison = *ctx.output_writer;  // the reconstruction
+    const Reader& output = *ctx.input_reader;       // the output produced, read back
+    const Reader& input = *ctx.compare_reader;      // the file's input
+    if (comparison.error()) return fail(ctx, ErrorCode::verification_failed, "error in comparison stream");
+    if (output.error()) return fail(ctx, ErrorCode::verification_failed, "error in output stream");
+    if (input.error()) return fail(ctx, ErrorCode::verification_failed, "error in input stream");
     return true;
 }
 
