@@ -79,9 +79,11 @@ Result refusal(ErrorCode code, const char* message, const Options& options) {
 }
 
 std::string input_size_problem(std::size_t size, const Limits& limits) {
-    const std::uint64_t limit = limits.max_input_bytes == 0 ? LARGEST_INPUT : std::min(limits.max_input_bytes, LARGEST_INPUT);
+    const std::uint64_t limit =
+        limits.max_input_bytes == 0 ? LARGEST_INPUT : std::min(limits.max_input_bytes, LARGEST_INPUT);
     if (size <= limit) return "";
-    return "input of " + std::to_string(size) + " bytes exceeds the limit of " + std::to_string(limit) + " bytes";
+    return "input of " + std::to_string(size) + " bytes exceeds the limit of " + std::to_string(limit) +
+           " bytes";
 }
 
 namespace {

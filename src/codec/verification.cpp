@@ -90,7 +90,8 @@ bool verify_output_stream(CodecContext& ctx) {
     const Span rebuilt = span_of(ctx.output_writer->view());
     const Span original = span_of(*ctx.compare_reader);
     if (!ctx.discard_meta) return fail_on_difference(ctx, rebuilt, original);
-    if (ctx.file_type == FileType::jpeg) return fail_on_difference(ctx, rebuilt, span_of(without_meta(original)));
+    if (ctx.file_type == FileType::jpeg)
+        return fail_on_difference(ctx, rebuilt, span_of(without_meta(original)));
     // A TSY file decompressed with discard_meta: its meta-information is gone
     // by design, so the promise to check is that the restored JPEG is the
     // full restoration without it (and that it compressed again, which the

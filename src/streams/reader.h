@@ -13,7 +13,8 @@ using ByteVector = std::vector<std::uint8_t>;
 
 class Reader {
 public:
-    Reader(const std::uint8_t* data, std::size_t size) : data_(size ? data : nullptr), size_(data ? size : 0) {}
+    Reader(const std::uint8_t* data, std::size_t size)
+        : data_(size ? data : nullptr), size_(data ? size : 0) {}
     // Holds `bytes` itself.
     explicit Reader(ByteVector bytes)
         : held_(std::move(bytes)), data_(held_.empty() ? nullptr : held_.data()), size_(held_.size()) {}

@@ -7,7 +7,8 @@ namespace tessary {
 
 std::size_t Writer::write_owned(ByteVector&& bytes) {
     const std::size_t n = bytes.size();
-    if (data_.size() > n || bytes.capacity() - n < data_.size() || !fits(n)) return write_bytes(bytes.data(), n);
+    if (data_.size() > n || bytes.capacity() - n < data_.size() || !fits(n))
+        return write_bytes(bytes.data(), n);
     bytes.insert(bytes.begin(), data_.begin(), data_.end());  // within its capacity
     data_.swap(bytes);
     return n;

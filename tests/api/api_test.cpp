@@ -263,7 +263,8 @@ TEST(Api, InputsOfTwoGibibytesAndMoreAreJudgedByTheirTrueSize) {
         {4 * GiB - 1, 0, ""},
         {4 * GiB, 0, "input of 4294967296 bytes exceeds the limit of 4294967295 bytes"},
         {4 * GiB, 8 * GiB, "input of 4294967296 bytes exceeds the limit of 4294967295 bytes"},
-        {std::uint64_t{1} << 63, 0, "input of 9223372036854775808 bytes exceeds the limit of 4294967295 bytes"},
+        {std::uint64_t{1} << 63, 0,
+         "input of 9223372036854775808 bytes exceeds the limit of 4294967295 bytes"},
     };
     const Bytes jpeg{0xFF, 0xD8};
     const Bytes tsy{'T', 'Y'};

@@ -23,6 +23,11 @@ Bytes changed_at(Bytes bytes, std::size_t at) {
     return bytes;
 }
 
+Bytes with_zero_after(Bytes bytes) {
+    bytes.push_back(0);
+    return bytes;
+}
+
 // A context as the swap leaves it: `original` to compare with (its cursor
 // moved, as a run leaves it), `rebuilt` collected.
 void set_streams(tessary::CodecContext& ctx, const Bytes& original, const Bytes& rebuilt) {
@@ -45,7 +50,7 @@ TEST(Verification, TheReconstructionMustEqualEveryByteOfTheInput) {
         {"equal", input, input, ""},
         {"both empty", {}, {}, ""},
         {"one byte shorter", input, Bytes(input.begin(), input.end() - 1), "file sizes do not match"},
-        {"one byte longer", input, [&] { Bytes b = input; b.push_back(0); return b; }(), "file sizes do not match"},
+        {"one byte longer", input, with_zero_after(input), "file sizes do not match"},
         {"nothing rebuilt", input, {}, "file sizes do not match"},
         {"different at byte 26", input, changed_at(input, 26), "difference found at 0x1a"},
         {"different at the first byte", input, changed_at(input, 0), "difference found at 0x0"},
