@@ -14,7 +14,6 @@
 #include "format/checksum_block.h"
 #include "jpeg/image_state.h"
 #include "jpeg/segment_bytes.h"
-#include "streams/memory_streams.h"
 #include "tessary/tessary.h"
 
 namespace tessary {
@@ -63,8 +62,8 @@ Result make_result(const CodecContext& ctx, ProcessingStep failed_step, bool pro
         result.step = step_name(failed_step);
     }
     result.byte_exact = ctx.byte_exact;
-    result.jpeg_size = static_cast<std::uint64_t>(ctx.image.jpeg_size);
-    result.tsy_size = static_cast<std::uint64_t>(ctx.image.compressed_size);
+    result.jpeg_size = ctx.image.jpeg_size;
+    result.tsy_size = ctx.image.compressed_size;
     return result;
 }
 
@@ -79,8 +78,9 @@ Result refusal(const FailureReport& report, const Options& options) {
 }
 
 Result input_size_refusal(std::size_t size, const Options& options) {
-    const std::uint64_t limit = options.limits.max_input_bytes;
-    if (limit == 0 || size <= limit) return Result();
+    const std::uint64_t asked = options.limits.max_input_bytes;
+    const std::uint64_t limit = asked == 0 ? LARGEST_INPUT : std::min(asked, LARGEST_INPUT);
+    if (size <= limit) return Result();
     return refusal<Message::input_too_large>(options, size, static_cast<unsigned long long>(limit));
 }
 
@@ -112,9 +112,8 @@ Result run_file(CodecContext& ctx, FileType type, const std::uint8_t* data, std:
     }
     ProcessingStep failed_step = nullptr;
     try {
-        ctx.input_reader = std::make_unique<SpanReader>(data, size);
-        ctx.input_reader->skip(2);
-        ctx.output_writer = std::make_unique<MemoryWriter>();
+        ctx.input_reader = reader_past_magic(data, size);
+        ctx.output_writer = std::make_unique<Writer>();
         StepObserver* observer = options.observer;
         bool ok = run_steps(ctx, forward_steps(type), observer, &failed_step);
         // A compression accepted with warnings may not come back byte for
@@ -129,8 +128,8 @@ Result run_file(CodecContext& ctx, FileType type, const std::uint8_t* data, std:
             run_steps(ctx, restorability_steps(), observer, &failed_step);
         }
         if (!ctx.report.failed()) {
-            Writer* result = ctx.held_output_writer ? ctx.held_output_writer.get() : ctx.output_writer.get();
-            if (auto* memory = dynamic_cast<MemoryWriter*>(result)) out = memory->take_data();
+            Writer& result = ctx.held_output_writer ? *ctx.held_output_writer : *ctx.output_writer;
+            out = result.take_data();
             if (!ctx.byte_exact) restamp_checksum_block(ctx, out);
         }
     } catch (const std::bad_alloc&) {

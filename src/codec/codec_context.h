@@ -71,6 +71,10 @@ struct CodecContext {
     std::unique_ptr<Writer> held_output_writer;
 };
 
+// The reader the steps take a file's bytes (not copied) from: just past its
+// two identifying bytes, which the file type was told by.
+std::unique_ptr<Reader> reader_past_magic(const std::uint8_t* data, std::size_t size);
+
 // A unit of work of a file's step sequence. @return true on success; on
 // failure the step has made the report fatal.
 using ProcessingStep = bool (*)(CodecContext&);

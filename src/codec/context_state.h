@@ -1,6 +1,7 @@
 // What a public Context holds: the codec context of its calls.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 
 #include "codec/codec_context.h"
 #include "tessary/tessary.h"
@@ -25,8 +26,12 @@ Result refusal(const Options& options, Args... args) {
     return refusal(report, options);
 }
 
+// The positions in a file's scan data are 32-bit: a larger input is refused
+// whatever the limits, as if it were theirs.
+constexpr std::uint64_t LARGEST_INPUT = 0xFFFFFFFF;
+
 // @return the refusal of an input of `size` bytes above
-// limits.max_input_bytes, or an ok Result when it is not.
+// limits.max_input_bytes (or LARGEST_INPUT), or an ok Result when it is not.
 Result input_size_refusal(std::size_t size, const Options& options);
 
 }  // namespace tessary

@@ -41,7 +41,6 @@ enum class Message : std::uint8_t {
     output_stream_error,
     input_stream_error,
     no_streams_to_swap,
-    output_unreadable,
     // streams and the container
     unexpected_end_of_data,
     no_input_stream,
@@ -155,7 +154,6 @@ inline constexpr MessageRow MESSAGES[] = {
     {Message::output_stream_error, ErrorCode::verification_failed, Level::fatal, "error in output stream"},
     {Message::input_stream_error, ErrorCode::verification_failed, Level::fatal, "error in input stream"},
     {Message::no_streams_to_swap, ErrorCode::invalid_argument, Level::fatal, "no streams to swap"},
-    {Message::output_unreadable, ErrorCode::invalid_argument, Level::fatal, "output cannot be read back"},
     {Message::unexpected_end_of_data, ErrorCode::truncated, Level::fatal,
      "unexpected end of data encountered"},
     {Message::no_input_stream, ErrorCode::invalid_argument, Level::fatal, "no input stream"},

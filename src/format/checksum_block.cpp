@@ -33,14 +33,13 @@ bool write_checksum_block(CodecContext& ctx, Writer& out) {
     if (!checksum.write) return true;
     if (!ctx.input_reader) return fail<Message::no_input_stream>(ctx);
     Reader& in = *ctx.input_reader;
-    const std::uint8_t* jpeg = in.data_in_place();
+    const std::uint8_t* jpeg = in.data();
     std::size_t size = in.total_size();
-    ByteVector copy;
-    if (jpeg == nullptr || ctx.discard_meta) {
-        copy = in.get_data();
-        if (ctx.discard_meta) copy = jpeg_without_meta(copy);
-        jpeg = copy.data();
-        size = copy.size();
+    ByteVector kept;  // what -d keeps of the input, made by the filter
+    if (ctx.discard_meta) {
+        kept = jpeg_without_meta(size ? ByteVector(jpeg, jpeg + size) : ByteVector());
+        jpeg = kept.data();
+        size = kept.size();
     }
     std::uint8_t block[CHECKSUM_BLOCK_SIZE] = {CHECKSUM_BLOCK_CODE};
     put_values(size, crc32c(jpeg, size), block + 1);

@@ -53,7 +53,7 @@ bool encode_body(CodecContext& ctx, ArithmeticEncoder& coder) {
     std::vector<std::uint8_t> header = image.header_data;
     if (ctx.discard_meta && !discard_meta_info(ctx, header)) return false;
     compact_header(header);
-    encode_bytes(coder, header.data(), static_cast<int>(header.size()));
+    encode_bytes(coder, header.data(), header.size());
     encode_flag(coder, image.pad_bit == 0xFF ? 1 : image.pad_bit);  // undetermined (no padding seen): 1
     encode_flag(coder, image.has_rst_error_counts ? 1 : 0);
     if (image.has_rst_error_counts) {
@@ -61,12 +61,12 @@ bool encode_body(CodecContext& ctx, ArithmeticEncoder& coder) {
         std::vector<std::uint8_t> counts(static_cast<std::size_t>(image.scan_count), 0);
         for (std::size_t i = 0; i < counts.size() && i < image.rst_error_counts.size(); ++i)
             counts[i] = image.rst_error_counts[i];
-        encode_bytes(coder, counts.data(), static_cast<int>(counts.size()));
+        encode_bytes(coder, counts.data(), counts.size());
     }
     if (!encode_segments(ctx, coder)) return false;
     const bool trailing = !image.trailing_data.empty();
     encode_flag(coder, trailing ? 1 : 0);
-    if (trailing) encode_bytes(coder, image.trailing_data.data(), static_cast<int>(image.trailing_data.size()));
+    if (trailing) encode_bytes(coder, image.trailing_data.data(), image.trailing_data.size());
     return true;
 }
 
@@ -165,9 +165,9 @@ struct AbandonUnlessFinished {
 
 }  // namespace
 
-void encode_bytes(ArithmeticEncoder& coder, const std::uint8_t* data, int length) {
+void encode_bytes(ArithmeticEncoder& coder, const std::uint8_t* data, std::size_t length) {
     SymbolModel model(END_OF_STRING + 1, 256, 1);
-    for (int i = 0; i < length; ++i) {
+    for (std::size_t i = 0; i < length; ++i) {
         coder.encode_symbol(model, data[i]);
         model.shift_context(data[i]);
     }
@@ -207,7 +207,7 @@ bool compress_to_tsy(CodecContext& ctx) {
     ArithmeticEncoder coder(out);
     // The body is mostly smaller than the JPEG; the leading bytes go in
     // front of it within the same buffer.
-    coder.reserve(static_cast<std::size_t>(ctx.image.jpeg_size) + LEADING_ROOM);
+    coder.reserve(ctx.image.jpeg_size + LEADING_ROOM);
     // A failed compression leaves only the plain leading bytes, also when an
     // allocation fails inside (the step runner reports that).
     AbandonUnlessFinished guard{coder};
@@ -215,7 +215,7 @@ bool compress_to_tsy(CodecContext& ctx) {
     coder.finish();
     guard.finished = true;
     if (out.error()) return fail<Message::write_error>(ctx);
-    ctx.image.compressed_size = static_cast<int>(out.bytes_written());
+    ctx.image.compressed_size = out.bytes_written();
     return true;
 }
 
@@ -225,7 +225,7 @@ bool uncompress_from_tsy(CodecContext& ctx) {
     if (!read_leading_bytes(ctx, in)) return false;
     ArithmeticDecoder coder(in);
     if (!decode_body(ctx, coder)) return false;
-    ctx.image.compressed_size = static_cast<int>(in.total_size());
+    ctx.image.compressed_size = in.total_size();
     return true;
 }
 

@@ -176,9 +176,9 @@ bool merge_jpeg(CodecContext& ctx) {
     if (!Assembler(ctx, ctx.image.header_data, out).run()) return false;
     if (ctx.checksum.present && !check_restoration(ctx, out)) return false;
     const std::size_t size = out.size();
-    const std::size_t written = output_writer.write_owned(std::move(out));  // not copied by a memory writer
+    const std::size_t written = output_writer.write_owned(std::move(out));  // not copied
     if (written != size || output_writer.error()) return fail<Message::write_error>(ctx);
-    ctx.image.jpeg_size = static_cast<int>(output_writer.bytes_written());
+    ctx.image.jpeg_size = output_writer.bytes_written();
     return true;
 }
 

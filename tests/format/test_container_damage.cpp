@@ -11,7 +11,8 @@
 #include "format/container.h"
 #include "format/container_testing.h"
 #include "format/segments.h"
-#include "streams/memory_streams.h"
+#include "streams/reader.h"
+#include "streams/writer.h"
 #include "test_support.h"
 
 namespace {

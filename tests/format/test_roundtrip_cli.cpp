@@ -15,7 +15,8 @@
 
 #include "container.h"
 #include "format/segments.h"
-#include "streams/memory_streams.h"
+#include "streams/reader.h"
+#include "streams/writer.h"
 #include "format/container.h"
 #include "format/container_testing.h"
 #include "test_support.h"

@@ -31,13 +31,13 @@ void fill_image(CodecContext& ctx, const Layout& layout) {
 }
 
 ByteVector encode_on_threads(CodecContext& ctx, int threads, const SegmentThreading& threading) {
-    MemoryWriter writer;
+    Writer writer;
     {
         ArithmeticEncoder coder(writer);
         if (!encode_segments_with(ctx, coder, threads, threading)) return {};
         coder.finish();
     }
-    return writer.get_data();
+    return writer.view();
 }
 
 constexpr Layout LAYOUTS[] = {

@@ -14,7 +14,8 @@
 #include "jpeg/jpeg_reader.h"
 #include "jpeg/marker_segments.h"
 #include "markers.h"
-#include "streams/memory_streams.h"
+#include "streams/reader.h"
+#include "streams/writer.h"
 
 using namespace tessary;
 using huffman_test::FlatTable;
@@ -62,7 +63,7 @@ class FrameBounds : public ::testing::Test {
 protected:
     // The read step on `jpeg`, as compression runs it.
     bool read(const Bytes& jpeg) {
-        ctx.input_reader = std::make_unique<MemoryReader>(jpeg);
+        ctx.input_reader = std::make_unique<Reader>(jpeg);
         ctx.input_reader->skip(2);
         return read_jpeg(ctx);
     }
@@ -225,14 +226,14 @@ TEST_F(FrameBounds, DefaultLimitsPassTheLargestFrame) {
 // little on every block.
 TEST_F(FrameBounds, TsyFileSizeBoundsTheRestoredFrame) {
     ctx.image.header_data = markers::concat({gray(0xC0, 2048, 2048), scan()});
-    ctx.input_reader = std::make_unique<MemoryReader>(Bytes{});
+    ctx.input_reader = std::make_unique<Reader>(Bytes{});
     EXPECT_FALSE(setup_frame(ctx));
     expect_refused("2048x2048 image cannot be coded in 0 bytes of compressed data");
 
     const Bytes header = ctx.image.header_data;
     ctx = CodecContext{};
     ctx.image.header_data = header;
-    ctx.input_reader = std::make_unique<MemoryReader>(zeros(1000));
+    ctx.input_reader = std::make_unique<Reader>(zeros(1000));
     EXPECT_TRUE(setup_frame(ctx)) << ctx.report.message;
 }
 
