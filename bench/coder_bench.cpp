@@ -10,7 +10,8 @@
 #include "common/dispatch.h"
 #include "coder/model_coding.h"
 #include "coder/symbol_model.h"
-#include "streams/memory_streams.h"
+#include "streams/reader.h"
+#include "streams/writer.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ const BitData& bit_data() {
 
 ByteVector encode_lengths() {
     const LengthData& d = lengths();
-    MemoryWriter out;
+    Writer out;
     ArithmeticEncoder coder(out);
     SymbolModel model(11, 11, 2);
     for (int i = 0; i < COUNT; ++i) {
@@ -68,12 +69,12 @@ ByteVector encode_lengths() {
         coder.encode_symbol(model, d.symbols[i]);
     }
     coder.finish();
-    return out.get_data();
+    return out.view();
 }
 
 ByteVector encode_bits() {
     const BitData& d = bit_data();
-    MemoryWriter out;
+    Writer out;
     ArithmeticEncoder coder(out);
     BinaryModel model(16, 2);
     for (int i = 0; i < COUNT; ++i) {
@@ -82,7 +83,7 @@ ByteVector encode_bits() {
         coder.encode_bit(model, d.bits[i]);
     }
     coder.finish();
-    return out.get_data();
+    return out.view();
 }
 
 void BM_EncodeLengthSymbols(benchmark::State& state) {
@@ -95,7 +96,7 @@ void BM_DecodeLengthSymbols(benchmark::State& state) {
     const LengthData& d = lengths();
     const ByteVector bytes = encode_lengths();
     for (auto _ : state) {
-        MemoryReader in(bytes);
+        Reader in(bytes);
         ArithmeticDecoder coder(in);
         SymbolModel model(11, 11, 2);
         int sum = 0;
@@ -115,7 +116,7 @@ BENCHMARK(BM_DecodeLengthSymbols);
 // segments code: what the chain of decisions itself costs.
 TESSARY_DISPATCH ByteVector encode_bits_in_loop() {
     const BitData& d = bit_data();
-    MemoryWriter out;
+    Writer out;
     ArithmeticEncoder coder(out);
     BinaryModel model(16, 2);
     LocalEncoder local(coder);
@@ -125,7 +126,7 @@ TESSARY_DISPATCH ByteVector encode_bits_in_loop() {
     }
     local.save();
     coder.finish();
-    return out.get_data();
+    return out.view();
 }
 
 TESSARY_DISPATCH int decode_bits_in_loop(const ByteVector& bytes) {
@@ -166,7 +167,7 @@ void BM_DecodeBits(benchmark::State& state) {
     const BitData& d = bit_data();
     const ByteVector bytes = encode_bits();
     for (auto _ : state) {
-        MemoryReader in(bytes);
+        Reader in(bytes);
         ArithmeticDecoder coder(in);
         BinaryModel model(16, 2);
         int sum = 0;
@@ -204,7 +205,7 @@ const HighBitData& high_bits() {
 
 ByteVector encode_high_bits() {
     const HighBitData& d = high_bits();
-    MemoryWriter out;
+    Writer out;
     ArithmeticEncoder coder(out);
     BinaryModel model(128, 3);
     for (int i = 0; i < COUNT; ++i) {
@@ -214,7 +215,7 @@ ByteVector encode_high_bits() {
         coder.encode_bit(model, d.bits[i]);
     }
     coder.finish();
-    return out.get_data();
+    return out.view();
 }
 
 void BM_EncodeHighBits(benchmark::State& state) {
@@ -275,7 +276,7 @@ const std::vector<int>& string_bytes() {
 }
 
 ByteVector encode_string() {
-    MemoryWriter out;
+    Writer out;
     ArithmeticEncoder coder(out);
     SymbolModel model(257, 256, 1);
     for (int b : string_bytes()) {
@@ -284,7 +285,7 @@ ByteVector encode_string() {
     }
     coder.encode_symbol(model, 256);
     coder.finish();
-    return out.get_data();
+    return out.view();
 }
 
 void BM_EncodeByteString(benchmark::State& state) {
@@ -296,7 +297,7 @@ BENCHMARK(BM_EncodeByteString);
 void BM_DecodeByteString(benchmark::State& state) {
     const ByteVector bytes = encode_string();
     for (auto _ : state) {
-        MemoryReader in(bytes);
+        Reader in(bytes);
         ArithmeticDecoder coder(in);
         SymbolModel model(257, 256, 1);
         int sum = 0;

@@ -17,7 +17,8 @@
 #include "jpeg/image_state.h"
 #include "jpeg/jpeg_reader.h"
 #include "jpeg/jpeg_writer.h"
-#include "streams/memory_streams.h"
+#include "streams/reader.h"
+#include "streams/writer.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ const Bytes& jpeg_input() {
 std::unique_ptr<tessary::CodecContext> context_for_input() {
     auto ctx = std::make_unique<tessary::CodecContext>();
     const Bytes& input = jpeg_input();
-    ctx->input_reader = std::make_unique<tessary::SpanReader>(input.data(), input.size());
+    ctx->input_reader = std::make_unique<tessary::Reader>(input.data(), input.size());
     ctx->input_reader->skip(2);
     return ctx;
 }
@@ -86,7 +87,7 @@ void BM_merge(benchmark::State& state) {
     auto ctx = context_for_input();
     if (!read_and_decode(*ctx)) return state.SkipWithError("decode failed");
     for (auto _ : state) {
-        ctx->output_writer = std::make_unique<tessary::MemoryWriter>();
+        ctx->output_writer = std::make_unique<tessary::Writer>();
         if (!tessary::merge_jpeg(*ctx)) return state.SkipWithError("merge failed");
     }
     finish(state);

@@ -32,6 +32,14 @@ namespace tessary {
 // @return TESSARY_VERSION_STRING of the library actually linked.
 const char* version_string();
 
+// The command, as messages name it ("use newer version of tessary"), and the
+// name its banner shows.
+constexpr const char* PROGRAM_NAME = "tessary";
+constexpr const char* PROGRAM_TITLE = "Tessary";
+
+// The longest message a Result carries, in characters.
+constexpr std::size_t MESSAGE_LIMIT = 127;
+
 // Why a call did not simply succeed. The values are pinned: they are part of
 // the interface and never change meaning.
 enum class ErrorCode : int {

@@ -71,9 +71,7 @@ bool check_value_range(CodecContext& ctx) {
                     b = first_out_of_range(plane.data(), examined, dc_bound_for(dc_quantizer(image, c), wide));
                 }
             }
-            if (b < examined)
-                return fail(ctx, ErrorCode::unsupported_jpeg,
-                            "value out of range error: cmp%i, frq%i, val %i, max %i", c, j, plane[b], bound);
+            if (b < examined) return fail<Message::value_out_of_range>(ctx, c, j, plane[b], bound);
         }
     }
     return true;

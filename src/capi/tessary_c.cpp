@@ -9,6 +9,7 @@
 #include <new>
 
 #include "capi/c_context.h"
+#include "common/failure_report.h"
 #include "tessary/tessary.h"
 
 namespace tessary {
@@ -41,10 +42,10 @@ constexpr int FIRST_C_CODE = 100;
 enum class Direction { compress, decompress };
 
 // A failure of the call itself, found before or after the library ran.
-std::size_t refuse(tessary_ctx& ctx, tessary_error_code code, const char* message) {
+std::size_t refuse(tessary_ctx& ctx, tessary_error_code code, Message message) {
     ctx.last = LastCall{};
     ctx.last.level = Level::fatal;
-    ctx.last.message = message;
+    ctx.last.message = message_text(message);
     return error_result(code);
 }
 
@@ -71,16 +72,16 @@ std::size_t code_into_output(tessary_ctx& ctx, Direction direction, const void* 
 
 std::size_t code_into_buffer(tessary_ctx& ctx, Direction direction, void* dst, std::size_t dst_capacity,
                              const void* src, std::size_t src_size) {
-    if (dst == nullptr && dst_capacity > 0) return refuse(ctx, TESSARY_error_invalid_argument, "no output buffer");
+    if (dst == nullptr && dst_capacity > 0)
+        return refuse(ctx, TESSARY_error_invalid_argument, Message::no_output_buffer);
     const std::size_t status = code_into_output(ctx, direction, src, src_size);
     if (status != 0) return status;
     const std::size_t size = ctx.output.size();
     if (size > dst_capacity) {
-        char message[128];
-        std::snprintf(message, sizeof message, "output of %zu bytes does not fit in a buffer of %zu bytes", size,
-                      dst_capacity);
-        ctx.last.level = Level::fatal;
-        ctx.last.message = message;
+        FailureReport report;
+        fail<Message::output_too_large>(report, size, dst_capacity);
+        ctx.last.level = report.level;
+        ctx.last.message = report.message;
         ctx.output.clear();
         return error_result(TESSARY_error_dst_size_too_small);
     }
@@ -97,7 +98,7 @@ std::size_t code_into_allocation(tessary_ctx& ctx, Direction direction, void** d
     void* buffer = std::malloc(size > 0 ? size : 1);
     if (buffer == nullptr) {
         ctx.output.clear();
-        return refuse(ctx, TESSARY_error_out_of_memory, "out of memory error");
+        return refuse(ctx, TESSARY_error_out_of_memory, Message::out_of_memory);
     }
     if (size > 0) std::memcpy(buffer, ctx.output.data(), size);
     ctx.output.clear();
@@ -111,9 +112,9 @@ std::size_t guarded(tessary_ctx& ctx, Body body) {
     try {
         return body(ctx);
     } catch (const std::bad_alloc&) {
-        return refuse(ctx, TESSARY_error_out_of_memory, "out of memory error");
+        return refuse(ctx, TESSARY_error_out_of_memory, Message::out_of_memory);
     } catch (...) {
-        return refuse(ctx, TESSARY_error_internal_error, "internal error");
+        return refuse(ctx, TESSARY_error_internal_error, Message::internal_error);
     }
 }
 

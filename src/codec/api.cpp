@@ -14,7 +14,6 @@
 #include "format/checksum_block.h"
 #include "jpeg/image_state.h"
 #include "jpeg/segment_bytes.h"
-#include "streams/memory_streams.h"
 #include "tessary/tessary.h"
 
 namespace tessary {
@@ -24,14 +23,13 @@ namespace {
 // The identifying bytes of a JPEG file, its SOI marker (a TSY file's are TSY_MAGIC).
 constexpr std::uint8_t JPEG_MAGIC[2] = {0xFF, MARKER_SOI};
 
-const char* settings_problem(const Settings& settings, int& count, int& threshold) {
+bool settings_problem(const Settings& settings, int& count, int& threshold) {
     for (int c = 0; c < MAX_COMPONENTS; ++c) {
         count = settings.segment_count[c];
         threshold = settings.noise_threshold[c];
-        if (!segment_count_in_range(count) || !noise_threshold_in_range(threshold))
-            return "compression settings out of range (segment count %i, noise threshold %i)";
+        if (!segment_count_in_range(count) || !noise_threshold_in_range(threshold)) return true;
     }
-    return nullptr;
+    return false;
 }
 
 }  // namespace
@@ -41,7 +39,7 @@ void start_file(CodecContext& ctx, FileType type, const Options& options) {
     ctx.image.jpeg_size = 0;
     ctx.image.compressed_size = 0;
     ctx.report = FailureReport{};
-    ctx.report.threshold = options.proceed_on_warnings ? 2 : 1;
+    ctx.report.threshold = options.proceed_on_warnings ? Level::fatal : Level::warning;
     ctx.settings = CodecSettings{};
     ctx.checksum = ChecksumState{};
     // Only a compression is asked for a block; a TSY file brings its own.
@@ -57,32 +55,33 @@ void start_file(CodecContext& ctx, FileType type, const Options& options) {
 Result make_result(const CodecContext& ctx, ProcessingStep failed_step, bool proceed_on_warnings) {
     Result result;
     result.proceed_on_warnings = proceed_on_warnings;
-    result.level = static_cast<Level>(ctx.report.level);
-    if (ctx.report.level > 0) {
+    result.level = ctx.report.level;
+    if (ctx.report.level > Level::none) {
         result.code = ctx.report.code == ErrorCode::ok ? ErrorCode::internal_error : ctx.report.code;
         result.message = ctx.report.message;
         result.step = step_name(failed_step);
     }
     result.byte_exact = ctx.byte_exact;
-    result.jpeg_size = static_cast<std::uint64_t>(ctx.image.jpeg_size);
-    result.tsy_size = static_cast<std::uint64_t>(ctx.image.compressed_size);
+    result.jpeg_size = ctx.image.jpeg_size;
+    result.tsy_size = ctx.image.compressed_size;
     return result;
 }
 
-Result refusal(ErrorCode code, const char* message, const Options& options) {
+Result refusal(const FailureReport& report, const Options& options) {
     Result result;
-    result.code = code;
-    result.level = Level::fatal;
-    result.message = message;
+    result.code = report.code;
+    result.level = report.level;
+    result.message = report.message;
     result.step = step_name(nullptr);
     result.proceed_on_warnings = options.proceed_on_warnings;
     return result;
 }
 
-std::string input_size_problem(std::size_t size, const Limits& limits) {
-    if (limits.max_input_bytes == 0 || size <= limits.max_input_bytes) return "";
-    return "input of " + std::to_string(size) + " bytes exceeds the limit of " +
-           std::to_string(limits.max_input_bytes) + " bytes";
+Result input_size_refusal(std::size_t size, const Options& options) {
+    const std::uint64_t asked = options.limits.max_input_bytes;
+    const std::uint64_t limit = asked == 0 ? LARGEST_INPUT : std::min(asked, LARGEST_INPUT);
+    if (size <= limit) return Result();
+    return refusal<Message::input_too_large>(options, size, static_cast<unsigned long long>(limit));
 }
 
 namespace {
@@ -101,8 +100,8 @@ Result run_file(CodecContext& ctx, FileType type, const std::uint8_t* data, std:
     start_file(ctx, type, options);
     if (type == FileType::jpeg && options.use_fixed_settings) {
         int count = 0, threshold = 0;
-        if (const char* problem = settings_problem(options.settings, count, threshold)) {
-            fail(ctx, ErrorCode::invalid_argument, problem, count, threshold);
+        if (settings_problem(options.settings, count, threshold)) {
+            fail<Message::settings_out_of_range>(ctx, count, threshold);
             return make_result(ctx, nullptr, options.proceed_on_warnings);
         }
         for (int c = 0; c < MAX_COMPONENTS; ++c) {
@@ -113,29 +112,28 @@ Result run_file(CodecContext& ctx, FileType type, const std::uint8_t* data, std:
     }
     ProcessingStep failed_step = nullptr;
     try {
-        ctx.input_reader = std::make_unique<SpanReader>(data, size);
-        ctx.input_reader->skip(2);
-        ctx.output_writer = std::make_unique<MemoryWriter>();
+        ctx.input_reader = reader_past_magic(data, size);
+        ctx.output_writer = std::make_unique<Writer>();
         StepObserver* observer = options.observer;
         bool ok = run_steps(ctx, forward_steps(type), observer, &failed_step);
         // A compression accepted with warnings may not come back byte for
         // byte: the reverse run's comparison names the difference, or learns
         // what the checksum block is to hold (its values are those of the
         // very bytes compared with).
-        if (type == FileType::jpeg && ctx.report.level == 1) ctx.checksum.enforced = false;
+        if (type == FileType::jpeg && ctx.report.level == Level::warning) ctx.checksum.enforced = false;
         if (ok && options.verify) {
             run_steps(ctx, verification_steps(type), observer, &failed_step);
-        } else if (ok && type == FileType::jpeg && ctx.report.level == 1) {
+        } else if (ok && type == FileType::jpeg && ctx.report.level == Level::warning) {
             // Accepted with warnings: it must at least decompress again.
             run_steps(ctx, restorability_steps(), observer, &failed_step);
         }
         if (!ctx.report.failed()) {
-            Writer* result = ctx.held_output_writer ? ctx.held_output_writer.get() : ctx.output_writer.get();
-            if (auto* memory = dynamic_cast<MemoryWriter*>(result)) out = memory->take_data();
+            Writer& result = ctx.held_output_writer ? *ctx.held_output_writer : *ctx.output_writer;
+            out = result.take_data();
             if (!ctx.byte_exact) restamp_checksum_block(ctx, out);
         }
     } catch (const std::bad_alloc&) {
-        fail_with_text(ctx, ErrorCode::out_of_memory, OUT_OF_MEMORY);
+        fail<Message::out_of_memory>(ctx);
         out.clear();
     }
     Result result = make_result(ctx, failed_step, options.proceed_on_warnings);
@@ -184,17 +182,17 @@ Context& Context::operator=(Context&&) noexcept = default;
 Result Context::process(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& out,
                         const Options& options) {
     out.clear();
-    if (data == nullptr && size > 0) return refusal(ErrorCode::invalid_argument, "no input data", options);
-    if (size < 2) return refusal(ErrorCode::truncated, "file doesn't contain enough data", options);
+    if (data == nullptr && size > 0) return refusal<Message::no_input_data>(options);
+    if (size < 2) return refusal<Message::not_enough_data>(options);
     const FileType type = detect_file_type(data, size);
-    if (type == FileType::unknown) return refusal(ErrorCode::unknown_file_type, "filetype is unknown", options);
-    const std::string too_large = input_size_problem(size, options.limits);
-    if (!too_large.empty()) return refusal(ErrorCode::limit_exceeded, too_large.c_str(), options);
+    if (type == FileType::unknown) return refusal<Message::unknown_file_type>(options);
+    const Result too_large = input_size_refusal(size, options);
+    if (!too_large.ok()) return too_large;
     if (!state_) {
         try {
             state_ = std::make_unique<State>();
         } catch (const std::bad_alloc&) {
-            return refusal(ErrorCode::out_of_memory, OUT_OF_MEMORY, options);
+            return refusal<Message::out_of_memory>(options);
         }
     }
     return run_file(state_->ctx, type, data, size, out, options);
@@ -204,7 +202,7 @@ Result Context::compress(const std::uint8_t* jpeg, std::size_t size, std::vector
                          const Options& options) {
     if (jpeg && size >= 2 && detect_file_type(jpeg, size) != FileType::jpeg) {
         tsy.clear();
-        return refusal(ErrorCode::unknown_file_type, "not a jpeg file", options);
+        return refusal<Message::not_a_jpeg>(options);
     }
     return process(jpeg, size, tsy, options);
 }
@@ -213,7 +211,7 @@ Result Context::decompress(const std::uint8_t* tsy, std::size_t size, std::vecto
                            const Options& options) {
     if (tsy && size >= 2 && detect_file_type(tsy, size) != FileType::tsy) {
         jpeg.clear();
-        return refusal(ErrorCode::unknown_file_type, "not a tsy file", options);
+        return refusal<Message::not_a_tsy>(options);
     }
     return process(tsy, size, jpeg, options);
 }
@@ -228,7 +226,7 @@ Result with_fresh_context(const Options& options, Call call) {
         Context context;
         return call(context);
     } catch (const std::bad_alloc&) {
-        return refusal(ErrorCode::out_of_memory, OUT_OF_MEMORY, options);
+        return refusal<Message::out_of_memory>(options);
     }
 }
 

@@ -71,16 +71,27 @@ struct CodecContext {
     std::unique_ptr<Writer> held_output_writer;
 };
 
+// The reader the steps take a file's bytes (not copied) from: just past its
+// two identifying bytes, which the file type was told by.
+std::unique_ptr<Reader> reader_past_magic(const std::uint8_t* data, std::size_t size);
+
 // A unit of work of a file's step sequence. @return true on success; on
-// failure the step has set the report's level to 2.
+// failure the step has made the report fatal.
 using ProcessingStep = bool (*)(CodecContext&);
 
-// Formats the message (cut to 127 characters), sets the level to 2.
-// @return false, so a step can end with `return fail(...)`.
-bool fail(CodecContext& ctx, ErrorCode code, const char* format, ...) __attribute__((format(printf, 3, 4)));
-
-// Formats the message and raises the level to at least 1.
-void warn(CodecContext& ctx, ErrorCode code, const char* format, ...) __attribute__((format(printf, 3, 4)));
+// The report's fail<Message::...>, fail_as and warn, on the context's report.
+template <Message id, typename... Args>
+bool fail(CodecContext& ctx, Args... args) {
+    return fail<id>(ctx.report, args...);
+}
+template <Message id, typename... Args>
+bool fail_as(CodecContext& ctx, ErrorCode code, Args... args) {
+    return fail_as<id>(ctx.report, code, args...);
+}
+template <Message id, typename... Args>
+void warn(CodecContext& ctx, Args... args) {
+    warn<id>(ctx.report, args...);
+}
 
 // Copies a plain text (for instance an exception's what()) as a fatal error.
 bool fail_with_text(CodecContext& ctx, ErrorCode code, const char* text);

@@ -1,7 +1,7 @@
 // What a public Context holds: the codec context of its calls.
 #pragma once
 #include <cstddef>
-#include <string>
+#include <cstdint>
 
 #include "codec/codec_context.h"
 #include "tessary/tessary.h"
@@ -17,10 +17,21 @@ struct Context::State {
 // before any step.
 void start_file(CodecContext& ctx, FileType type, const Options& options);
 Result make_result(const CodecContext& ctx, ProcessingStep failed_step, bool proceed_on_warnings);
-Result refusal(ErrorCode code, const char* message, const Options& options);
+Result refusal(const FailureReport& report, const Options& options);
 
-// @return why an input of `size` bytes is above limits.max_input_bytes, or
-// "" when it is not.
-std::string input_size_problem(std::size_t size, const Limits& limits);
+template <Message id, typename... Args>
+Result refusal(const Options& options, Args... args) {
+    FailureReport report;
+    fail<id>(report, args...);
+    return refusal(report, options);
+}
+
+// The positions in a file's scan data are 32-bit: a larger input is refused
+// whatever the limits, as if it were theirs.
+constexpr std::uint64_t LARGEST_INPUT = 0xFFFFFFFF;
+
+// @return the refusal of an input of `size` bytes above
+// limits.max_input_bytes (or LARGEST_INPUT), or an ok Result when it is not.
+Result input_size_refusal(std::size_t size, const Options& options);
 
 }  // namespace tessary

@@ -11,7 +11,6 @@
 #include "jpeg/jpeg_reader.h"
 #include "jpeg/segment_bytes.h"
 #include "jpeg/segment_walker.h"
-#include "streams/memory_streams.h"
 #include "tessary/tessary.h"
 
 namespace tessary {
@@ -66,19 +65,18 @@ Result Context::inspect(const std::uint8_t* data, std::size_t size, ImageInfo& i
     Options options;
     options.limits = limits;
     if (info.type == FileType::unknown)
-        return size < 2 ? refusal(ErrorCode::truncated, "file doesn't contain enough data", options)
-                        : refusal(ErrorCode::unknown_file_type, "filetype is unknown", options);
-    const std::string too_large = input_size_problem(size, limits);
-    if (!too_large.empty()) return refusal(ErrorCode::limit_exceeded, too_large.c_str(), options);
+        return size < 2 ? refusal<Message::not_enough_data>(options)
+                        : refusal<Message::unknown_file_type>(options);
+    const Result too_large = input_size_refusal(size, options);
+    if (!too_large.ok()) return too_large;
     try {
         if (!state_) state_ = std::make_unique<State>();
-        state_->ctx.input_reader = std::make_unique<SpanReader>(data, size);
+        state_->ctx.input_reader = reader_past_magic(data, size);
     } catch (const std::bad_alloc&) {
-        return refusal(ErrorCode::out_of_memory, OUT_OF_MEMORY, options);
+        return refusal<Message::out_of_memory>(options);
     }
     CodecContext& ctx = state_->ctx;
     start_file(ctx, info.type, options);
-    ctx.input_reader->skip(2);
     ProcessingStep failed_step = nullptr;
     // Headers only: a TSY file's coded header, not its coefficients.
     const ProcessingStep step = info.type == FileType::jpeg ? read_jpeg_headers : read_tsy_headers;

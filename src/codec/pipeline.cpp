@@ -88,11 +88,11 @@ bool call_step(CodecContext& ctx, ProcessingStep step) {
     try {
         return step(ctx);
     } catch (const std::bad_alloc&) {
-        return fail_with_text(ctx, ErrorCode::out_of_memory, OUT_OF_MEMORY);
+        return fail<Message::out_of_memory>(ctx);
     } catch (const std::length_error&) {
-        return fail_with_text(ctx, ErrorCode::out_of_memory, OUT_OF_MEMORY);
+        return fail<Message::out_of_memory>(ctx);
     } catch (const std::exception& e) {
-        return fail_with_text(ctx, ErrorCode::internal_error, e.what());
+        return fail<Message::exception_text>(ctx, e.what());
     }
 }
 
@@ -120,7 +120,7 @@ StepSequence verification_steps(FileType type) {
 StepSequence restorability_steps() { return sequence_of(RESTORABILITY_STEPS); }
 
 const char* step_name(ProcessingStep step) {
-    if (step == nullptr) return "unknown action";
+    if (step == nullptr) return message_text(Message::unknown_step);
     for (const StepEntry& entry : STEP_NAMES)
         if (entry.step == step) return entry.name;
     return "Function description missing!";
@@ -133,11 +133,11 @@ bool run_step(CodecContext& ctx, ProcessingStep step, StepObserver* observer, Pr
     const auto start = std::chrono::steady_clock::now();
     const bool ok = call_step(ctx, step);
     const auto end = std::chrono::steady_clock::now();
-    if (ctx.report.level > 0 && failed_step && *failed_step == nullptr) *failed_step = step;
+    if (ctx.report.level > Level::none && failed_step && *failed_step == nullptr) *failed_step = step;
     if (!ok) {
         // A false result always fails the file, even from a step that forgot
         // to raise the level.
-        if (ctx.report.level < 2) fail(ctx, ErrorCode::internal_error, "step \"%s\" failed", name);
+        if (ctx.report.level < Level::fatal) fail<Message::step_failed>(ctx, name);
         if (failed_step) *failed_step = step;
     }
     if (observer) observer->step_finished(name, ok, elapsed_ms(start, end));

@@ -9,7 +9,7 @@ namespace tessary {
 // Step "Swapping input/output streams": the input reader moves (rewound) to
 // compare_reader, the produced output is kept in held_output_writer and read
 // back through input_reader (past its two identifying bytes), and an empty
-// MemoryWriter becomes output_writer.
+// Writer becomes output_writer.
 bool swap_io_streams(CodecContext& ctx);
 
 // Step "Verifying output stream". @return true when the reconstruction in

@@ -116,7 +116,7 @@ inline int first_prefix_above(Bytes16 a, std::uint32_t x) {
     // Sums stay below 16 * 255, so the signed comparison is exact.
     const __m128i limit = _mm_set1_epi16(static_cast<short>(x));
     const __m128i above = _mm_packs_epi16(_mm_cmpgt_epi16(lo, limit), _mm_cmpgt_epi16(hi, limit));
-    return __builtin_ctz(static_cast<unsigned>(_mm_movemask_epi8(above)) | 0x8000u);  // 15 for none
+    return trailing_zeros(static_cast<std::uint32_t>(_mm_movemask_epi8(above)) | 0x8000u);  // 15 for none
 }
 
 // The counts of a node (see SUM_WORDS) themselves, as bytes 0 .. 12 (13 .. 15 are 0).

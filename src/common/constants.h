@@ -1,17 +1,12 @@
-// Values more than one layer needs: the program's name and version, the TSY
-// file's identifying bytes and version byte, and the ranges of the compression
-// settings. Marker codes are jpeg/segment_bytes.h's.
+// Values more than one layer needs: the TSY file's identifying bytes and
+// version byte, and the ranges of the compression settings (the program's
+// name is the public header's). Marker codes are jpeg/segment_bytes.h's.
 #pragma once
 #include <cstdint>
 
 #include "tessary/tessary.h"
 
 namespace tessary {
-
-// The command, as messages name it ("use newer version of tessary").
-constexpr const char* PROGRAM_NAME = "tessary";
-// The name the banner shows.
-constexpr const char* PROGRAM_TITLE = "Tessary";
 
 constexpr std::uint8_t TSY_MAGIC[2] = {'T', 'Y'};
 

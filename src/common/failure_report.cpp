@@ -6,41 +6,31 @@
 namespace tessary {
 
 void FailureReport::clear() {
-    std::snprintf(message, ERROR_MESSAGE_SIZE, "%s", NO_MESSAGE);
-    level = 0;
+    std::snprintf(message, ERROR_MESSAGE_SIZE, "%s", message_text(Message::none));
+    level = Level::none;
     code = ErrorCode::ok;
+    id = Message::none;
 }
 
-bool vfail(FailureReport& report, ErrorCode code, const char* format, va_list args) {
-    std::vsnprintf(report.message, ERROR_MESSAGE_SIZE, format, args);
-    report.level = 2;
-    report.code = code;
-    return false;
-}
-
-void vwarn(FailureReport& report, ErrorCode code, const char* format, va_list args) {
-    std::vsnprintf(report.message, ERROR_MESSAGE_SIZE, format, args);
-    if (report.level < 1) report.level = 1;
-    report.code = code;
-}
-
-bool fail(FailureReport& report, ErrorCode code, const char* format, ...) {
+bool raise_message(FailureReport& report, Message id, ErrorCode code, Level level, ...) {
     va_list args;
-    va_start(args, format);
-    vfail(report, code, format, args);
+    va_start(args, level);
+    std::vsnprintf(report.message, ERROR_MESSAGE_SIZE, message_text(id), args);
     va_end(args);
+    if (report.level < level) report.level = level;
+    report.code = code;
+    report.id = id;
     return false;
-}
-
-void warn(FailureReport& report, ErrorCode code, const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    vwarn(report, code, format, args);
-    va_end(args);
 }
 
 bool fail_with_text(FailureReport& report, ErrorCode code, const char* text) {
-    return fail(report, code, "%s", text);
+    return raise_message(report, Message::exception_text, code, Level::fatal, text);
+}
+
+bool fail_like(FailureReport& report, const FailureReport& cause) {
+    raise_message(report, Message::exception_text, cause.code, Level::fatal, cause.message);
+    report.id = cause.id;
+    return false;
 }
 
 }  // namespace tessary

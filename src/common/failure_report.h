@@ -1,26 +1,25 @@
 // What went wrong with the file being processed. A step that cannot go on
-// calls `return fail(ctx, code, ...)`; a tolerable problem is reported with
-// warn(ctx, code, ...) and the step goes on. The level only ever rises.
+// calls `return fail<Message::...>(ctx, ...)`; a tolerable problem is reported
+// with warn<Message::...>(ctx, ...) and the step goes on. The level only ever rises.
 #pragma once
-#include <cstdarg>
 #include <cstddef>
 #include <new>
 
+#include "common/messages.h"
 #include "tessary/tessary.h"
 
 namespace tessary {
 
-constexpr std::size_t ERROR_MESSAGE_SIZE = 128;  // 127 characters and the terminator
-constexpr const char* NO_MESSAGE = "no errormessage specified";
-
-// The message of a fatal allocation failure.
-constexpr const char* OUT_OF_MEMORY = "out of memory error";
+constexpr std::size_t ERROR_MESSAGE_SIZE = MESSAGE_LIMIT + 1;  // and the terminator
 
 struct FailureReport {
-    char message[ERROR_MESSAGE_SIZE] = "no errormessage specified";
-    int level = 0;      // 0 nothing, 1 warning, 2 fatal
-    int threshold = 1;  // 1, or 2 when warnings are tolerated
-    ErrorCode code = ErrorCode::ok;  // the kind of the current message
+    FailureReport() { clear(); }
+
+    char message[ERROR_MESSAGE_SIZE];
+    Level level = Level::none;
+    Level threshold = Level::warning;  // or fatal when warnings are tolerated
+    ErrorCode code = ErrorCode::ok;    // the kind of the current message
+    Message id = Message::none;        // the current message
 
     // @return true when the file has failed (its level reached the threshold).
     bool failed() const { return level >= threshold; }
@@ -28,17 +27,38 @@ struct FailureReport {
     void clear();
 };
 
-// Formats the message (cut to 127 characters), sets the level to 2.
-// @return false, so a step can end with `return fail(...)`.
-bool fail(FailureReport& report, ErrorCode code, const char* format, ...) __attribute__((format(printf, 3, 4)));
-bool vfail(FailureReport& report, ErrorCode code, const char* format, va_list args);
+// Formats message `id` with the arguments into the report (cut to
+// MESSAGE_LIMIT characters) and raises its level to at least `level`, with
+// `code` as its kind. The typed forms below are the ones to call.
+bool raise_message(FailureReport& report, Message id, ErrorCode code, Level level, ...);
 
-// Formats the message and raises the level to at least 1.
-void warn(FailureReport& report, ErrorCode code, const char* format, ...) __attribute__((format(printf, 3, 4)));
-void vwarn(FailureReport& report, ErrorCode code, const char* format, va_list args);
+// Sets message `id`, fatal. @return false, so a step can end with `return fail<...>(...)`.
+template <Message id, typename... Args>
+bool fail(FailureReport& report, Args... args) {
+    static_assert(arguments_fit<Args...>(message_text(id)), "the arguments do not fit the message");
+    return raise_message(report, id, message_row(id).code, Level::fatal, args...);
+}
+
+// As fail(), for a text whose problem is of another kind here than its row's.
+template <Message id, typename... Args>
+bool fail_as(FailureReport& report, ErrorCode code, Args... args) {
+    static_assert(arguments_fit<Args...>(message_text(id)), "the arguments do not fit the message");
+    return raise_message(report, id, code, Level::fatal, args...);
+}
+
+// Sets message `id` and raises the level to at least a warning.
+template <Message id, typename... Args>
+void warn(FailureReport& report, Args... args) {
+    static_assert(message_row(id).level == Level::warning, "a fatal message is never a warning");
+    static_assert(arguments_fit<Args...>(message_text(id)), "the arguments do not fit the message");
+    raise_message(report, id, message_row(id).code, Level::warning, args...);
+}
 
 // Copies a plain text (for instance an exception's what()) as a fatal error.
 bool fail_with_text(FailureReport& report, ErrorCode code, const char* text);
+
+// Makes `report` fail with the message of `cause`, a report of other work.
+bool fail_like(FailureReport& report, const FailureReport& cause);
 
 // Runs `trial`, a coding made only to be compared, with `report` left as it
 // was: its failures, and running out of memory, only make it false.

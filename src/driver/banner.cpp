@@ -6,7 +6,6 @@ namespace tessary::cli {
 
 namespace {
 
-constexpr const char* PROGRAM_TITLE = "Tessary";  // as the banner shows it
 constexpr const char* BUILD_DATE = __DATE__;
 constexpr const char* AUTHOR_CREDIT = "the tessary developers";
 constexpr const char* RIGHTS_NOTICE =
@@ -15,7 +14,7 @@ constexpr const char* RIGHTS_NOTICE =
 
 constexpr const char* WEBSITE = "https://tessary.example.org";
 constexpr const char* EMAIL = "tessary@example.org";
-constexpr const char* COMMAND = "tessary";
+constexpr const char* COMMAND = PROGRAM_NAME;
 
 constexpr const char* OPTION_LINES[] = {
     " [-ver]   verify files after processing\n",

@@ -10,19 +10,18 @@
 #include "driver/clock.h"
 #include "driver/console.h"
 #include "driver/input_file.h"
+#include "driver/messages.h"
 #include "driver/output_names.h"
 
 namespace tessary::cli {
 
 namespace {
 
-constexpr std::size_t MESSAGE_LIMIT = 127;
-constexpr const char* OUT_OF_MEMORY = "out of memory error";
-constexpr const char* UNKNOWN_STEP = "unknown action";
+constexpr const char* UNKNOWN_STEP = driver_row(DriverMessage::no_step).text;
 // Bounds the retries when other programs keep taking the unique names.
 constexpr int CLAIM_ATTEMPTS = 1000;
 
-// Makes the file fail with `message` (cut to 127 characters), blaming `step`.
+// Makes the file fail with `message` (cut to MESSAGE_LIMIT characters), blaming `step`.
 bool fail(FileRecord& record, ErrorCode code, const char* step, const std::string& message) {
     record.result.code = code;
     record.result.level = Level::fatal;
@@ -31,10 +30,12 @@ bool fail(FileRecord& record, ErrorCode code, const char* step, const std::strin
     return false;
 }
 
-std::string cannot_open(const std::string& name) { return "Unable to open " + name + " for writing."; }
+std::string cannot_open(const std::string& name) {
+    return driver_message<DriverMessage::cannot_open_output>(name);
+}
 
 std::string cannot_write(const std::string& name, int error) {
-    return "FileWriter: unable to write bytes to " + name + " (" + std::strerror(error) + ")";
+    return driver_message<DriverMessage::cannot_write_output>(name, std::strerror(error));
 }
 
 // With -o, what stands at the output name is replaced only when it is a
@@ -66,7 +67,7 @@ void FileProcessor::process(std::size_t index, const std::string& name, Context&
     job.input_name = name;
     job.standard_input = name == "-";
     FileRecord& record = job.record;
-    record.name = job.standard_input ? "STDIN" : name;
+    record.name = job.standard_input ? STDIN_NAME : name;
     record.result.proceed_on_warnings = line_.proceed_on_warnings;
     StepLog log(line_.verbosity == 2, record.step_lines);
     InputData input;
@@ -76,7 +77,8 @@ void FileProcessor::process(std::size_t index, const std::string& name, Context&
     try {
         recognised = determine_type(index, name, job, input);
     } catch (const std::bad_alloc&) {
-        recognised = fail(record, ErrorCode::out_of_memory, TYPE_STEP, OUT_OF_MEMORY);
+        recognised =
+            fail(record, ErrorCode::out_of_memory, TYPE_STEP, driver_message<DriverMessage::out_of_memory>());
     }
     log.step_finished(TYPE_STEP, recognised, elapsed_ms(start, clock_ms()));
     // The file's time leaves the type step out.
@@ -121,7 +123,7 @@ void FileProcessor::run_library(Context& context, FileJob& job, const InputData&
         record.result = record.type == FileType::jpeg ? context.compress(data, size, result, options)
                                                       : context.decompress(data, size, result, options);
     } catch (const std::bad_alloc&) {
-        fail(record, ErrorCode::out_of_memory, UNKNOWN_STEP, OUT_OF_MEMORY);
+        fail(record, ErrorCode::out_of_memory, UNKNOWN_STEP, driver_message<DriverMessage::out_of_memory>());
     } catch (const std::exception& e) {
         fail(record, ErrorCode::internal_error, UNKNOWN_STEP, e.what());
     }
@@ -175,7 +177,7 @@ void FileProcessor::write_standard_output(FileJob& job) const {
     // Writing to the /dev/null that stands in for a closed output would lose the result.
     int error = line_.stdout_closed ? EBADF : write_all(1, bytes.data(), bytes.size());
     if (error == 0) error = deferred_write_error(1);
-    if (error != 0) fail_writing(job, cannot_write("STDOUT", error));
+    if (error != 0) fail_writing(job, cannot_write(STDOUT_NAME, error));
 }
 
 void FileProcessor::fail_writing(FileJob& job, const std::string& message) const {

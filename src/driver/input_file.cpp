@@ -6,13 +6,20 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "driver/messages.h"
+
 namespace tessary::cli {
 
 namespace {
 
 constexpr std::size_t STDIN_CHUNK_SIZE = 1048576;
 constexpr std::size_t TYPE_BYTES = 2;
-constexpr const char* STDIN_NAME = "STDIN";
+
+// The problem of message `id`, with its code.
+template <DriverMessage id, typename... Texts>
+InputProblem refusal(const Texts&... texts) {
+    return {driver_row(id).code, driver_message<id>(texts...)};
+}
 
 // Closes the descriptor when the read is over, whichever way it ends.
 struct Descriptor {
@@ -48,14 +55,11 @@ InputProblem read_type(int fd, const std::string& shown, InputData& input) {
         done += static_cast<std::size_t>(got);
     }
     input.bytes.resize(done);
-    if (done < TYPE_BYTES) return {ErrorCode::truncated, "file doesn't contain enough data"};
+    if (done < TYPE_BYTES) return refusal<DriverMessage::not_enough_data>();
     input.type = detect_file_type(input.bytes.data(), input.bytes.size());
-    if (input.type == FileType::unknown)
-        return {ErrorCode::unknown_file_type, "filetype of file \"" + shown + "\" is unknown"};
+    if (input.type == FileType::unknown) return refusal<DriverMessage::unknown_file_type>(shown);
     return {};
 }
-
-std::string limit_text(std::uint64_t max_bytes) { return "the limit of " + std::to_string(max_bytes) + " bytes"; }
 
 }  // namespace
 
@@ -66,15 +70,14 @@ InputProblem read_input(const std::string& name, std::uint64_t max_bytes, InputD
 InputProblem read_input_file(const std::string& path, std::uint64_t max_bytes, InputData& input) {
     input = InputData{};
     Descriptor file{open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
-    if (file.fd < 0) return {ErrorCode::invalid_argument, "FileReader: unable to open read stream for " + path};
-    const InputProblem read_failure{ErrorCode::invalid_argument, "FileReader: unable to read bytes from " + path};
+    if (file.fd < 0) return refusal<DriverMessage::cannot_open_input>(path);
+    const InputProblem read_failure = refusal<DriverMessage::cannot_read_input>(path);
     if (fstat(file.fd, &input.status) != 0 || !S_ISREG(input.status.st_mode)) return read_failure;
     InputProblem problem = read_type(file.fd, path, input);
     if (!problem.none()) return problem;
     const auto size = static_cast<std::uint64_t>(input.status.st_size);
     if (max_bytes > 0 && size > max_bytes)
-        return {ErrorCode::limit_exceeded,
-                "input of " + std::to_string(size) + " bytes exceeds " + limit_text(max_bytes)};
+        return refusal<DriverMessage::input_too_large>(std::to_string(size), std::to_string(max_bytes));
     std::size_t done = input.bytes.size();
     input.bytes.resize(std::max<std::size_t>(static_cast<std::size_t>(size), done));
     while (done < input.bytes.size()) {
@@ -96,7 +99,7 @@ InputProblem read_standard_input(int fd, std::uint64_t max_bytes, InputData& inp
         if (got <= 0) break;
         // Stopped as soon as the limit is passed: no more is read or kept.
         if (max_bytes > 0 && input.bytes.size() + static_cast<std::uint64_t>(got) > max_bytes)
-            return {ErrorCode::limit_exceeded, "input exceeds " + limit_text(max_bytes)};
+            return refusal<DriverMessage::standard_input_too_large>(std::to_string(max_bytes));
         input.bytes.insert(input.bytes.end(), chunk.begin(), chunk.begin() + got);
     }
     return {};

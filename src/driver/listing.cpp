@@ -4,6 +4,7 @@
 
 #include "driver/console.h"
 #include "driver/input_file.h"
+#include "driver/messages.h"
 
 namespace tessary::cli {
 
@@ -49,7 +50,7 @@ std::string read_named(const std::string& name, InputData& input) {
     try {
         return read_input(name, Limits::defaults().max_input_bytes, input).message;
     } catch (const std::bad_alloc&) {
-        return "out of memory error";
+        return driver_message<DriverMessage::out_of_memory>();
     }
 }
 
@@ -57,9 +58,9 @@ std::string read_named(const std::string& name, InputData& input) {
 // messages of the type step for what is neither a JPEG nor a TSY file.
 std::string inspect(Context& context, const std::string& shown, const InputData& input, ImageInfo& info) {
     const std::vector<std::uint8_t>& bytes = input.bytes;
-    if (bytes.size() < 2) return "file doesn't contain enough data";
+    if (bytes.size() < 2) return driver_message<DriverMessage::not_enough_data>();
     if (detect_file_type(bytes.data(), bytes.size()) == FileType::unknown)
-        return "filetype of file \"" + shown + "\" is unknown";
+        return driver_message<DriverMessage::unknown_file_type>(shown);
     const Result result = context.inspect(bytes.data(), bytes.size(), info, Limits::defaults());
     return result.level == Level::fatal ? result.message : "";
 }
@@ -85,7 +86,7 @@ int list_files(const std::vector<std::string>& files) {
     int failures = 0;
     bool lost = false;  // a line that could not be written
     for (const std::string& file : files) {
-        const std::string shown = file == "-" ? "STDIN" : file;
+        const std::string shown = file == "-" ? STDIN_NAME : file;
         InputData input;
         std::string problem = read_named(file, input);
         ImageInfo info;

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "driver/messages.h"
+
 namespace tessary::cli {
 
 namespace {
@@ -63,7 +65,8 @@ bool not_restorable(const FileRecord& file) { return !file.failed() && !file.res
 std::string problem_lines(const FileRecord& file) {
     std::string text;
     if (file.result.level != Level::none) {
-        const char* step = file.result.step.empty() ? "unknown action" : file.result.step.c_str();
+        const char* step =
+            file.result.step.empty() ? driver_row(DriverMessage::no_step).text : file.result.step.c_str();
         text += format(" %s -> %s:\n", step, level_text(file.result));
         text += format(" %s\n", file.result.message.c_str());
     }

@@ -2,7 +2,7 @@
 
 #include "codec/codec_context.h"
 #include "format/crc32c.h"
-#include "format/meta_filter.h"
+#include "jpeg/meta_filter.h"
 
 namespace tessary {
 
@@ -31,16 +31,15 @@ void put_values(std::uint64_t length, std::uint32_t crc, std::uint8_t* to) {
 bool write_checksum_block(CodecContext& ctx, Writer& out) {
     ChecksumState& checksum = ctx.checksum;
     if (!checksum.write) return true;
-    if (!ctx.input_reader) return fail(ctx, ErrorCode::invalid_argument, "no input stream");
+    if (!ctx.input_reader) return fail<Message::no_input_stream>(ctx);
     Reader& in = *ctx.input_reader;
-    const std::uint8_t* jpeg = in.data_in_place();
+    const std::uint8_t* jpeg = in.data();
     std::size_t size = in.total_size();
-    ByteVector copy;
-    if (jpeg == nullptr || ctx.discard_meta) {
-        copy = in.get_data();
-        if (ctx.discard_meta) copy = jpeg_without_meta(copy);
-        jpeg = copy.data();
-        size = copy.size();
+    ByteVector kept;  // what -d keeps of the input, made by the filter
+    if (ctx.discard_meta) {
+        kept = jpeg_without_meta(size ? ByteVector(jpeg, jpeg + size) : ByteVector());
+        jpeg = kept.data();
+        size = kept.size();
     }
     std::uint8_t block[CHECKSUM_BLOCK_SIZE] = {CHECKSUM_BLOCK_CODE};
     put_values(size, crc32c(jpeg, size), block + 1);
@@ -52,7 +51,7 @@ bool write_checksum_block(CodecContext& ctx, Writer& out) {
 bool read_checksum_block(CodecContext& ctx, Reader& in) {
     std::uint8_t values[LENGTH_BYTES + CRC_BYTES];
     if (in.read_bytes(values, sizeof values) != sizeof values)
-        return fail(ctx, ErrorCode::truncated, "unexpected end of data encountered");
+        return fail<Message::unexpected_end_of_data>(ctx);
     ChecksumState& checksum = ctx.checksum;
     checksum.present = true;
     checksum.length = get_be(values, LENGTH_BYTES);
@@ -69,11 +68,10 @@ bool check_restored_jpeg(CodecContext& ctx, const std::uint8_t* jpeg, std::size_
     checksum.restored_crc = crc32c(jpeg, size);
     if (!checksum.enforced) return true;
     if (checksum.restored_length != checksum.length)
-        return fail(ctx, ErrorCode::corrupt_tsy, "checksum mismatch, restored %llu bytes instead of %llu",
-                    static_cast<unsigned long long>(checksum.restored_length),
-                    static_cast<unsigned long long>(checksum.length));
-    if (checksum.restored_crc != checksum.crc)
-        return fail(ctx, ErrorCode::corrupt_tsy, "checksum mismatch, the restored data is damaged");
+        return fail<Message::checksum_length_mismatch>(
+            ctx, static_cast<unsigned long long>(checksum.restored_length),
+            static_cast<unsigned long long>(checksum.length));
+    if (checksum.restored_crc != checksum.crc) return fail<Message::checksum_mismatch>(ctx);
     return true;
 }
 

@@ -30,9 +30,7 @@ constexpr std::size_t MAX_STRING_LENGTH = std::size_t{1} << 30;
 // Room for the leading bytes (a few dozen) in front of the body.
 constexpr std::size_t LEADING_ROOM = 256;
 
-bool end_of_data(CodecContext& ctx) {
-    return fail(ctx, ErrorCode::truncated, "unexpected end of data encountered");
-}
+bool end_of_data(CodecContext& ctx) { return fail<Message::unexpected_end_of_data>(ctx); }
 
 bool write_leading_bytes(CodecContext& ctx, Writer& out) {
     const CodecSettings& settings = ctx.settings;
@@ -55,7 +53,7 @@ bool encode_body(CodecContext& ctx, ArithmeticEncoder& coder) {
     std::vector<std::uint8_t> header = image.header_data;
     if (ctx.discard_meta && !discard_meta_info(ctx, header)) return false;
     compact_header(header);
-    encode_bytes(coder, header.data(), static_cast<int>(header.size()));
+    encode_bytes(coder, header.data(), header.size());
     encode_flag(coder, image.pad_bit == 0xFF ? 1 : image.pad_bit);  // undetermined (no padding seen): 1
     encode_flag(coder, image.has_rst_error_counts ? 1 : 0);
     if (image.has_rst_error_counts) {
@@ -63,12 +61,12 @@ bool encode_body(CodecContext& ctx, ArithmeticEncoder& coder) {
         std::vector<std::uint8_t> counts(static_cast<std::size_t>(image.scan_count), 0);
         for (std::size_t i = 0; i < counts.size() && i < image.rst_error_counts.size(); ++i)
             counts[i] = image.rst_error_counts[i];
-        encode_bytes(coder, counts.data(), static_cast<int>(counts.size()));
+        encode_bytes(coder, counts.data(), counts.size());
     }
     if (!encode_segments(ctx, coder)) return false;
     const bool trailing = !image.trailing_data.empty();
     encode_flag(coder, trailing ? 1 : 0);
-    if (trailing) encode_bytes(coder, image.trailing_data.data(), static_cast<int>(image.trailing_data.size()));
+    if (trailing) encode_bytes(coder, image.trailing_data.data(), image.trailing_data.size());
     return true;
 }
 
@@ -91,9 +89,8 @@ bool read_settings_and_code(CodecContext& ctx, Reader& in, std::uint8_t& code) {
         const std::uint8_t* counts = block + MAX_COMPONENTS;
         for (int c = 0; c < MAX_COMPONENTS; ++c) {
             if (!segment_count_in_range(counts[c]) || !noise_threshold_in_range(thresholds[c]))
-                return fail(ctx, ErrorCode::corrupt_tsy,
-                            "compression settings out of range (segment count %i, noise threshold %i)", counts[c],
-                            thresholds[c]);
+                return fail_as<Message::settings_out_of_range>(ctx, ErrorCode::corrupt_tsy, counts[c],
+                                                               thresholds[c]);
         }
         CodecSettings& settings = ctx.settings;
         for (int c = 0; c < MAX_COMPONENTS; ++c) {
@@ -107,12 +104,9 @@ bool read_settings_and_code(CodecContext& ctx, Reader& in, std::uint8_t& code) {
 }
 
 bool check_version(CodecContext& ctx, std::uint8_t code) {
-    if (code < OLDEST_KNOWN_CODE)
-        return fail(ctx, ErrorCode::incompatible_version, "unknown header code, use newer version of %s",
-                    PROGRAM_NAME);
+    if (code < OLDEST_KNOWN_CODE) return fail<Message::unknown_header_code>(ctx, PROGRAM_NAME);
     if (code != TSY_VERSION_CODE)
-        return fail(ctx, ErrorCode::incompatible_version, "incompatible file, use %s v%i.%i", PROGRAM_NAME,
-                    code / 10, code % 10);
+        return fail<Message::incompatible_file>(ctx, PROGRAM_NAME, code / 10, code % 10);
     return true;
 }
 
@@ -171,9 +165,9 @@ struct AbandonUnlessFinished {
 
 }  // namespace
 
-void encode_bytes(ArithmeticEncoder& coder, const std::uint8_t* data, int length) {
+void encode_bytes(ArithmeticEncoder& coder, const std::uint8_t* data, std::size_t length) {
     SymbolModel model(END_OF_STRING + 1, 256, 1);
-    for (int i = 0; i < length; ++i) {
+    for (std::size_t i = 0; i < length; ++i) {
         coder.encode_symbol(model, data[i]);
         model.shift_context(data[i]);
     }
@@ -207,36 +201,36 @@ int decode_flag(ArithmeticDecoder& coder) {
 }
 
 bool compress_to_tsy(CodecContext& ctx) {
-    if (!ctx.output_writer) return fail(ctx, ErrorCode::invalid_argument, "no output stream");
+    if (!ctx.output_writer) return fail<Message::no_output_stream>(ctx);
     Writer& out = *ctx.output_writer;
     if (!write_leading_bytes(ctx, out)) return false;
     ArithmeticEncoder coder(out);
     // The body is mostly smaller than the JPEG; the leading bytes go in
     // front of it within the same buffer.
-    coder.reserve(static_cast<std::size_t>(ctx.image.jpeg_size) + LEADING_ROOM);
+    coder.reserve(ctx.image.jpeg_size + LEADING_ROOM);
     // A failed compression leaves only the plain leading bytes, also when an
     // allocation fails inside (the step runner reports that).
     AbandonUnlessFinished guard{coder};
     if (!encode_body(ctx, coder)) return false;
     coder.finish();
     guard.finished = true;
-    if (out.error()) return fail(ctx, ErrorCode::write_failed, "write error, possibly drive is full");
-    ctx.image.compressed_size = static_cast<int>(out.bytes_written());
+    if (out.error()) return fail<Message::write_error>(ctx);
+    ctx.image.compressed_size = out.bytes_written();
     return true;
 }
 
 bool uncompress_from_tsy(CodecContext& ctx) {
-    if (!ctx.input_reader) return fail(ctx, ErrorCode::invalid_argument, "no input stream");
+    if (!ctx.input_reader) return fail<Message::no_input_stream>(ctx);
     Reader& in = *ctx.input_reader;
     if (!read_leading_bytes(ctx, in)) return false;
     ArithmeticDecoder coder(in);
     if (!decode_body(ctx, coder)) return false;
-    ctx.image.compressed_size = static_cast<int>(in.total_size());
+    ctx.image.compressed_size = in.total_size();
     return true;
 }
 
 bool read_tsy_headers(CodecContext& ctx) {
-    if (!ctx.input_reader) return fail(ctx, ErrorCode::invalid_argument, "no input stream");
+    if (!ctx.input_reader) return fail<Message::no_input_stream>(ctx);
     Reader& in = *ctx.input_reader;
     if (!read_leading_bytes(ctx, in)) return false;
     ArithmeticDecoder coder(in);

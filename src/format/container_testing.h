@@ -2,6 +2,7 @@
 // build or take apart a body by hand. The library codes with them only in
 // format/container.cpp.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -10,7 +11,7 @@
 namespace tessary {
 
 // A byte string and the symbol that ends it, in a fresh model for each string.
-void encode_bytes(ArithmeticEncoder& coder, const std::uint8_t* data, int length);
+void encode_bytes(ArithmeticEncoder& coder, const std::uint8_t* data, std::size_t length);
 std::vector<std::uint8_t> decode_bytes(ArithmeticDecoder& coder);
 // One bit, in a fresh model.
 void encode_flag(ArithmeticEncoder& coder, int bit);

@@ -131,7 +131,7 @@ TESSARY_INLINE_BODY bool code_residuals(CodecContext& ctx, CoderOf<D>& coder, in
 template <Direction D>
 bool code_residuals(CodecContext& ctx, CoderOf<D>& coder, int c) {
     const int k = ctx.settings.segment_count[c];
-    if (!segment_count_valid(k)) return fail(ctx, ErrorCode::invalid_argument, SEGMENT_COUNT_INVALID, k);
+    if (!segment_count_valid(k)) return fail<Message::segment_count_out_of_range>(ctx, k);
     const int dc_length = dc_length_of(ctx.image, c);
     return dc_length <= DC_VALUE_BITS ? code_residuals<D, true>(ctx, coder, c, dc_length)
                                       : code_residuals<D, false>(ctx, coder, c, dc_length);

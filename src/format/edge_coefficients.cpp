@@ -26,7 +26,6 @@ namespace tessary {
 namespace {
 
 constexpr int LENGTH_SYMBOLS = 11;  // bit lengths 0..10
-constexpr const char* NOISE_THRESHOLD_INVALID = "noise threshold %i out of range";
 
 // Column 0 of the 1-D inverse DCT: round(8192 * sqrt(2) * C(k) * cos(k * pi / 16)).
 constexpr std::int32_t EDGE_WEIGHTS[8] = {8192, 11363, 10703, 9633, 8192, 6436, 4433, 2260};
@@ -225,9 +224,8 @@ struct EdgeBlock {
 };
 
 bool settings_valid(CodecContext& ctx, int k, int t) {
-    if (!segment_count_valid(k)) return fail(ctx, ErrorCode::invalid_argument, SEGMENT_COUNT_INVALID, k);
-    if (!noise_threshold_in_range(t))
-        return fail(ctx, ErrorCode::invalid_argument, NOISE_THRESHOLD_INVALID, t);
+    if (!segment_count_valid(k)) return fail<Message::segment_count_out_of_range>(ctx, k);
+    if (!noise_threshold_in_range(t)) return fail<Message::noise_threshold_out_of_range>(ctx, t);
     return true;
 }
 

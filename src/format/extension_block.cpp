@@ -63,7 +63,7 @@ void write_field(Writer& out, std::uint32_t value, int bytes) {
 bool read_field(CodecContext& ctx, Reader& in, int bytes, std::uint32_t& value) {
     std::uint8_t field[4];
     if (in.read_bytes(field, bytes) != static_cast<std::size_t>(bytes))
-        return fail(ctx, ErrorCode::truncated, "unexpected end of data encountered");
+        return fail<Message::unexpected_end_of_data>(ctx);
     value = 0;
     for (int i = 0; i < bytes; ++i) value = value << 8 | field[i];
     return true;
@@ -102,8 +102,7 @@ bool read_between_scans(CodecContext& ctx, Reader& in, ImageState& image) {
     std::uint32_t count = 0;
     if (!read_field(ctx, in, PLACE_COUNT_BYTES, count)) return false;
     if (count == 0 || count > MOST_PLACES) return corrupt_data(ctx);
-    if (count > bytes_left(in) / PLACE_BYTES)
-        return fail(ctx, ErrorCode::truncated, "unexpected end of data encountered");
+    if (count > bytes_left(in) / PLACE_BYTES) return fail<Message::unexpected_end_of_data>(ctx);
     std::int64_t previous = -1;
     for (std::uint32_t i = 0; i < count; ++i) {
         std::uint32_t scan = 0;
@@ -115,8 +114,7 @@ bool read_between_scans(CodecContext& ctx, Reader& in, ImageState& image) {
         if (static_cast<std::int64_t>(scan) <= previous || (fill == 0 && length == 0))
             return corrupt_data(ctx);
         previous = scan;
-        if (length > bytes_left(in))
-            return fail(ctx, ErrorCode::truncated, "unexpected end of data encountered");
+        if (length > bytes_left(in)) return fail<Message::unexpected_end_of_data>(ctx);
         if (fill > 0) {
             image.fill_bytes.resize(std::size_t{scan} + 1, 0);
             image.fill_bytes[scan] = static_cast<std::uint16_t>(fill);
@@ -126,7 +124,7 @@ bool read_between_scans(CodecContext& ctx, Reader& in, ImageState& image) {
         place.scan = scan;
         place.bytes.resize(length);
         if (in.read_bytes(place.bytes.data(), length) != length)
-            return fail(ctx, ErrorCode::truncated, "unexpected end of data encountered");
+            return fail<Message::unexpected_end_of_data>(ctx);
         image.scan_surplus.push_back(std::move(place));
     }
     return true;
@@ -139,8 +137,7 @@ bool read_scan_limits(CodecContext& ctx, Reader& in, std::vector<std::uint32_t>&
     std::uint32_t count = 0;
     if (!read_field(ctx, in, LIMIT_COUNT_BYTES, count)) return false;
     if (count == 0 || count > MOST_LIMITS) return corrupt_data(ctx);
-    if (count > bytes_left(in) / LIMIT_BYTES)
-        return fail(ctx, ErrorCode::truncated, "unexpected end of data encountered");
+    if (count > bytes_left(in) / LIMIT_BYTES) return fail<Message::unexpected_end_of_data>(ctx);
     limits.resize(count);
     for (std::uint32_t& limit : limits)
         if (!read_field(ctx, in, LIMIT_BYTES, limit)) return false;
@@ -175,14 +172,13 @@ void write_extension_block(const ImageState& image, Writer& out) {
 
 bool read_extension_block(CodecContext& ctx, Reader& in) {
     std::uint8_t flags = 0;
-    if (!in.next_byte(flags)) return fail(ctx, ErrorCode::truncated, "unexpected end of data encountered");
+    if (!in.next_byte(flags)) return fail<Message::unexpected_end_of_data>(ctx);
     // Flags of a later format are codes this version does not know.
     std::uint8_t more = 0;
     if ((flags & EXTENSION_MORE_FLAGS) && !in.next_byte(more))
-        return fail(ctx, ErrorCode::truncated, "unexpected end of data encountered");
+        return fail<Message::unexpected_end_of_data>(ctx);
     if ((flags & ~KNOWN_FLAGS) || (more & ~KNOWN_MORE_FLAGS))
-        return fail(ctx, ErrorCode::incompatible_version, "unknown header code, use newer version of %s",
-                    PROGRAM_NAME);
+        return fail<Message::unknown_header_code>(ctx, PROGRAM_NAME);
     ImageState& image = ctx.image;
     image.refinement_limit = NO_REFINEMENT_LIMIT;
     if ((flags & EXTENSION_REFINEMENT_LIMIT) && !read_field(ctx, in, LIMIT_BYTES, image.refinement_limit))

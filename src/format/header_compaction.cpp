@@ -10,8 +10,8 @@
 
 #include "codec/codec_context.h"
 #include "format/container.h"
-#include "format/meta_filter.h"
 #include "format/segments.h"
+#include "jpeg/meta_filter.h"
 #include "jpeg/standard_huffman_tables.h"
 #include "jpeg/segment_bytes.h"
 #include "jpeg/segment_walker.h"

@@ -326,7 +326,7 @@ template <Direction D>
 TESSARY_INLINE_BODY bool code_inner(CodecContext& ctx, CoderOf<D>& coder, int c) {
     ImageOf<D>& image = ctx.image;
     const int k = ctx.settings.segment_count[c];
-    if (!segment_count_valid(k)) return fail(ctx, ErrorCode::invalid_argument, SEGMENT_COUNT_INVALID, k);
+    if (!segment_count_valid(k)) return fail<Message::segment_count_out_of_range>(ctx, k);
     InnerState s(image, c, k);
     std::uint8_t* max_x = nullptr;
     std::uint8_t* max_y = nullptr;

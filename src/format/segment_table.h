@@ -143,6 +143,5 @@ static_assert(rows_are_steps(), "rows rise from 0 to k - 1 in steps of 0 or 1");
 // True when k has a row in segment_table.
 constexpr bool segment_count_valid(int k) { return segment_count_in_range(k); }
 // Message (with the value) of a segment count that has no row.
-constexpr const char* SEGMENT_COUNT_INVALID = "segment count %i out of range";
 
 }  // namespace tessary

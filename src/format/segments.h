@@ -12,13 +12,8 @@
 
 namespace tessary {
 
-// Message of a TSY body that cannot be decoded.
-constexpr const char* CORRUPT_TSY_DATA = "compressed data is corrupt or truncated";
-
 // Fails with the corrupt-data message.
-inline bool corrupt_data(CodecContext& ctx) {
-    return fail(ctx, ErrorCode::corrupt_tsy, "%s", CORRUPT_TSY_DATA);
-}
+inline bool corrupt_data(CodecContext& ctx) { return fail<Message::corrupt_tsy_data>(ctx); }
 
 bool encode_scan_order(CodecContext& ctx, ArithmeticEncoder& coder, int component);
 bool decode_scan_order(CodecContext& ctx, ArithmeticDecoder& coder, int component);

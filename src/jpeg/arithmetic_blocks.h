@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+#include "common/bit_length.h"
 #include "jpeg/arithmetic_statistics.h"
 #include "jpeg/scan_walk.h"
 
@@ -99,7 +100,7 @@ private:
     }
 
     // After the last position of `mask`, or `first` when it is empty.
-    static int end_of(std::uint64_t mask, int first) { return mask ? 64 - __builtin_clzll(mask) : first; }
+    static int end_of(std::uint64_t mask, int first) { return mask ? 64 - leading_zeros(mask) : first; }
 
     bool ac_sequential(const ScanSlot& slot, int b) {
         std::int16_t* const* planes = slot.planes;

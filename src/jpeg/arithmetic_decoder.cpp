@@ -12,7 +12,6 @@ namespace tessary {
 
 namespace {
 
-constexpr const char* RESTARTS_MISFIT = "restart markers do not fit the restart intervals";
 constexpr std::size_t RST_COUNT_LIMIT = 255;
 
 // Likely decisions cost next to no data, and past its end the data reads as
@@ -64,11 +63,10 @@ bool decode_scan(CodecContext& ctx, std::uint64_t& decisions_left) {
     ScanLayout layout;
     ScanIntervals intervals;
     if (!prepare_scan_layout(image, layout) || !scan_intervals(image, scan, intervals))
-        return fail(ctx, ErrorCode::damaged_jpeg, "decode error in scan%i / mcu%i", scan, 0);
+        return fail<Message::decode_error>(ctx, scan, 0);
     QmDecoder decoder;
     ArithmeticScan<QmDecoder> coder(decoder, image, layout);
-    if (!coder.valid())
-        return fail(ctx, ErrorCode::damaged_jpeg, "spectral selection parameter out of range");
+    if (!coder.valid()) return fail<Message::spectral_selection_out_of_range>(ctx);
     ScanViews views(layout, image.scan_ss, image.scan_se, 0, true);
     coder.attach(views);
     bool over_budget = false;
@@ -83,25 +81,17 @@ bool decode_scan(CodecContext& ctx, std::uint64_t& decisions_left) {
         const bool marked = interval < intervals.markers;
         const std::size_t to =
             marked ? image.arithmetic_restarts[intervals.first_marker + interval] : intervals.end;
-        if (to < from || to > intervals.end)
-            return fail(ctx, ErrorCode::damaged_jpeg, "decode error in scan%i / mcu%i", scan,
-                        cursor.position);
+        if (to < from || to > intervals.end) return fail<Message::decode_error>(ctx, scan, cursor.position);
         decoder.start(data + from, to - from);
         coder.start_interval();
         const WalkStatus status = walk_interval(layout, cursor, image.restart_interval, visit);
-        if (over_budget)
-            return fail(ctx, ErrorCode::limit_exceeded,
-                        "scan%i decodes too many decisions for %zu bytes of scan data", scan,
-                        image.huffman_data.size());
-        if (status == WalkStatus::error)
-            return fail(ctx, ErrorCode::damaged_jpeg, "decode error in scan%i / mcu%i", scan,
-                        cursor.position);
+        if (over_budget) return fail<Message::too_many_decisions>(ctx, scan, image.huffman_data.size());
+        if (status == WalkStatus::error) return fail<Message::decode_error>(ctx, scan, cursor.position);
         // Every interval but the last ends at a marker, the last at the scan's
         // end, where more markers may stand (kept as the scan's RST error count).
-        if (status == WalkStatus::interval_end && !marked)
-            return fail(ctx, ErrorCode::not_reproducible, "%s", RESTARTS_MISFIT);
+        if (status == WalkStatus::interval_end && !marked) return fail<Message::restarts_misfit>(ctx);
         if (status == WalkStatus::scan_end && marked && !note_trailing_markers(image, intervals, interval))
-            return fail(ctx, ErrorCode::not_reproducible, "%s", RESTARTS_MISFIT);
+            return fail<Message::restarts_misfit>(ctx);
         if (status == WalkStatus::scan_end) {
             // The last block may have gone past what was left.
             decisions_left -= std::min(decisions_left, decoder.decisions());
@@ -123,11 +113,9 @@ bool decode_arithmetic_scans(CodecContext& ctx) {
     if (!for_each_scan(ctx, [&ctx, &decisions_left] { return decode_scan(ctx, decisions_left); }))
         return false;
     if (static_cast<std::size_t>(image.scan_count) + 1 != image.scan_positions.size())
-        return fail(ctx, ErrorCode::damaged_jpeg, "decode error in scan%i / mcu%i", image.scan_count, 0);
+        return fail<Message::decode_error>(ctx, image.scan_count, 0);
     image.pad_bit = 0xFF;  // no padding bit is involved
-    if (!arithmetic_scans_code_back_identically(ctx))
-        return fail(ctx, ErrorCode::not_reproducible,
-                    "arithmetic-coded data does not code back to the same bytes");
+    if (!arithmetic_scans_code_back_identically(ctx)) return fail<Message::arithmetic_not_reproducible>(ctx);
     return true;
 }
 

@@ -24,12 +24,10 @@ bool encode_scan(CodecContext& ctx, CodedScans& out) {
     ImageState& image = ctx.image;
     const int scan = image.scan_count;
     ScanLayout layout;
-    if (!prepare_scan_layout(image, layout))
-        return fail(ctx, ErrorCode::not_reproducible, "encode error in scan%i / mcu%i", scan, 0);
+    if (!prepare_scan_layout(image, layout)) return fail<Message::encode_error>(ctx, scan, 0);
     QmEncoder encoder(out.data);
     ArithmeticScan<QmEncoder> coder(encoder, image, layout);
-    if (!coder.valid())
-        return fail(ctx, ErrorCode::damaged_jpeg, "spectral selection parameter out of range");
+    if (!coder.valid()) return fail<Message::spectral_selection_out_of_range>(ctx);
     ScanViews views(layout, image.scan_ss, image.scan_se, (1 << image.scan_al) - 1, false);
     coder.attach(views);
     auto visit = [&coder](const ScanSlot& slot, int b) { return coder.block(slot, b); };
@@ -38,11 +36,9 @@ bool encode_scan(CodecContext& ctx, CodedScans& out) {
         encoder.start();
         coder.start_interval();
         const WalkStatus status = walk_interval(layout, cursor, image.restart_interval, visit);
-        if (status == WalkStatus::error)
-            return fail(ctx, ErrorCode::not_reproducible, "encode error in scan%i / mcu%i", scan,
-                        cursor.position);
+        if (status == WalkStatus::error) return fail<Message::encode_error>(ctx, scan, cursor.position);
         encoder.finish();
-        if (out.data.size() > UINT32_MAX) return fail(ctx, ErrorCode::out_of_memory, "%s", OUT_OF_MEMORY);
+        if (out.data.size() > UINT32_MAX) return fail<Message::out_of_memory>(ctx);
         if (status == WalkStatus::scan_end) break;
         out.restarts.push_back(position(out.data.size()));
     }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/bit_length.h"
 #include "common/dispatch.h"
 
 namespace tessary {
@@ -90,12 +91,7 @@ private:
     // are either zero or the correct continuation, so OR-ing data in is safe.
     TESSARY_INLINE_BODY void refill() {
         if (loaded_ < fast_limit_) {
-            std::uint64_t word;
-            std::memcpy(&word, data_ + loaded_, 8);
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-            word = __builtin_bswap64(word);
-#endif
-            acc_ |= word >> bits_;
+            acc_ |= load_be64(data_ + loaded_) >> bits_;
             loaded_ += static_cast<std::size_t>((63 - bits_) >> 3);
             bits_ |= 56;
             return;

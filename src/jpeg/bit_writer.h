@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/bit_length.h"
 #include "common/dispatch.h"
 
 namespace tessary {
@@ -25,11 +26,7 @@ public:
     TESSARY_INLINE_BODY void write_bits(std::uint32_t value, int n) {
         acc_ |= std::uint64_t{value} << 1 << (63 - bits_ - n);  // bits_ + n <= 63
         bits_ += n;
-        std::uint64_t word = acc_;
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-        word = __builtin_bswap64(word);
-#endif
-        std::memcpy(out_, &word, 8);
+        store_be64(out_, acc_);
         out_ += bits_ >> 3;
         acc_ <<= bits_ & ~7;
         bits_ &= 7;
@@ -124,10 +121,7 @@ private:
     }
     void put_word(std::uint32_t word) {
         reserve_more(4);
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-        word = __builtin_bswap32(word);
-#endif
-        std::memcpy(buffer_.data() + length_, &word, 4);  // one store, most significant byte first
+        store_be32(buffer_.data() + length_, word);  // one store where the byte order allows
         length_ += 4;
     }
     void put_byte(std::uint8_t byte) {

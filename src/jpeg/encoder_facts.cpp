@@ -10,7 +10,7 @@ namespace tessary {
 namespace {
 
 bool same_report(const FailureReport& a, const FailureReport& b) {
-    return a.level == b.level && a.code == b.code && std::strcmp(a.message, b.message) == 0;
+    return a.level == b.level && a.id == b.id && a.code == b.code && std::strcmp(a.message, b.message) == 0;
 }
 
 bool any_fact(const ImageState& image) {
@@ -21,19 +21,19 @@ bool any_fact(const ImageState& image) {
 
 }  // namespace
 
-void HabitWarnings::raise(CodecContext& ctx, const char* message) {
+void HabitWarnings::raise(CodecContext& ctx, Message id) {
     // A message written since the last of these warnings would stand
     // without them as well.
     if (!raised_ || !same_report(ctx.report, after_)) before_ = ctx.report;
     raised_ = true;
-    if (ctx.report.level < 1 || std::strcmp(ctx.report.message, message) != 0)
-        warn(ctx, ErrorCode::not_reproducible, "%s", message);
+    if (ctx.report.level < Level::warning || ctx.report.id != id)
+        raise_message(ctx.report, id, message_row(id).code, Level::warning);
     after_ = ctx.report;
 }
 
 void HabitWarnings::withdraw(CodecContext& ctx) const {
     if (!raised_ || !same_report(ctx.report, after_)) return;
-    const int threshold = ctx.report.threshold;
+    const Level threshold = ctx.report.threshold;
     ctx.report = before_;
     ctx.report.threshold = threshold;
 }
@@ -61,8 +61,8 @@ void confirm_encoder_facts(CodecContext& ctx, const HabitWarnings& warnings, boo
     if (image.scan_end_pad_differs) image.pad_bit = 1;  // as after any padding that differs
     clear_found_encoder_facts(image);
     // Bytes of padding that fit were read as such and warned of nowhere else.
-    if (padding_found && (!padding_byte || ctx.report.level < 1))
-        warn(ctx, ErrorCode::not_reproducible, "inconsistent use of padbits");
+    if (padding_found && (!padding_byte || ctx.report.level < Level::warning))
+        warn<Message::inconsistent_padding>(ctx);
 }
 
 }  // namespace tessary

@@ -16,10 +16,10 @@ struct ImageState;
 
 class HabitWarnings {
 public:
-    // Raises "reconstruction of inefficient coding not supported" (or
-    // `message`) for a coding that a fact may yet explain, once per run of
-    // equal warnings, as the decoder's other warnings.
-    void raise(CodecContext& ctx, const char* message = "reconstruction of inefficient coding not supported");
+    // Raises warning `id` (one without arguments) for a coding that a fact
+    // may yet explain, once per run of equal warnings, as the decoder's
+    // other warnings.
+    void raise(CodecContext& ctx, Message id = Message::inefficient_coding);
 
     // Puts the report back as it would be without these warnings, unless
     // other messages came after them.
@@ -38,7 +38,7 @@ void clear_found_encoder_facts(ImageState& image);
 // After all scans were decoded, with the facts found set in ctx.image
 // (`padding_found`: padding bytes were met, whether or not they fit): when the
 // scans code back identically, withdraws the warnings; otherwise clears the
-// facts found from the scans, and warns "inconsistent use of padbits" for
+// facts found from the scans, and warns of inconsistent padding for
 // padding bytes that no other warning accounts for.
 void confirm_encoder_facts(CodecContext& ctx, const HabitWarnings& warnings, bool padding_found);
 

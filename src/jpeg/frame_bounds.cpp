@@ -87,16 +87,14 @@ bool check_limits(CodecContext& ctx, const ScanDemand& demand) {
     const Limits& limits = ctx.limits;
     const std::uint64_t pixels = std::uint64_t(image.image_width) * std::uint64_t(image.image_height);
     if (limits.max_pixels != 0 && pixels > limits.max_pixels)
-        return fail(ctx, ErrorCode::limit_exceeded, "image of %ix%i exceeds the limit of %llu pixels",
-                    image.image_width, image.image_height, u64(limits.max_pixels));
+        return fail<Message::pixels_over_limit>(ctx, image.image_width, image.image_height,
+                                                u64(limits.max_pixels));
     if (limits.max_scans != 0 && demand.scans > limits.max_scans)
-        return fail(ctx, ErrorCode::limit_exceeded, "%llu scans exceed the limit of %u scans",
-                    u64(demand.scans), limits.max_scans);
+        return fail<Message::scans_over_limit>(ctx, u64(demand.scans), limits.max_scans);
     const std::uint64_t coefficient_bytes = total_blocks(image) * COEFFICIENT_BYTES_PER_BLOCK;
     if (limits.max_coefficient_bytes != 0 && coefficient_bytes > limits.max_coefficient_bytes)
-        return fail(ctx, ErrorCode::limit_exceeded,
-                    "coefficients of %llu bytes exceed the limit of %llu bytes", u64(coefficient_bytes),
-                    u64(limits.max_coefficient_bytes));
+        return fail<Message::coefficients_over_limit>(ctx, u64(coefficient_bytes),
+                                                      u64(limits.max_coefficient_bytes));
     return true;
 }
 
@@ -107,14 +105,11 @@ bool check_scan_data(CodecContext& ctx, const ScanDemand& demand) {
     const std::size_t bytes = image.huffman_data.size();
     const std::uint64_t bits = std::uint64_t{bytes} * 8;
     if (!image.arithmetic && demand.min_bits > bits)
-        return fail(ctx, ErrorCode::limit_exceeded,
-                    "%ix%i image needs at least %llu bytes of scan data, the file has %zu", image.image_width,
-                    image.image_height, u64((demand.min_bits + 7) / 8), bytes);
+        return fail<Message::scan_data_too_short>(ctx, image.image_width, image.image_height,
+                                                  u64((demand.min_bits + 7) / 8), bytes);
     const std::uint64_t allowance = image.arithmetic ? ARITHMETIC_VISIT_ALLOWANCE : VISIT_ALLOWANCE;
     if (demand.visits > bits * VISITS_PER_BIT + allowance)
-        return fail(ctx, ErrorCode::limit_exceeded,
-                    "%llu scans visit %llu blocks, too many for %zu bytes of scan data", u64(demand.scans),
-                    u64(demand.visits), bytes);
+        return fail<Message::too_many_block_visits>(ctx, u64(demand.scans), u64(demand.visits), bytes);
     return true;
 }
 
@@ -124,9 +119,7 @@ bool check_tsy_size(CodecContext& ctx) {
     const ImageState& image = ctx.image;
     const std::uint64_t size = ctx.input_reader->total_size();
     if (total_blocks(image) > (size + TSY_SLACK_BYTES) * BLOCKS_PER_TSY_BYTE)
-        return fail(ctx, ErrorCode::limit_exceeded,
-                    "%ix%i image cannot be coded in %llu bytes of compressed data", image.image_width,
-                    image.image_height, u64(size));
+        return fail<Message::tsy_too_small>(ctx, image.image_width, image.image_height, u64(size));
     return true;
 }
 

@@ -59,13 +59,12 @@ bool interpret_frame_segments(CodecContext& ctx) {
 
 bool frame_is_complete(CodecContext& ctx) {
     const ImageState& image = ctx.image;
-    if (image.component_count == 0)
-        return fail(ctx, ErrorCode::damaged_jpeg, "header contains incomplete information");
+    if (image.component_count == 0) return fail<Message::header_incomplete>(ctx);
     for (int c = 0; c < image.component_count; ++c) {
         const ComponentInfo& component = image.components[c];
         if (component.h_sampling == 0 || component.v_sampling == 0 || component.quant_table == nullptr ||
             image.coding_mode == 0 || component.quant_table[0] == 0)
-            return fail(ctx, ErrorCode::damaged_jpeg, "header information is incomplete");
+            return fail<Message::header_information_incomplete>(ctx);
     }
     return true;
 }
@@ -88,7 +87,7 @@ bool compute_geometry(CodecContext& ctx) {
         ComponentInfo& component = s.components[c];
         const long long rows = static_cast<long long>(component.v_sampling) * s.mcu_rows;
         const long long columns = static_cast<long long>(component.h_sampling) * s.mcu_columns;
-        if (rows * columns > INT_MAX) return fail(ctx, ErrorCode::out_of_memory, "%s", OUT_OF_MEMORY);
+        if (rows * columns > INT_MAX) return fail<Message::out_of_memory>(ctx);
         component.blocks_per_mcu = component.h_sampling * component.v_sampling;
         component.block_rows = static_cast<int>(rows);
         component.block_columns = static_cast<int>(columns);
@@ -120,7 +119,7 @@ bool storage_can_exist(const ImageState& image) {
 
 bool allocate_component_storage(CodecContext& ctx) {
     ImageState& image = ctx.image;
-    if (!storage_can_exist(image)) return fail(ctx, ErrorCode::out_of_memory, "%s", OUT_OF_MEMORY);
+    if (!storage_can_exist(image)) return fail<Message::out_of_memory>(ctx);
     for (int c = 0; c < image.component_count; ++c)
         image.allocate_blocks(c, static_cast<std::size_t>(image.components[c].block_count));
     return true;

@@ -7,8 +7,9 @@
 #include <new>
 #include <vector>
 
-#include "common/dispatch.h"
 #include "codec/codec_context.h"
+#include "common/bit_length.h"
+#include "common/dispatch.h"
 #include "jpeg/arithmetic_decoder.h"
 #include "jpeg/bit_reader.h"
 #include "jpeg/encoder_facts.h"
@@ -26,14 +27,11 @@ namespace tessary {
 
 namespace {
 
-constexpr const char* INEFFICIENT_CODING = "reconstruction of inefficient coding not supported";
-constexpr const char* INCONSISTENT_PADDING = "inconsistent use of padbits";
-constexpr const char* SURPLUS_DATA = "surplus data found after coded image data";
-
 // A warning met again and again in one file is formatted once.
-void warn_once(CodecContext& ctx, const char* text) {
-    if (ctx.report.level >= 1 && std::strcmp(ctx.report.message, text) == 0) return;
-    warn(ctx, ErrorCode::not_reproducible, "%s", text);
+template <Message id>
+void warn_once(CodecContext& ctx) {
+    if (ctx.report.level >= Level::warning && ctx.report.id == id) return;
+    warn<id>(ctx);
 }
 
 // s bits read as v give a coefficient of magnitude class s: v when its top bit
@@ -61,11 +59,11 @@ inline bool take_fast_coefficient(BitReader& reader, const HuffmanLookup& ac, in
 // scan left non-zero (`earlier`); the others hold 0 already.
 inline void clear_earlier_values(std::int16_t* const* planes, std::uint64_t earlier, int k, int run, int b) {
     for (std::uint64_t m = earlier & ((std::uint64_t{1} << run) - 1) << k; m != 0; m &= m - 1)
-        planes[__builtin_ctzll(m)][b] = 0;
+        planes[trailing_zeros(m)][b] = 0;
 }
 inline void clear_earlier_values(std::int16_t* values, std::uint64_t earlier, int k, int run) {
     for (std::uint64_t m = earlier & ((std::uint64_t{1} << run) - 1) << k; m != 0; m &= m - 1)
-        values[__builtin_ctzll(m)] = 0;
+        values[trailing_zeros(m)] = 0;
 }
 
 // Positions 0..k - 1 (0 <= k <= 64) as a bit mask.
@@ -118,7 +116,7 @@ struct ScanDecoder {
 // last value, which the scans' coding again then confirms.
 void ScanDecoder::trailing_zeros(bool odd_zero) {
     if (odd_zero) {
-        warn_once(ctx, INEFFICIENT_CODING);
+        warn_once<Message::inefficient_coding>(ctx);
         return;
     }
     ctx.image.zero_runs_before_eob = true;
@@ -172,7 +170,7 @@ TESSARY_INLINE_BODY bool ScanDecoder::dc_first(BitReader& reader, const ScanSlot
     const int d = extend_value(reader.read_bits(s), s);
     std::int16_t& pred = predictor[slot.component];
     pred = wrap16(pred + d);
-    if (!shift_fits16(pred, al)) warn_once(ctx, INEFFICIENT_CODING);
+    if (!shift_fits16(pred, al)) warn_once<Message::inefficient_coding>(ctx);
     slot.planes[0][b] = shift_left16(pred, al);
     return true;
 }
@@ -240,12 +238,13 @@ TESSARY_INLINE_BODY bool ScanDecoder::ac_first(BitReader& reader, const ScanSlot
         if (k + r > se) return false;
         if (earlier != 0) clear_earlier_values(values, earlier, k, r);  // only after a repeated first scan
         k += r;
-        if (!shift_fits16(value, al)) warn_once(ctx, INEFFICIENT_CODING);
+        if (!shift_fits16(value, al)) warn_once<Message::inefficient_coding>(ctx);
         values[k] = shift_left16(value, al);
         ++k;
     }
     band->wrote(positions_below(k));
-    if (k > ss && last_zero) warn_once(ctx, INEFFICIENT_CODING);  // a run of sixteen zeros ends the band
+    if (k > ss && last_zero)
+        warn_once<Message::inefficient_coding>(ctx);  // a run of sixteen zeros ends the band
     note_run(run_read, k == ss);
     return true;
 }
@@ -327,7 +326,7 @@ TESSARY_INLINE_BODY bool ScanDecoder::ac_refine(BitReader& reader, const ScanSlo
     }
     add_to_magnitudes(values, spread_field(field, nonzero, corrections), al);
     band->wrote(nonzero | positions_below(k));
-    if (last_zero_run) warn_once(ctx, INEFFICIENT_CODING);
+    if (last_zero_run) warn_once<Message::inefficient_coding>(ctx);
     note_run(run_read, run_read && k == ss);
     return true;
 }
@@ -400,9 +399,9 @@ void learn_pad_bit(CodecContext& ctx, std::uint8_t bit, bool scan_end, PadBits& 
         image.pad_bit = bit;
     } else if (bit != image.pad_bit || within_kind) {
         if (within_kind)
-            warn_once(ctx, INCONSISTENT_PADDING);
+            warn_once<Message::inconsistent_padding>(ctx);
         else
-            pads.warnings->raise(ctx, INCONSISTENT_PADDING);
+            pads.warnings->raise(ctx, Message::inconsistent_padding);
         image.pad_bit = 1;
     }
 }
@@ -431,7 +430,7 @@ void check_padding(CodecContext& ctx, BitReader& reader, PaddingBytes& padding_b
     if (reader.exhausted()) return;
     bool uniform = true;
     learn_pad_bit(ctx, reader.skip_padding(0, uniform), scan_end, pads);
-    if (!uniform) warn_once(ctx, INCONSISTENT_PADDING);
+    if (!uniform) warn_once<Message::inconsistent_padding>(ctx);
 }
 
 // The RST markers the split removed, when the reading step hands them over in
@@ -511,7 +510,7 @@ public:
                 bits[z] = static_cast<std::int8_t>(al);
             }
         }
-        if (!reproducible) warn_once(ctx, INEFFICIENT_CODING);
+        if (!reproducible) warn_once<Message::inefficient_coding>(ctx);
     }
 
 private:
@@ -532,7 +531,7 @@ void check_scan_end(CodecContext& ctx, BitReader& reader, HabitWarnings& warning
     const std::uint64_t end = std::uint64_t{ends[next]} * 8;
     if (at == end || reader.overrun_bits() > 0) return;
     if (at > end || at % 8 != 0) {
-        warn_once(ctx, INEFFICIENT_CODING);
+        warn_once<Message::inefficient_coding>(ctx);
         return;
     }
     const auto first = image.huffman_data.begin() + static_cast<std::ptrdiff_t>(at / 8);
@@ -540,7 +539,7 @@ void check_scan_end(CodecContext& ctx, BitReader& reader, HabitWarnings& warning
     surplus.scan = static_cast<std::uint32_t>(image.scan_count);
     surplus.bytes.assign(first, image.huffman_data.begin() + static_cast<std::ptrdiff_t>(ends[next]));
     image.scan_surplus.push_back(std::move(surplus));
-    warnings.raise(ctx, SURPLUS_DATA);
+    warnings.raise(ctx, Message::surplus_data);
     reader.skip_to_byte(ends[next]);
 }
 
@@ -565,8 +564,7 @@ bool decode_intervals(CodecContext& ctx, BitReader& reader, RestartCheck& restar
         check_padding(ctx, reader, padding_bytes, pads, scan_end,
                       scan_end ? scan_end_in_file(image) : restarts.next_end());
         if (status == WalkStatus::error)
-            return fail(ctx, ErrorCode::damaged_jpeg, "decode error in scan%i / mcu%i", image.scan_count,
-                        cursor.position);
+            return fail<Message::decode_error>(ctx, image.scan_count, cursor.position);
         if (status == WalkStatus::scan_end) {
             check_scan_end(ctx, reader, *decoder.habit_warnings);
             return true;
@@ -584,8 +582,7 @@ bool decode_scan(CodecContext& ctx, BitReader& reader, RestartCheck& restarts, P
                  HabitWarnings& habit_warnings, RunCap (&run_caps)[2], WrittenGroups& written_groups) {
     ImageState& image = ctx.image;
     ScanLayout layout;
-    if (!prepare_scan_layout(image, layout))
-        return fail(ctx, ErrorCode::damaged_jpeg, "decode error in scan%i / mcu%i", image.scan_count, 0);
+    if (!prepare_scan_layout(image, layout)) return fail<Message::decode_error>(ctx, image.scan_count, 0);
     if (layout.kind == ScanKind::ac_first || layout.kind == ScanKind::ac_refine) {
         ScanSlot& slot = layout.slots[0];
         std::vector<std::uint8_t>& rows = written_groups[slot.component];
@@ -601,8 +598,7 @@ bool decode_scan(CodecContext& ctx, BitReader& reader, RestartCheck& restarts, P
     }
     approximation.note_scan(ctx, layout);
     ScanDecoder decoder(ctx, reader, layout);
-    if (!prepare_tables(decoder))
-        return fail(ctx, ErrorCode::damaged_jpeg, "huffman table missing in scan%i", image.scan_count);
+    if (!prepare_tables(decoder)) return fail<Message::huffman_table_missing>(ctx, image.scan_count);
     decoder.ss = image.scan_ss;
     decoder.se = image.scan_se;
     decoder.al = image.scan_al;
@@ -652,10 +648,9 @@ bool decode_all_scans(CodecContext& ctx) {
                            habit_warnings, run_caps, written_groups);
     });
     if (!decoded) return false;
-    if (!restarts.matches())
-        warn(ctx, ErrorCode::not_reproducible, "restart markers do not fit the restart intervals");
-    if (reader.overrun_bits() > 0) warn(ctx, ErrorCode::truncated, "coded image data truncated / too short");
-    if (!reader.exhausted()) warn(ctx, ErrorCode::not_reproducible, "%s", SURPLUS_DATA);
+    if (!restarts.matches()) warn<Message::restarts_misfit>(ctx);
+    if (reader.overrun_bits() > 0) warn<Message::scan_data_truncated>(ctx);
+    if (!reader.exhausted()) warn<Message::surplus_data>(ctx);
     image.padding_byte = padding_bytes.fit();
     propose_scan_end_pad_bit(image, pads);
     // A limit explains the early ends of the refinement scans and one run

@@ -103,7 +103,7 @@ struct ScanEncoder {
     TESSARY_INLINE_BODY static bool put_ac_value(Out& out, const SymbolCodes& codes, int run, int c, int al) {
         const int sign = -static_cast<int>(c < 0);  // 0 or -1
         const auto magnitude = static_cast<std::uint32_t>((c ^ sign) - sign) >> al;  // 1 or more
-        const int s = 32 - __builtin_clz(magnitude);
+        const int s = 32 - leading_zeros32(magnitude);
         if (s > MAX_VALUE_SIZE) return false;
         const std::uint32_t field = (magnitude ^ static_cast<std::uint32_t>(sign)) & ((1u << s) - 1);
         return put_symbol(out, codes, run << 4 | s, field, s);
@@ -224,7 +224,7 @@ TESSARY_INLINE_BODY bool ScanEncoder::sequential(BitSink& out, const ScanSlot& s
     std::uint64_t nonzero = this->nonzero[index]->of(b);
     int next = 1;  // first position not coded yet
     while (nonzero != 0) {
-        const int k = __builtin_ctzll(nonzero);
+        const int k = trailing_zeros(nonzero);
         nonzero &= nonzero - 1;
         int run = k - next;
         if (!put_zero_runs(out, ac, run) || !put_value(out, ac, run, slot.planes[k][b])) return false;
@@ -260,7 +260,7 @@ TESSARY_INLINE_BODY bool ScanEncoder::ac_first(BitSink& out, const ScanSlot&, in
     int next = ss;            // first position not coded yet
     if (nonzero != 0 && eob_run > 0 && !flush_eob_run(out)) return false;
     while (nonzero != 0) {
-        const int k = __builtin_ctzll(nonzero);
+        const int k = trailing_zeros(nonzero);
         nonzero &= nonzero - 1;
         int run = k - next;
         if (!put_zero_runs(out, ac, run) || !put_ac_value(out, ac, run, values[k], al)) return false;
@@ -280,7 +280,7 @@ TESSARY_INLINE_BODY bool ScanEncoder::write_new_values(BitSink& out, const Refin
     int taken = 0;
     int next = ss;  // first position not looked at yet
     for (std::uint64_t rest = block.newly; rest != 0; rest &= rest - 1) {
-        const int k = __builtin_ctzll(rest);
+        const int k = trailing_zeros(rest);
         const int passed = count_bits(block.known & ((std::uint64_t{1} << k) - 1)) - taken;
         std::uint64_t bits = block.field >> (block.total - taken - passed) & ((std::uint64_t{1} << passed) - 1);
         int count = passed;  // of bits
@@ -290,7 +290,7 @@ TESSARY_INLINE_BODY bool ScanEncoder::write_new_values(BitSink& out, const Refin
             count = 0;
             run = 0;
             for (std::uint64_t m = block.known & ~std::uint64_t{0} << next & ((std::uint64_t{1} << k) - 1);; m &= m - 1) {
-                const int at = m != 0 ? __builtin_ctzll(m) : k;
+                const int at = m != 0 ? trailing_zeros(m) : k;
                 run += at - next;
                 next = at + 1;
                 for (; run >= 16; run -= 16) {  // every sixteenth zero, the bits before it after the first
@@ -324,7 +324,7 @@ TESSARY_INLINE_BODY bool ScanEncoder::ac_refine(const ScanSlot&, int b) {
     block.positive = masks.positive;
     block.total = count_bits(block.known);
     block.field = gather_field(masks.odd, block.known);
-    const int last_new = block.newly ? 63 - __builtin_clzll(block.newly) : ss - 1;
+    const int last_new = block.newly ? 63 - leading_zeros(block.newly) : ss - 1;
     int tail = block.total;  // correction bits after the last new value
     if (last_new >= ss) {
         if (eob_run > 0) {
@@ -395,11 +395,9 @@ bool encode_scan(CodecContext& ctx, BitWriter& writer, CorrectionBits& correctio
                  std::vector<std::uint32_t>& restart_positions, std::size_t& refinement_scans) {
     ImageState& image = ctx.image;
     ScanLayout layout;
-    if (!prepare_scan_layout(image, layout))
-        return fail(ctx, ErrorCode::not_reproducible, "encode error in scan%i / mcu%i", image.scan_count, 0);
+    if (!prepare_scan_layout(image, layout)) return fail<Message::encode_error>(ctx, image.scan_count, 0);
     ScanEncoder encoder(writer, corrections, layout);
-    if (!prepare_tables(image, encoder))
-        return fail(ctx, ErrorCode::damaged_jpeg, "huffman table missing in scan%i", image.scan_count);
+    if (!prepare_tables(image, encoder)) return fail<Message::huffman_table_missing>(ctx, image.scan_count);
     encoder.ss = image.scan_ss;
     encoder.se = image.scan_se;
     encoder.al = image.scan_al;
@@ -419,8 +417,7 @@ bool encode_scan(CodecContext& ctx, BitWriter& writer, CorrectionBits& correctio
         WalkStatus status = encode_interval_of_kind(encoder, cursor, image.restart_interval);
         if (status != WalkStatus::error && !encoder.finish_interval()) status = WalkStatus::error;
         if (status == WalkStatus::error)
-            return fail(ctx, ErrorCode::not_reproducible, "encode error in scan%i / mcu%i", image.scan_count,
-                        cursor.position);
+            return fail<Message::encode_error>(ctx, image.scan_count, cursor.position);
         writer.end_interval(status == WalkStatus::scan_end);
         if (status == WalkStatus::scan_end) return true;
         restart_positions.push_back(static_cast<std::uint32_t>(writer.size() - 1));
@@ -472,9 +469,9 @@ bool code_all_scans(CodecContext& ctx, CodedScans& out) {
     // A list of limits longer than the scans it is for, or bytes for a scan
     // the image does not have, were not written for this image.
     if (image.refinement_limits.size() > refinement_scans || surplus < image.scan_surplus.size())
-        return fail(ctx, ErrorCode::corrupt_tsy, "compressed data is corrupt or truncated");
+        return fail<Message::corrupt_tsy_data>(ctx);
     writer.pad_to_byte();
-    if (writer.size() > UINT32_MAX) return fail(ctx, ErrorCode::out_of_memory, "%s", OUT_OF_MEMORY);
+    if (writer.size() > UINT32_MAX) return fail<Message::out_of_memory>(ctx);
     out.data = writer.take();
     const auto length = static_cast<std::uint32_t>(out.data.size());
     scan_positions.push_back(length);

@@ -163,8 +163,8 @@ struct ImageState {
     std::array<std::uint8_t, 64> scan_order[MAX_COMPONENTS];
 
     // Statistics of the file, not touched by the reset.
-    int jpeg_size = 0;
-    int compressed_size = 0;
+    std::size_t jpeg_size = 0;
+    std::size_t compressed_size = 0;
 
     ImageState();
 

@@ -32,22 +32,16 @@ void take_split(ImageState& image, JpegSplit& split) {
     image.arithmetic_scan_restarts = std::move(split.arithmetic_scan_restarts);
 }
 
-// The whole input is split in memory, where the reader holds it or from one
-// copy; the reader's cursor is then moved past what the split examined.
+// The whole input is split where the reader holds it; the reader's cursor
+// is then moved past what the split examined.
 bool split_input(CodecContext& ctx) {
     ImageState& image = ctx.image;
     Reader& input_reader = *ctx.input_reader;
     image.scan_count = 0;
     image.header_data.clear();
     image.huffman_data.clear();
-    ByteVector copy;
-    const std::uint8_t* data = input_reader.data_in_place();
-    std::size_t size = input_reader.total_size();
-    if (data == nullptr) {
-        copy = input_reader.get_data();
-        data = copy.data();
-        size = copy.size();
-    }
+    const std::uint8_t* data = input_reader.data();
+    const std::size_t size = input_reader.total_size();
     const std::size_t start = std::min(input_reader.bytes_consumed(), size);
     JpegSplit split;
     const bool ok = split_jpeg(ctx, data + start, size - start, split);
@@ -55,19 +49,19 @@ bool split_input(CodecContext& ctx) {
     image.scan_count = split.scan_count;
     if (!ok) return false;
     take_split(image, split);
-    image.jpeg_size = static_cast<int>(input_reader.total_size());
+    image.jpeg_size = input_reader.total_size();
     return true;
 }
 
 }  // namespace
 
 bool read_jpeg(CodecContext& ctx) {
-    if (!ctx.input_reader) return fail(ctx, ErrorCode::truncated, "unexpected end of data encountered");
+    if (!ctx.input_reader) return fail<Message::unexpected_end_of_data>(ctx);
     return split_input(ctx) && setup_frame(ctx);
 }
 
 bool read_jpeg_headers(CodecContext& ctx) {
-    if (!ctx.input_reader) return fail(ctx, ErrorCode::truncated, "unexpected end of data encountered");
+    if (!ctx.input_reader) return fail<Message::unexpected_end_of_data>(ctx);
     return split_input(ctx) && interpret_frame(ctx);
 }
 

@@ -12,7 +12,6 @@ namespace {
 
 constexpr int RST_COUNT_LIMIT = 255;
 constexpr int FILL_LIMIT = 0xFFFF;  // 0xFF fill bytes kept before a marker
-constexpr const char* SURPLUS = "surplus data found after coded image data";
 
 enum class Outcome { end_marker, end_of_data, fatal };
 
@@ -68,14 +67,15 @@ bool Splitter::read_marker_after_segment(std::uint8_t previous_type, std::uint8_
     if (marker[0] == 0xFF) return true;
     if (previous_type != MARKER_COM) {
         outcome = Outcome::fatal;
-        return fail(ctx_, ErrorCode::damaged_jpeg, "size mismatch in marker segment FF %2X", previous_type);
+        return fail<Message::segment_size_mismatch>(ctx_, previous_type);
     }
     if (!take_marker(marker)) return false;
     if (marker[0] != 0xFF) {
         outcome = Outcome::fatal;
-        return fail(ctx_, ErrorCode::damaged_jpeg, "size mismatch in marker segment FF %2X", previous_type);
+        return fail<Message::segment_size_mismatch>(ctx_, previous_type);
     }
-    warn(ctx_, ErrorCode::damaged_jpeg, "size mismatch in marker segment FF %2X", previous_type);
+    warn<Message::segment_size_mismatch>(ctx_, previous_type);
+    if (!out_.input_segments.empty()) out_.input_segments.back().end += 2;
     return true;
 }
 
@@ -83,7 +83,7 @@ void Splitter::end_scan(int trailing_rst, bool trailing_run_recorded, int fill) 
     // 0xFF fill bytes before the marker are written back as counted.
     if (fill > 0) {
         out_.fill_bytes.resize(static_cast<std::size_t>(out_.scan_count) + 1, 0);
-        if (fill > FILL_LIMIT) warn(ctx_, ErrorCode::not_reproducible, "%s", SURPLUS);
+        if (fill > FILL_LIMIT) warn<Message::surplus_data>(ctx_);
         out_.fill_bytes[out_.scan_count] = static_cast<std::uint16_t>(fill > FILL_LIMIT ? FILL_LIMIT : fill);
     }
     // RST markers after the last data byte belong to rst_error_counts, not
@@ -92,8 +92,7 @@ void Splitter::end_scan(int trailing_rst, bool trailing_run_recorded, int fill) 
     if (trailing_rst > 0 || out_.has_rst_error_counts) {
         out_.has_rst_error_counts = true;
         out_.rst_error_counts.resize(static_cast<std::size_t>(out_.scan_count) + 1, 0);
-        if (trailing_rst > RST_COUNT_LIMIT)
-            warn(ctx_, ErrorCode::not_reproducible, "Severe false use of RST markers (%i)", trailing_rst);
+        if (trailing_rst > RST_COUNT_LIMIT) warn<Message::severe_false_rst>(ctx_, trailing_rst);
         out_.rst_error_counts[out_.scan_count] =
             static_cast<std::uint8_t>(trailing_rst > RST_COUNT_LIMIT ? RST_COUNT_LIMIT : trailing_rst);
     }
@@ -104,8 +103,7 @@ void Splitter::end_scan(int trailing_rst, bool trailing_run_recorded, int fill) 
 // one before the scan's first data byte, cannot be written back from the
 // restart interval, so the file would not be restored as it was.
 void Splitter::check_restart_run(int markers, bool recorded) {
-    if (markers > 1 || !recorded)
-        warn(ctx_, ErrorCode::not_reproducible, "false use of RST markers in scan%i", out_.scan_count);
+    if (markers > 1 || !recorded) warn<Message::false_rst>(ctx_, out_.scan_count);
 }
 
 // Copies one scan's data, unstuffed and without the RST markers in cyclic
@@ -127,7 +125,7 @@ bool Splitter::read_scan_data(std::uint8_t marker[2]) {
         // anywhere else they would not be written back.
         if (fill > 0 &&
             (ff > cursor_ || (ff + 1 < end_ && (ff[1] == 0x00 || ff[1] == MARKER_RST0 + expected_rst)))) {
-            warn(ctx_, ErrorCode::not_reproducible, "%s", SURPLUS);
+            warn<Message::surplus_data>(ctx_);
             fill = 0;
         }
         if (ff > cursor_) {
@@ -192,6 +190,7 @@ Outcome Splitter::split_segments() {
             return Outcome::end_of_data;
         }
         out_.header.insert(out_.header.end(), start_ + segment.start, start_ + segment.end);
+        out_.input_segments.push_back(segment);
         if (is_arithmetic_frame(type)) out_.arithmetic = true;
         cursor_ = start_ + segment.end;
     }
@@ -212,7 +211,7 @@ bool split_jpeg(CodecContext& ctx, const std::uint8_t* data, std::size_t size, J
     const bool no_data = out.huffman.empty() && !(out.arithmetic && out.scan_count > 0);
     if (outcome == Outcome::end_of_data || out.header.empty() || no_data) {
         out.consumed = splitter.consumed();
-        return fail(ctx, ErrorCode::truncated, "unexpected end of data encountered");
+        return fail<Message::unexpected_end_of_data>(ctx);
     }
     out.scan_starts.push_back(static_cast<std::uint32_t>(out.huffman.size()));
     if (out.arithmetic)

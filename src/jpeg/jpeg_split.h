@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "jpeg/segment_walker.h"
+
 namespace tessary {
 
 struct CodecContext;
@@ -30,6 +32,11 @@ struct JpegSplit {
     std::vector<std::uint32_t> arithmetic_restarts;
     std::vector<std::uint32_t> arithmetic_scan_restarts;
     std::size_t consumed = 0;  // input bytes examined
+    // Where each segment of `header` stood in the input, the ones taken
+    // before a fatal error too: what option -d drops is cut from the file
+    // along the same walk. A COM segment whose length was off by two ends
+    // after the two bytes the split dropped.
+    std::vector<MarkerSegment> input_segments;
 };
 
 // Splits `size` bytes at `data`. Warnings go to ctx's report.

@@ -80,11 +80,10 @@ bool Assembler::append_scan(int scan) {
     const std::vector<std::uint32_t>& restarts = image_.restart_positions;
     const Bytes& data = image_.huffman_data;
     if (static_cast<std::size_t>(scan) + 1 >= scans.size())
-        return fail(ctx_, ErrorCode::corrupt_tsy, "scan position missing for scan %i", scan);
+        return fail<Message::scan_position_missing>(ctx_, scan);
     std::size_t j = scans[scan];
     const std::size_t end = scans[scan + 1];
-    if (end > data.size())
-        return fail(ctx_, ErrorCode::corrupt_tsy, "scan position out of range in scan %i", scan);
+    if (end > data.size()) return fail<Message::scan_position_out_of_range>(ctx_, scan);
     if (image_.arithmetic) return append_arithmetic_intervals(scan, j, end);
     int marker_number = 0;
     while (j < end) {
@@ -123,13 +122,12 @@ bool Assembler::append_arithmetic_intervals(int scan, std::size_t from, std::siz
     const std::size_t scan_index = static_cast<std::size_t>(scan);
     if (scan_index + 1 >= firsts.size() || firsts[scan_index] > firsts[scan_index + 1] ||
         firsts[scan_index + 1] > marks.size())
-        return fail(ctx_, ErrorCode::corrupt_tsy, "restart position missing for scan %i", scan);
+        return fail<Message::restart_position_missing>(ctx_, scan);
     const Bytes& data = image_.huffman_data;
     int marker_number = 0;
     for (std::size_t m = firsts[scan_index]; m < firsts[scan_index + 1]; ++m) {
         const std::size_t stop = marks[m];
-        if (stop < from || stop > end)
-            return fail(ctx_, ErrorCode::corrupt_tsy, "restart position out of range in scan %i", scan);
+        if (stop < from || stop > end) return fail<Message::restart_position_out_of_range>(ctx_, scan);
         append_stuffed(data.data() + from, data.data() + stop, out_);
         append_marker(out_, static_cast<std::uint8_t>(MARKER_RST0 + (marker_number++ & 7)));
         from = stop;
@@ -153,7 +151,7 @@ bool Assembler::run() {
     }
     // Fill bytes stored for a scan the header does not have.
     if (image_.fill_bytes.size() > static_cast<std::size_t>(scan))
-        return fail(ctx_, ErrorCode::corrupt_tsy, "compressed data is corrupt or truncated");
+        return fail<Message::corrupt_tsy_data>(ctx_);
     append_marker(out_, MARKER_EOI);
     out_.insert(out_.end(), image_.trailing_data.begin(), image_.trailing_data.end());
     return true;
@@ -172,16 +170,15 @@ bool check_restoration(CodecContext& ctx, const Bytes& out) {
 }  // namespace
 
 bool merge_jpeg(CodecContext& ctx) {
-    if (!ctx.output_writer) return fail(ctx, ErrorCode::write_failed, "write error, possibly drive is full");
+    if (!ctx.output_writer) return fail<Message::write_error>(ctx);
     Writer& output_writer = *ctx.output_writer;
     Bytes out;
     if (!Assembler(ctx, ctx.image.header_data, out).run()) return false;
     if (ctx.checksum.present && !check_restoration(ctx, out)) return false;
     const std::size_t size = out.size();
-    const std::size_t written = output_writer.write_owned(std::move(out));  // not copied by a memory writer
-    if (written != size || output_writer.error())
-        return fail(ctx, ErrorCode::write_failed, "write error, possibly drive is full");
-    ctx.image.jpeg_size = static_cast<int>(output_writer.bytes_written());
+    const std::size_t written = output_writer.write_owned(std::move(out));  // not copied
+    if (written != size || output_writer.error()) return fail<Message::write_error>(ctx);
+    ctx.image.jpeg_size = output_writer.bytes_written();
     return true;
 }
 

@@ -11,6 +11,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "common/bit_length.h"
 #include "common/dispatch.h"
 #include "jpeg/bit_reader.h"
 #include "jpeg/scan_walk.h"
@@ -97,8 +98,8 @@ TESSARY_INLINE_BODY std::uint64_t spread_field(std::uint64_t field, std::uint64_
     const auto& table = detail::BYTE_DEPOSIT;
     std::uint64_t window = field << (64 - n);  // the next bit on top
     std::uint64_t set = 0;
-    const int last = (63 - __builtin_clzll(positions)) >> 3;
-    for (int group = __builtin_ctzll(positions) >> 3; group <= last; ++group) {
+    const int last = (63 - leading_zeros(positions)) >> 3;
+    for (int group = trailing_zeros(positions) >> 3; group <= last; ++group) {
         const unsigned m = (positions >> (8 * group)) & 0xFF;
         const int count = table.count[m];
         const auto bits = static_cast<unsigned>((window >> 1) >> (63 - count));  // 0 when count is 0
@@ -114,8 +115,8 @@ TESSARY_INLINE_BODY std::uint64_t gather_field(std::uint64_t values, std::uint64
     if (positions == 0) return 0;
     const auto& table = detail::NIBBLE_GATHER;
     std::uint64_t field = 0;
-    const int last = (63 - __builtin_clzll(positions)) >> 2;
-    for (int nibble = __builtin_ctzll(positions) >> 2; nibble <= last; ++nibble) {
+    const int last = (63 - leading_zeros(positions)) >> 2;
+    for (int nibble = trailing_zeros(positions) >> 2; nibble <= last; ++nibble) {
         const unsigned m = (positions >> (4 * nibble)) & 15;
         field = field << table.count[m] | table.bits[m][(values >> (4 * nibble)) & 15];
     }
@@ -137,8 +138,8 @@ TESSARY_INLINE_BODY RefinementMasks refinement_masks(const std::int16_t* values,
                                                      std::uint64_t within) {
     RefinementMasks masks;
     if (within == 0) return masks;
-    const int from = __builtin_ctzll(within) & ~15;
-    const int to = 63 - __builtin_clzll(within);
+    const int from = trailing_zeros(within) & ~15;
+    const int to = 63 - leading_zeros(within);
 #if defined(__SSE2__) && !defined(TESSARY_PORTABLE)
     const __m128i one = _mm_set1_epi16(1);
     const __m128i count = _mm_cvtsi32_si128(shift);
@@ -177,8 +178,8 @@ TESSARY_INLINE_BODY void add_to_magnitudes(std::int16_t* values, std::uint64_t p
 #if defined(__SSE2__) && !defined(TESSARY_PORTABLE)
     const __m128i select = _mm_setr_epi16(1, 2, 4, 8, 16, 32, 64, 128);
     const __m128i step = _mm_set1_epi16(static_cast<std::int16_t>(1u << shift));
-    for (; positions != 0; positions &= ~std::uint64_t{0xFF} << (__builtin_ctzll(positions) & ~7)) {
-        const int group = __builtin_ctzll(positions) >> 3;
+    for (; positions != 0; positions &= ~std::uint64_t{0xFF} << (trailing_zeros(positions) & ~7)) {
+        const int group = trailing_zeros(positions) >> 3;
         const auto byte = static_cast<std::int16_t>((positions >> (8 * group)) & 0xFF);
         const __m128i lanes = _mm_cmpeq_epi16(_mm_and_si128(_mm_set1_epi16(byte), select), select);
         const __m128i add = _mm_and_si128(lanes, step);
@@ -189,7 +190,7 @@ TESSARY_INLINE_BODY void add_to_magnitudes(std::int16_t* values, std::uint64_t p
     }
 #else
     for (; positions != 0; positions &= positions - 1) {
-        std::int16_t& value = values[__builtin_ctzll(positions)];
+        std::int16_t& value = values[trailing_zeros(positions)];
         const int sign = -static_cast<int>(value < 0);
         value = static_cast<std::int16_t>(static_cast<std::uint16_t>(value + (((1 << shift) ^ sign) - sign)));
     }

@@ -13,7 +13,8 @@
 #include "codec/codec_context.h"
 #include "jpeg/huffman_decoder.h"
 #include "jpeg/jpeg_reader.h"
-#include "streams/memory_streams.h"
+#include "streams/reader.h"
+#include "streams/writer.h"
 #include "test_support.h"
 
 using namespace tessary;
@@ -32,9 +33,9 @@ std::vector<std::string> sample_jpegs() {
 bool load_coefficients(CodecContext& ctx, const std::string& path) {
     reset_image_state(ctx);
     ctx.report.clear();
-    ctx.input_reader = std::make_unique<MemoryReader>(test_support::read_file(path));
+    ctx.input_reader = std::make_unique<Reader>(test_support::read_file(path));
     ctx.input_reader->skip(2);  // SOI
-    const bool loaded = read_jpeg(ctx) && decode_jpeg_scans(ctx) && ctx.report.level < 2;
+    const bool loaded = read_jpeg(ctx) && decode_jpeg_scans(ctx) && ctx.report.level < Level::fatal;
     ctx.input_reader.reset();
     return loaded;
 }

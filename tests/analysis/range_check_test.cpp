@@ -36,7 +36,7 @@ TEST_P(RangeCheckBounds, AdmitsExactlyTheBound) {
     add_component(ctx, 0, 3, 2, quant);
     coefficient(ctx, 0, 4, t.position) = static_cast<std::int16_t>(t.value);
     EXPECT_EQ(check_value_range(ctx), t.passes);
-    EXPECT_EQ(ctx.report.level, t.passes ? 0 : 2);
+    EXPECT_EQ(ctx.report.level, t.passes ? Level::none : Level::fatal);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RangeCheckBounds,

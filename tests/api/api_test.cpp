@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/context_state.h"
 #include "test_support.h"
 #include "tessary/tessary.h"
 
@@ -242,6 +243,65 @@ TEST(Api, InputAboveTheLimitIsRefusedBeforeAnyStep) {
         EXPECT_TRUE(context.process(input->data(), input->size(), out, options).ok());
         EXPECT_TRUE(context.inspect(input->data(), input->size(), info, options.limits).ok());
     }
+}
+
+// Sizes of 2 GiB and more, told by the size check alone: each is refused
+// with its true size before a byte past the identifying two is read, or is
+// within bounds. Nothing wraps through a narrower type.
+TEST(Api, InputsOfTwoGibibytesAndMoreAreJudgedByTheirTrueSize) {
+    if (sizeof(std::size_t) < 8) GTEST_SKIP() << "a 32-bit size cannot tell such inputs";
+    constexpr std::uint64_t GiB = std::uint64_t{1} << 30;
+    struct Case {
+        std::uint64_t size;
+        std::uint64_t limit;  // 0: none
+        const char* problem;
+    };
+    const Case cases[] = {
+        {2 * GiB, 2 * GiB, ""},
+        {2 * GiB + 1, 2 * GiB, "input of 2147483649 bytes exceeds the limit of 2147483648 bytes"},
+        {3 * GiB, 0, ""},
+        {4 * GiB - 1, 0, ""},
+        {4 * GiB, 0, "input of 4294967296 bytes exceeds the limit of 4294967295 bytes"},
+        {4 * GiB, 8 * GiB, "input of 4294967296 bytes exceeds the limit of 4294967295 bytes"},
+        {std::uint64_t{1} << 63, 0,
+         "input of 9223372036854775808 bytes exceeds the limit of 4294967295 bytes"},
+    };
+    const Bytes jpeg{0xFF, 0xD8};
+    const Bytes tsy{'T', 'Y'};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        tessary::Limits limits;
+        limits.max_input_bytes = c.limit;
+        const std::size_t size = static_cast<std::size_t>(c.size);
+        {
+            tessary::Options checked;
+            checked.limits = limits;
+            EXPECT_EQ(tessary::input_size_refusal(size, checked).message, c.problem);
+        }
+        if (*c.problem == 0) continue;  // the whole input would be read
+        tessary::Options options;
+        options.limits = limits;
+        for (const Bytes* input : {&jpeg, &tsy}) {
+            Bytes out;
+            const tessary::Result result = tessary::process(input->data(), size, out, options);
+            EXPECT_EQ(result.code, tessary::ErrorCode::limit_exceeded);
+            EXPECT_EQ(result.message, c.problem);
+            tessary::ImageInfo info;
+            EXPECT_EQ(tessary::inspect(input->data(), size, info, limits).message, c.problem);
+            EXPECT_EQ(info.file_size, c.size);
+        }
+    }
+}
+
+// The sizes a file's run records reach the Result whole.
+TEST(Api, ResultSizesAboveFourGibibytesKeepEveryBit) {
+    if (sizeof(std::size_t) < 8) GTEST_SKIP() << "a 32-bit size cannot tell such inputs";
+    tessary::CodecContext ctx;
+    ctx.image.jpeg_size = (std::size_t{5} << 30) + 3;
+    ctx.image.compressed_size = (std::size_t{1} << 32) + 1;
+    const tessary::Result result = tessary::make_result(ctx, nullptr, false);
+    EXPECT_EQ(result.jpeg_size, (std::uint64_t{5} << 30) + 3);
+    EXPECT_EQ(result.tsy_size, (std::uint64_t{1} << 32) + 1);
 }
 
 TEST(Api, ErrorCodesKeepTheirValues) {

@@ -5,37 +5,17 @@
 #include "coder/arithmetic_coder.h"
 #include "coder_test_util.h"
 #include "reference_coder.h"
-#include "streams/memory_streams.h"
+#include "streams/reader.h"
+#include "streams/writer.h"
 
 using coder_test::Bytes;
 using coder_test::encode_ranges;
 using tessary::ArithmeticDecoder;
 using tessary::ArithmeticEncoder;
-using tessary::MemoryReader;
+using tessary::Reader;
 using tessary::SymbolRange;
 
 namespace {
-
-// Counts the calls the encoder makes on its Writer.
-class CountingWriter final : public tessary::Writer {
-public:
-    std::size_t write_pair(const std::uint8_t (&)[2]) override { return ++other_calls, 0; }
-    std::size_t write_vector(const tessary::ByteVector& bytes) override {
-        ++vector_calls;
-        data.insert(data.end(), bytes.begin(), bytes.end());
-        return bytes.size();
-    }
-    std::size_t write_bytes(const std::uint8_t*, std::size_t) override { return ++other_calls, 0; }
-    bool put_byte(std::uint8_t) override { return ++other_calls, false; }
-    tessary::ByteVector get_data() override { return data; }
-    void reset() override { data.clear(); }
-    std::size_t bytes_written() override { return data.size(); }
-    bool error() const override { return false; }
-
-    int vector_calls = 0;
-    int other_calls = 0;
-    Bytes data;
-};
 
 struct PinnedStream {
     const char* name;
@@ -75,7 +55,7 @@ TEST(ArithmeticCoder, PinnedStreamsEncodeExactly) {
 
 TEST(ArithmeticCoder, PinnedStreamsDecodeBack) {
     for (const PinnedStream& p : PINNED) {
-        MemoryReader in(p.bytes);
+        Reader in(p.bytes);
         ArithmeticDecoder coder(in);
         for (const SymbolRange& r : p.ranges) {
             const std::uint32_t count = coder.decode_count(r.total);
@@ -88,8 +68,8 @@ TEST(ArithmeticCoder, PinnedStreamsDecodeBack) {
     }
 }
 
-TEST(ArithmeticCoder, FinishWritesOnceWithOneVectorCall) {
-    CountingWriter out;
+TEST(ArithmeticCoder, FinishWritesOnce) {
+    tessary::Writer out;
     {
         ArithmeticEncoder coder(out);
         coder.encode_range({1, 3, 4});
@@ -97,30 +77,27 @@ TEST(ArithmeticCoder, FinishWritesOnceWithOneVectorCall) {
         coder.finish();
         coder.encode_range({0, 1, 2});  // after finishing: never written
     }
-    EXPECT_EQ(out.vector_calls, 1);
-    EXPECT_EQ(out.other_calls, 0);
-    EXPECT_EQ(out.data, Bytes({0x60}));
+    EXPECT_EQ(out.view(), Bytes({0x60}));
 }
 
 TEST(ArithmeticCoder, DestructionFinishesAnUnfinishedEncoder) {
-    CountingWriter out;
+    tessary::Writer out;
     {
         ArithmeticEncoder coder(out);
-        EXPECT_EQ(out.vector_calls, 0);  // nothing before the end
+        EXPECT_EQ(out.bytes_written(), 0u);  // nothing before the end
     }
-    EXPECT_EQ(out.vector_calls, 1);
-    EXPECT_EQ(out.data, Bytes({0x40}));
+    EXPECT_EQ(out.view(), Bytes({0x40}));
 }
 
 TEST(ArithmeticCoder, AbandonedEncoderNeverWrites) {
-    CountingWriter out;
+    tessary::Writer out;
     {
         ArithmeticEncoder coder(out);
         for (int i = 0; i < 1000; ++i) coder.encode_range({1, 3, 4});
         coder.abandon();
         coder.finish();
     }
-    EXPECT_EQ(out.vector_calls + out.other_calls, 0);
+    EXPECT_EQ(out.bytes_written(), 0u);
 }
 
 TEST(ArithmeticCoder, MatchesReferenceOnRandomRanges) {
@@ -151,7 +128,7 @@ TEST(ArithmeticCoder, MatchesReferenceOnRandomRanges) {
         const Bytes bytes = encode_ranges(ranges);
         ASSERT_EQ(bytes, ref.finish()) << "round " << round;
 
-        MemoryReader in(bytes);
+        Reader in(bytes);
         ArithmeticDecoder coder(in);
         for (const SymbolRange& r : ranges) {
             const std::uint32_t count = coder.decode_count(r.total);
@@ -168,7 +145,7 @@ TEST(ArithmeticCoder, ShortInputReadsAsZeroPadded) {
     for (const Bytes& stream : {Bytes{}, Bytes{0xA5}, Bytes{0x12, 0xF0, 0x0F}}) {
         Bytes padded = stream;
         padded.resize(stream.size() + 8, 0);
-        MemoryReader short_in(stream), padded_in(padded);
+        Reader short_in(stream), padded_in(padded);
         ArithmeticDecoder a(short_in), b(padded_in);
         for (const SymbolRange& r : ranges) {
             EXPECT_EQ(a.decode_count(r.total), b.decode_count(r.total));
@@ -180,7 +157,7 @@ TEST(ArithmeticCoder, ShortInputReadsAsZeroPadded) {
 
 TEST(ArithmeticCoder, TotalOutsideTheLimitsMarksCorrupt) {
     for (std::uint32_t total : {0u, 0x80000001u, 0xFFFFFFFFu}) {
-        MemoryReader in(Bytes{0x12, 0x34, 0x56, 0x78});
+        Reader in(Bytes{0x12, 0x34, 0x56, 0x78});
         ArithmeticDecoder coder(in);
         EXPECT_EQ(coder.decode_count(total), 0u);
         EXPECT_TRUE(coder.corrupt());

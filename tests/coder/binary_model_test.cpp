@@ -6,7 +6,8 @@
 #include "coder/binary_model.h"
 #include "coder_test_util.h"
 #include "model_inspector.h"
-#include "streams/memory_streams.h"
+#include "streams/reader.h"
+#include "streams/writer.h"
 
 using coder_test::Bytes;
 using coder_test::encode_with;
@@ -29,7 +30,7 @@ TEST(BinaryModel, EachFreshFlagCostsExactlyOneBit) {
     });
     EXPECT_EQ(coded, Bytes({0xB4}));  // 1011, then the closing 01
 
-    tessary::MemoryReader in(coded);
+    tessary::Reader in(coded);
     ArithmeticDecoder d(in);
     for (int f : flags) {
         BinaryModel flag(1, -1);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -37,10 +38,31 @@ TEST(BitHelpers, CountsAndSwapAreTheLiteralOnes) {
         ASSERT_EQ(tessary::byte_swap(x), swapped) << x;
         const auto low = static_cast<std::uint32_t>(x);
         if (low != 0) ASSERT_EQ(tessary::trailing_zeros(low), literal_trailing_zeros(low)) << low;
+        if (low != 0) ASSERT_EQ(tessary::leading_zeros32(low), literal_leading_zeros(low) - 32) << low;
+        ASSERT_EQ(tessary::byte_swap32(low), static_cast<std::uint32_t>(swapped >> 32)) << low;
         ASSERT_EQ(tessary::vector16::bit_count(low), tessary::count_bits(low)) << low;
         ASSERT_EQ(tessary::bit_length(low), low == 0 ? 0 : 64 - literal_leading_zeros(low)) << low;
     }
     EXPECT_EQ(tessary::bit_length(0), 0);
+}
+
+// Entropy-coded data holds words most significant byte first, at any
+// address: the loads and stores must not depend on the machine's byte order.
+TEST(BitHelpers, BigEndianWordsAtAnyOffset) {
+    const std::uint8_t bytes[] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF, 0xFF, 0x00, 0x80};
+    for (std::size_t at = 0; at + 8 <= sizeof bytes; ++at) {
+        std::uint64_t expected = 0;
+        for (std::size_t i = 0; i < 8; ++i) expected = expected << 8 | bytes[at + i];
+        EXPECT_EQ(tessary::load_be64(bytes + at), expected) << at;
+        std::uint8_t out[12] = {};
+        const std::size_t to = 1 + at % 3;
+        tessary::store_be64(out + to, expected);
+        EXPECT_EQ(0, std::memcmp(out + to, bytes + at, 8)) << at;
+        tessary::store_be32(out + to, static_cast<std::uint32_t>(expected));
+        EXPECT_EQ(0, std::memcmp(out + to, bytes + at + 4, 4)) << at;
+        EXPECT_EQ(out[0], 0) << "a store stays inside its bytes";
+        EXPECT_EQ(out[to + 8], 0) << "a store stays inside its bytes";
+    }
 }
 
 }  // namespace

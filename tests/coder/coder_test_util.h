@@ -5,7 +5,8 @@
 #include <vector>
 
 #include "coder/arithmetic_coder.h"
-#include "streams/memory_streams.h"
+#include "streams/reader.h"
+#include "streams/writer.h"
 
 namespace coder_test {
 
@@ -13,13 +14,13 @@ using Bytes = std::vector<std::uint8_t>;
 
 template <class Body>
 Bytes encode_with(Body body) {
-    tessary::MemoryWriter out;
+    tessary::Writer out;
     {
         tessary::ArithmeticEncoder coder(out);
         body(coder);
         coder.finish();
     }
-    return out.get_data();
+    return out.view();
 }
 
 inline Bytes encode_ranges(const std::vector<tessary::SymbolRange>& ranges) {

@@ -9,7 +9,8 @@
 #include "coder/binary_model.h"
 #include "coder/symbol_model.h"
 #include "reference_coder.h"
-#include "streams/memory_streams.h"
+#include "streams/reader.h"
+#include "streams/writer.h"
 
 namespace coding_script {
 
@@ -111,12 +112,12 @@ void run_fast(tessary::ArithmeticEncoder& coder, const std::vector<Op>& script) 
 }  // namespace
 
 std::vector<std::uint8_t> encode_fast(const std::vector<Op>& script) {
-    tessary::MemoryWriter out;
+    tessary::Writer out;
     {
         tessary::ArithmeticEncoder coder(out);
         run_fast(coder, script);
     }
-    return out.get_data();
+    return out.view();
 }
 
 namespace {
@@ -134,7 +135,7 @@ std::vector<std::uint8_t> encode_recorded(const std::vector<Op>& script, std::si
         tessary::ArithmeticEncoder recorder(log);
         run_fast(recorder, script);
     }
-    tessary::MemoryWriter out;
+    tessary::Writer out;
     {
         tessary::ArithmeticEncoder coder(out);
         for (const tessary::RangeLog::Chunk& chunk : sink.chunks) {
@@ -143,7 +144,7 @@ std::vector<std::uint8_t> encode_recorded(const std::vector<Op>& script, std::si
         }
         coder.finish();
     }
-    return out.get_data();
+    return out.view();
 }
 
 std::vector<std::uint8_t> encode_reference(const std::vector<Op>& script) {
@@ -158,7 +159,7 @@ std::vector<std::uint8_t> encode_reference(const std::vector<Op>& script) {
 }
 
 Decoded decode_fast(const std::vector<std::uint8_t>& bytes, const std::vector<Op>& script) {
-    tessary::MemoryReader in(bytes);
+    tessary::Reader in(bytes);
     tessary::ArithmeticDecoder coder(in);
     FastModels models;
     std::vector<int> limit(SYMBOL_MODELS, NO_LIMIT);

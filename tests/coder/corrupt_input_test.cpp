@@ -8,7 +8,8 @@
 #include "coder/binary_model.h"
 #include "coder/symbol_model.h"
 #include "coding_script.h"
-#include "streams/memory_streams.h"
+#include "streams/reader.h"
+#include "streams/writer.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ TEST(CorruptInput, ByteStringDecodingOfGarbageEnds) {
     for (int round = 0; round < 30; ++round) {
         Bytes garbage(rng() % 64);
         for (auto& b : garbage) b = static_cast<std::uint8_t>(rng());
-        tessary::MemoryReader in(garbage);
+        tessary::Reader in(garbage);
         tessary::ArithmeticDecoder coder(in);
         tessary::SymbolModel m(257, 256, 1);
         long decoded = 0;
@@ -66,7 +67,7 @@ TEST(CorruptInput, ByteStringDecodingOfGarbageEnds) {
 
 TEST(CorruptInput, CountBeyondTheTotalMarksCorruptAndGivesASymbol) {
     // Code 0x7FFFFFFF lies above 3 * (2^31 / 3): no encoder makes it for a total of 3.
-    tessary::MemoryReader in(Bytes(8, 0xFF));
+    tessary::Reader in(Bytes(8, 0xFF));
     tessary::ArithmeticDecoder coder(in);
     tessary::SymbolModel m(3, 1, 0);
     const int s = coder.decode_symbol(m);
@@ -76,7 +77,7 @@ TEST(CorruptInput, CountBeyondTheTotalMarksCorruptAndGivesASymbol) {
 }
 
 TEST(CorruptInput, NothingLeftToDecodeMarksCorrupt) {
-    tessary::MemoryReader in(Bytes{0x55, 0xAA, 0x55, 0xAA});
+    tessary::Reader in(Bytes{0x55, 0xAA, 0x55, 0xAA});
     tessary::ArithmeticDecoder coder(in);
     tessary::SymbolModel m(4, 2, 1);
     m.exclude_above(-1);  // a caller error: no symbol is possible

@@ -11,7 +11,8 @@
 #include "coder/arithmetic_coder.h"
 #include "coder_test_util.h"
 #include "coding_script.h"
-#include "streams/memory_streams.h"
+#include "streams/reader.h"
+#include "streams/writer.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ struct DecodedSteps {
 };
 
 DecodedSteps decode_steps(const Bytes& bytes, const std::vector<Step>& steps, bool from_reader) {
-    tessary::MemoryReader in(bytes);
+    tessary::Reader in(bytes);
     ArithmeticDecoder from_span(bytes.data(), bytes.size());
     ArithmeticDecoder from_stream(in);
     ArithmeticDecoder& coder = from_reader ? from_stream : from_span;

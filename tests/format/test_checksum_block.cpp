@@ -12,8 +12,9 @@
 #include "format/checksum_block.h"
 #include "format/container_testing.h"
 #include "format/crc32c.h"
-#include "format/meta_filter.h"
-#include "streams/memory_streams.h"
+#include "jpeg/meta_filter.h"
+#include "streams/reader.h"
+#include "streams/writer.h"
 #include "tessary/tessary.h"
 #include "test_support.h"
 
@@ -207,7 +208,7 @@ TEST(ChecksumBlock, TheVerificationOfACompressionChecksTheBlock) {
         test_support::start_in_memory(ctx, fixture("jt_prog_restart.jpg"));
         ctx.checksum.write = true;
         ASSERT_TRUE(tessary::run_steps(ctx, tessary::compress_steps(), nullptr)) << ctx.report.message;
-        auto& written = dynamic_cast<tessary::MemoryWriter&>(*ctx.output_writer);
+        tessary::Writer& written = *ctx.output_writer;
         Bytes tsy = written.take_data();
         ASSERT_EQ(tsy[2], tessary::CHECKSUM_BLOCK_CODE);
         tsy[damaged] ^= 0x01;

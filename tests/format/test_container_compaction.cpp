@@ -71,9 +71,9 @@ protected:
         Bytes h = header;
         ctx.report.clear();
         EXPECT_FALSE(tessary::restore_header(ctx, h));
-        EXPECT_EQ(ctx.report.level, 2);
+        EXPECT_EQ(ctx.report.level, tessary::Level::fatal);
         EXPECT_EQ(ctx.report.code, tessary::ErrorCode::corrupt_tsy);
-        EXPECT_STREQ(ctx.report.message, tessary::CORRUPT_TSY_DATA);
+        EXPECT_STREQ(ctx.report.message, tessary::message_text(tessary::Message::corrupt_tsy_data));
         EXPECT_EQ(h.size(), header.size());
     }
 };
@@ -209,12 +209,12 @@ TEST_F(HeaderCompaction, RandomHeadersNeverLeaveTheBuffer) {
         ctx.report.clear();
         const bool ok = tessary::restore_header(ctx, h);
         EXPECT_EQ(h.size(), header.size());
-        EXPECT_EQ(ok, ctx.report.level == 0);
+        EXPECT_EQ(ok, ctx.report.level == tessary::Level::none);
         h = header;
         ctx.report.clear();
         const bool kept = tessary::discard_meta_info(ctx, h);
         EXPECT_LE(h.size(), header.size());
-        EXPECT_EQ(kept, ctx.report.level == 0);
+        EXPECT_EQ(kept, ctx.report.level == tessary::Level::none);
     }
 }
 
@@ -239,7 +239,7 @@ TEST_F(HeaderCompaction, DiscardMetaInfoKeepsOnlyFrameTablesAndScans) {
 TEST_F(HeaderCompaction, DiscardMetaInfoRefusesALyingLength) {
     Bytes h = concat({segment(0xE0, {1, 2}), {0xFF, 0xDB, 0x01, 0x00, 0}});
     EXPECT_FALSE(tessary::discard_meta_info(ctx, h));
-    EXPECT_STREQ(ctx.report.message, tessary::CORRUPT_TSY_DATA);
+    EXPECT_STREQ(ctx.report.message, tessary::message_text(tessary::Message::corrupt_tsy_data));
 }
 
 }  // namespace

@@ -11,7 +11,8 @@
 #include "format/container.h"
 #include "format/container_testing.h"
 #include "format/segments.h"
-#include "streams/memory_streams.h"
+#include "streams/reader.h"
+#include "streams/writer.h"
 #include "test_support.h"
 
 namespace {
@@ -140,7 +141,7 @@ TEST(DamagedTsy, DamagedRestoredHeadersAreCorruptData) {
     for (const auto& [what, header] : cases) {
         const auto result = run_codec(tsy_with_header(header));
         EXPECT_EQ(result.level, 2) << what;
-        EXPECT_EQ(result.message, tessary::CORRUPT_TSY_DATA) << what;
+        EXPECT_EQ(result.message, tessary::message_text(tessary::Message::corrupt_tsy_data)) << what;
     }
 }
 
@@ -150,7 +151,7 @@ TEST(DamagedTsy, AHeaderWithoutAFrameFailsInFrameSetup) {
         const auto result = run_codec(tsy_with_header(header));
         EXPECT_EQ(result.level, 2);
         EXPECT_FALSE(result.message.empty());
-        EXPECT_NE(result.message, tessary::CORRUPT_TSY_DATA);
+        EXPECT_NE(result.message, tessary::message_text(tessary::Message::corrupt_tsy_data));
     }
 }
 
@@ -163,7 +164,7 @@ TEST(DamagedTsy, DiscardMetaOnADamagedFileIsSafe) {
     tessary::CodecContext ctx;
     test_support::start_in_memory(ctx, tsy_with_header(h), options);
     EXPECT_FALSE(tessary::uncompress_from_tsy(ctx));
-    EXPECT_STREQ(ctx.report.message, tessary::CORRUPT_TSY_DATA);
+    EXPECT_STREQ(ctx.report.message, tessary::message_text(tessary::Message::corrupt_tsy_data));
     test_support::finish_in_memory(ctx);
 }
 

@@ -9,7 +9,8 @@
 #include "codec/pipeline.h"
 #include "format/container.h"
 #include "format/container_testing.h"
-#include "streams/memory_streams.h"
+#include "streams/reader.h"
+#include "streams/writer.h"
 #include "test_support.h"
 
 namespace {
@@ -41,7 +42,7 @@ void prepare_compression(tessary::CodecContext& ctx, const Bytes& jpeg, const Co
     const tessary::StepSequence steps = tessary::compress_steps();
     ASSERT_EQ(steps.steps[steps.count - 1], &tessary::compress_to_tsy);
     tessary::run_steps(ctx, steps.steps, steps.count - 1, nullptr);
-    ASSERT_EQ(ctx.report.level, 0) << ctx.report.message;
+    ASSERT_EQ(ctx.report.level, tessary::Level::none) << ctx.report.message;
 }
 
 // Decodes the first items of a body: header string, pad bit, restart flag.
@@ -52,7 +53,7 @@ struct BodyStart {
     Bytes rst_counts;
 };
 BodyStart decode_body_start(const Bytes& tsy, std::size_t body_offset) {
-    tessary::MemoryReader in(Bytes(tsy.begin() + static_cast<long>(body_offset), tsy.end()));
+    tessary::Reader in(Bytes(tsy.begin() + static_cast<long>(body_offset), tsy.end()));
     tessary::ArithmeticDecoder coder(in);
     BodyStart start;
     start.header = tessary::decode_bytes(coder);
@@ -310,11 +311,11 @@ TEST(ContainerLayout, TheContainerStepCodesTheSameStateTwiceAlike) {
             prepare_compression(ctx, jpeg, options);
             const Bytes header = ctx.image.header_data;
             ASSERT_TRUE(tessary::compress_to_tsy(ctx)) << ctx.report.message;
-            const Bytes first = ctx.output_writer->get_data();
+            const Bytes first = ctx.output_writer->view();
             EXPECT_EQ(ctx.image.header_data, header);
-            ctx.output_writer = std::make_unique<tessary::MemoryWriter>();
+            ctx.output_writer = std::make_unique<tessary::Writer>();
             ASSERT_TRUE(tessary::compress_to_tsy(ctx)) << ctx.report.message;
-            EXPECT_EQ(ctx.output_writer->get_data(), first);
+            EXPECT_EQ(ctx.output_writer->view(), first);
             EXPECT_EQ(first, run_codec(jpeg, options).output);
             test_support::finish_in_memory(ctx);
         }
@@ -339,7 +340,7 @@ TEST(ContainerLayout, ByteStringsAndFlagsRoundTrip) {
     Bytes all_values;
     for (int i = 0; i < 600; ++i) all_values.push_back(static_cast<std::uint8_t>((i * 37) ^ (i >> 3)));
     const std::vector<Bytes> strings = {{}, {0}, {255}, {1, 1, 1, 1, 1}, all_values};
-    tessary::MemoryWriter out;
+    tessary::Writer out;
     {
         tessary::ArithmeticEncoder coder(out);
         for (const Bytes& s : strings) {
@@ -348,7 +349,7 @@ TEST(ContainerLayout, ByteStringsAndFlagsRoundTrip) {
         }
         coder.finish();
     }
-    tessary::MemoryReader in(out.get_data());
+    tessary::Reader in(out.view());
     tessary::ArithmeticDecoder coder(in);
     for (const Bytes& s : strings) {
         EXPECT_EQ(tessary::decode_bytes(coder), s);
@@ -359,14 +360,14 @@ TEST(ContainerLayout, ByteStringsAndFlagsRoundTrip) {
 
 // A flag is coded with probability 1/2: one bit, then the termination bits 0 1.
 TEST(ContainerLayout, AFlagAloneCodesOneBit) {
-    tessary::MemoryWriter zero, one;
+    tessary::Writer zero, one;
     {
         tessary::ArithmeticEncoder a(zero), b(one);
         tessary::encode_flag(a, 0);
         tessary::encode_flag(b, 1);
     }
-    EXPECT_EQ(zero.get_data(), (Bytes{0x20}));
-    EXPECT_EQ(one.get_data(), (Bytes{0xA0}));
+    EXPECT_EQ(zero.view(), (Bytes{0x20}));
+    EXPECT_EQ(one.view(), (Bytes{0xA0}));
 }
 
 }  // namespace

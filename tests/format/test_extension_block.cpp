@@ -10,7 +10,8 @@
 #include "codec/codec_context.h"
 #include "format/container.h"
 #include "format/extension_block.h"
-#include "streams/memory_streams.h"
+#include "streams/reader.h"
+#include "streams/writer.h"
 #include "tessary/tessary.h"
 #include "test_support.h"
 
@@ -362,9 +363,9 @@ TEST(ExtensionBlock, EveryFieldIsReadAsWritten) {
     image.wide_dc = 2793;
     image.eob_run_cap = 31;
     image.refinement_limits = {511, tessary::NO_REFINEMENT_LIMIT, 939};
-    tessary::MemoryWriter out;
+    tessary::Writer out;
     tessary::write_extension_block(image, out);
-    const Bytes written = out.get_data();
+    const Bytes written = out.view();
     const Bytes expected = {
         1, 0xA9, 1,                              // code, flags, flags 8 and up
         0, 0,    3, 0xA9, 0x0A, 0xE9, 0,    31,  // limit, DC bound, longest run
@@ -373,7 +374,7 @@ TEST(ExtensionBlock, EveryFieldIsReadAsWritten) {
     };
     EXPECT_EQ(written, expected);
     tessary::CodecContext back;
-    tessary::SpanReader in(written.data() + 1, written.size() - 1);
+    tessary::Reader in(written.data() + 1, written.size() - 1);
     ASSERT_TRUE(tessary::read_extension_block(back, in)) << back.report.message;
     EXPECT_EQ(back.image.refinement_limit, 937u);
     EXPECT_EQ(back.image.wide_dc, 2793);

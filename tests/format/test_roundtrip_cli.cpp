@@ -15,7 +15,8 @@
 
 #include "container.h"
 #include "format/segments.h"
-#include "streams/memory_streams.h"
+#include "streams/reader.h"
+#include "streams/writer.h"
 #include "format/container.h"
 #include "format/container_testing.h"
 #include "test_support.h"
@@ -270,7 +271,8 @@ TEST(CliRoundTrip, DamagedFilesFailOneByOne) {
     EXPECT_NE(run.text.find("unexpected end of data encountered"), std::string::npos) << run.text;
     EXPECT_NE(run.text.find("compression settings out of range (segment count 0, noise threshold 6)"), std::string::npos)
         << run.text;
-    EXPECT_NE(run.text.find(tessary::CORRUPT_TSY_DATA), std::string::npos) << run.text;
+    EXPECT_NE(run.text.find(tessary::message_text(tessary::Message::corrupt_tsy_data)), std::string::npos)
+        << run.text;
     for (const auto& file : files) {
         const bool made = fs::exists(dir + "/" + with_extension(file.first, ".jpg"));
         if (file.first == "good.tsy") {

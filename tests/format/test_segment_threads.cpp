@@ -30,25 +30,25 @@ void fill_image(CodecContext& ctx, const Layout& layout) {
     }
 }
 
-// As a compression codes its segments, on ctx.threads threads.
-ByteVector encode_as_compression(CodecContext& ctx, SegmentThreadsProbe& probe) {
-    MemoryWriter writer;
+// What encode(coder) codes; nothing when it fails.
+template <class Encode>
+ByteVector coded(Encode&& encode) {
+    Writer writer;
     {
         ArithmeticEncoder coder(writer);
-        if (!encode_segments(ctx, coder, probe)) return {};
+        if (!encode(coder)) return {};
         coder.finish();
     }
-    return writer.get_data();
+    return writer.view();
 }
 
 ByteVector encode_on_threads(CodecContext& ctx, int threads, const SegmentThreading& threading) {
-    MemoryWriter writer;
-    {
-        ArithmeticEncoder coder(writer);
-        if (!encode_segments_with(ctx, coder, threads, threading)) return {};
-        coder.finish();
-    }
-    return writer.get_data();
+    return coded([&](ArithmeticEncoder& coder) { return encode_segments_with(ctx, coder, threads, threading); });
+}
+
+// As a compression codes its segments, on ctx.threads threads.
+ByteVector encode_as_compression(CodecContext& ctx, SegmentThreadsProbe& probe) {
+    return coded([&](ArithmeticEncoder& coder) { return encode_segments(ctx, coder, probe); });
 }
 
 constexpr Layout LAYOUTS[] = {
@@ -120,7 +120,7 @@ TEST(SegmentThreads, SettingsWithoutARowFailAsOnOneThread) {
     ctx.report.clear();
     ctx.report.message[0] = '\0';
     EXPECT_TRUE(encode_on_threads(ctx, 4, {0, 3}).empty());
-    EXPECT_EQ(ctx.report.level, 2);
+    EXPECT_EQ(ctx.report.level, Level::fatal);
     EXPECT_EQ(std::string(ctx.report.message), expected);
 }
 

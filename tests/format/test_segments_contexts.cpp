@@ -13,7 +13,8 @@
 #include "format/neighbour_average.h"
 #include "format/segment_coding.h"
 #include "format/segment_table.h"
-#include "streams/memory_streams.h"
+#include "streams/reader.h"
+#include "streams/writer.h"
 #include "test_segments_image.h"
 
 namespace segments_test {
@@ -119,7 +120,7 @@ TEST(ContextsByIndex, PairTableNodesCodeAsPushedContexts) {
             const auto [a, b] = pair_at(i);
             return c.order == 2 ? a << m.context_bits() | b : a;
         };
-        MemoryWriter pushed_out;
+        Writer pushed_out;
         {
             BinaryModel m(c.contexts, c.order);
             ArithmeticEncoder coder(pushed_out);
@@ -134,7 +135,7 @@ TEST(ContextsByIndex, PairTableNodesCodeAsPushedContexts) {
             }
             coder.finish();
         }
-        MemoryWriter indexed_out;
+        Writer indexed_out;
         {
             BinaryModel m(c.contexts, c.order);
             ArithmeticEncoder coder(indexed_out);
@@ -147,10 +148,10 @@ TEST(ContextsByIndex, PairTableNodesCodeAsPushedContexts) {
             }
             coder.finish();
         }
-        ASSERT_EQ(indexed_out.get_data(), pushed_out.get_data())
+        ASSERT_EQ(indexed_out.view(), pushed_out.view())
             << c.contexts << " contexts, order " << c.order;
 
-        const std::vector<std::uint8_t> bytes = indexed_out.get_data();
+        const std::vector<std::uint8_t> bytes = indexed_out.view();
         BinaryModel m(c.contexts, c.order);
         ArithmeticDecoder decoder(bytes.data(), bytes.size());
         {
@@ -175,7 +176,7 @@ TEST(ContextsByIndex, SetContextsActsAsAPairOfPushes) {
     for (const Case& c : cases) {
         const auto run = [&](bool set) {
             SymbolModel m(c.symbols, c.contexts, c.order);
-            MemoryWriter out;
+            Writer out;
             {
                 ArithmeticEncoder coder(out);
                 for (int i = 0; i < 400; ++i) {
@@ -188,7 +189,7 @@ TEST(ContextsByIndex, SetContextsActsAsAPairOfPushes) {
                 }
                 coder.finish();
             }
-            return out.get_data();
+            return out.view();
         };
         EXPECT_EQ(run(true), run(false))
             << c.symbols << " symbols, " << c.contexts << " contexts, order " << c.order;
@@ -291,7 +292,7 @@ TEST(EdgePrediction, RoundsHalfAwayFromZeroInWrappingArithmetic) {
 
 // The body of a scan order made of the given symbols, coded by hand.
 ByteVector scan_order_symbols(const std::vector<int>& symbols) {
-    MemoryWriter writer;
+    Writer writer;
     {
         ArithmeticEncoder coder(writer);
         SymbolModel model(64, 64, 1);
@@ -304,17 +305,17 @@ ByteVector scan_order_symbols(const std::vector<int>& symbols) {
         }
         coder.finish();
     }
-    return writer.get_data();
+    return writer.view();
 }
 
 ByteVector encode_scan_order_only(CodecContext& ctx) {
-    MemoryWriter writer;
+    Writer writer;
     {
         ArithmeticEncoder coder(writer);
         EXPECT_TRUE(encode_scan_order(ctx, coder, 0));
         coder.finish();
     }
-    return writer.get_data();
+    return writer.view();
 }
 
 // Component 0 with 63 blocks where plane z holds zeros(z) zero blocks, and
@@ -332,7 +333,7 @@ void zero_counts(CodecContext& ctx, ZeroCount zeros) {
 void expect_order_decodes(CodecContext& ctx, const ByteVector& body,
                           const std::array<std::uint8_t, 64>& order) {
     clear_component(ctx, 0);
-    MemoryReader reader(body);
+    Reader reader(body);
     ArithmeticDecoder coder(reader);
     ASSERT_TRUE(decode_scan_order(ctx, coder, 0));
     EXPECT_EQ(ctx.image.scan_order[0], order);
@@ -384,7 +385,7 @@ TEST(ScanOrder, EqualCountsKeepZigzagOrder) {
 
 // The inner counts of a grid, coded by hand in the listed contexts.
 ByteVector inner_count_symbols(const std::vector<int>& counts, const std::vector<int>& contexts) {
-    MemoryWriter writer;
+    Writer writer;
     {
         ArithmeticEncoder coder(writer);
         SymbolModel model(50, 26, 1);
@@ -394,7 +395,7 @@ ByteVector inner_count_symbols(const std::vector<int>& counts, const std::vector
         }
         coder.finish();
     }
-    return writer.get_data();
+    return writer.view();
 }
 
 TEST(InnerCounts, ContextsOfTheNeighbourCounts) {
@@ -414,17 +415,17 @@ TEST(InnerCounts, ContextsOfTheNeighbourCounts) {
         start_image(ctx, 1);
         add_component(ctx, 0, c.rows, c.columns, flat_quant(1));
         for (std::size_t b = 0; b < c.counts.size(); ++b) image.nonzero_inner[0][b] = c.counts[b];
-        MemoryWriter writer;
+        Writer writer;
         {
             ArithmeticEncoder coder(writer);
             EXPECT_TRUE(encode_inner_counts(ctx, coder, 0));
             coder.finish();
         }
-        const ByteVector body = writer.get_data();
+        const ByteVector body = writer.view();
         EXPECT_EQ(body, inner_count_symbols(c.counts, c.contexts)) << c.rows << "x" << c.columns;
         const std::vector<std::uint8_t> expected = image.nonzero_inner[0];
         std::fill(image.nonzero_inner[0].begin(), image.nonzero_inner[0].end(), 0);
-        MemoryReader reader(body);
+        Reader reader(body);
         ArithmeticDecoder decoder(reader);
         EXPECT_TRUE(decode_inner_counts(ctx, decoder, 0));
         EXPECT_EQ(image.nonzero_inner[0], expected);
@@ -446,7 +447,7 @@ TEST(InnerCoefficients, RecordHighestInnerColumnAndRow) {
     ASSERT_FALSE(body.empty());
     clear_component(ctx, 0);
     std::fill(ctx.image.inner_max_x[0].begin(), ctx.image.inner_max_x[0].end(), 7);  // stale values
-    MemoryReader reader(body);
+    Reader reader(body);
     ArithmeticDecoder coder(reader);
     ASSERT_TRUE(decode_scan_order(ctx, coder, 0) && decode_inner_counts(ctx, coder, 0) &&
                 decode_inner_coefficients(ctx, coder, 0))
@@ -477,16 +478,16 @@ TEST(SegmentSettings, OutOfRangeValuesFailBeforeCoding) {
         for (const auto& [encode, decode] : c.coders) {
             start_image(ctx, 1);
             add_component(ctx, 0, 2, 2, flat_quant(1), c.k, c.t);
-            MemoryWriter writer;
+            Writer writer;
             ArithmeticEncoder encoder(writer);
             EXPECT_FALSE(encode(ctx, encoder, 0));
-            EXPECT_EQ(ctx.report.level, 2);
+            EXPECT_EQ(ctx.report.level, Level::fatal);
             EXPECT_EQ(ctx.report.code, ErrorCode::invalid_argument);
             EXPECT_STREQ(ctx.report.message, c.message);
             encoder.abandon();
             ctx.report.clear();
             ctx.report.message[0] = '\0';
-            MemoryReader reader(ByteVector(64, 0x55));
+            Reader reader(ByteVector(64, 0x55));
             ArithmeticDecoder decoder(reader);
             EXPECT_FALSE(decode(ctx, decoder, 0));
             EXPECT_STREQ(ctx.report.message, c.message);
@@ -504,7 +505,7 @@ TEST(DcCoefficients, ZeroQuantizerCodesNothingButLengthZero) {
     ASSERT_FALSE(body.empty());
     clear_component(ctx, 0);
     coefficient(ctx, 0, 4, 0) = 99;  // the decoder stores every DC value it decodes
-    MemoryReader reader(body);
+    Reader reader(body);
     ArithmeticDecoder coder(reader);
     ASSERT_TRUE(decode_segments(ctx, coder, 0)) << ctx.report.message;
     EXPECT_EQ(ctx.image.coefficients[0].planes[0], CoefficientPlane(6));

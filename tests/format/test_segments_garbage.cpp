@@ -37,9 +37,9 @@ void expect_values_bounded(const CodecContext& ctx, int c) {
 
 void expect_failure_is_reported(const CodecContext& ctx, bool ok) {
     if (ok) return;
-    EXPECT_EQ(ctx.report.level, 2);
+    EXPECT_EQ(ctx.report.level, Level::fatal);
     EXPECT_EQ(ctx.report.code, ErrorCode::corrupt_tsy);
-    EXPECT_STREQ(ctx.report.message, CORRUPT_TSY_DATA);
+    EXPECT_STREQ(ctx.report.message, message_text(Message::corrupt_tsy_data));
 }
 
 TEST(SegmentGarbage, RandomBodiesNeverEscapeTheArrays) {
@@ -52,7 +52,7 @@ TEST(SegmentGarbage, RandomBodiesNeverEscapeTheArrays) {
         const int rows = 1 + static_cast<int>(random() % 7), columns = 1 + static_cast<int>(random() % 9);
         add_component(ctx, 0, rows, columns, tables[round % 4], 1 + static_cast<int>(random() % 49),
                       static_cast<int>(random() % 11));
-        MemoryReader reader(random_bytes(random, random() % 300));
+        Reader reader(random_bytes(random, random() % 300));
         ArithmeticDecoder coder(reader);
         const bool ok = decode_segments(ctx, coder, 0);
         failures += !ok;
@@ -83,7 +83,7 @@ TEST(SegmentGarbage, EachDecoderOnRandomBodies) {
             image.inner_max_y[0][b] = static_cast<std::uint8_t>(random() % 8);
         }
         std::shuffle(image.scan_order[0].begin() + 1, image.scan_order[0].end(), random);
-        MemoryReader reader(random_bytes(random, 50 + random() % 400));
+        Reader reader(random_bytes(random, 50 + random() % 400));
         ArithmeticDecoder coder(reader);
         const bool ok = decoders[round % 6](ctx, coder, 0);
         expect_failure_is_reported(ctx, ok);
@@ -117,7 +117,7 @@ TEST(SegmentGarbage, DamagedRealBodies) {
         }
         add_component(ctx, 0, 5, 7, flat_quant(2), 10, 6);
         ctx.report.clear();
-        MemoryReader reader(damaged);
+        Reader reader(damaged);
         ArithmeticDecoder coder(reader);
         const bool ok = decode_segments(ctx, coder, 0);
         damaged_failures += !ok;

@@ -14,7 +14,8 @@
 #include "format/segments.h"
 #include "hand_image.h"
 #include "jpeg/zigzag.h"
-#include "streams/memory_streams.h"
+#include "streams/reader.h"
+#include "streams/writer.h"
 
 namespace segments_test {
 
@@ -147,7 +148,7 @@ inline bool decode_segments(CodecContext& ctx, tessary::ArithmeticDecoder& coder
 
 // Encodes components first..last with one coder; returns the body.
 inline tessary::ByteVector encode_components(CodecContext& ctx, int first, int last) {
-    tessary::MemoryWriter writer;
+    tessary::Writer writer;
     {
         tessary::ArithmeticEncoder coder(writer);
         for (int c = first; c <= last; ++c) {
@@ -155,7 +156,7 @@ inline tessary::ByteVector encode_components(CodecContext& ctx, int first, int l
         }
         coder.finish();
     }
-    return writer.get_data();
+    return writer.view();
 }
 
 }  // namespace segments_test

@@ -29,7 +29,7 @@ void expect_decodes_to(CodecContext& ctx, const ByteVector& body, int c, const C
     const ImageState& image = ctx.image;
     const char* const message = ctx.report.message;
     clear_component(ctx, c);
-    MemoryReader reader(body);
+    Reader reader(body);
     ArithmeticDecoder coder(reader);
     ASSERT_TRUE(decode_scan_order(ctx, coder, c)) << message;
     EXPECT_EQ(image.scan_order[c], after.order);
@@ -118,7 +118,7 @@ TEST(SegmentRoundTrip, TwoComponentsShareOneCoder) {
     ASSERT_FALSE(body.empty());
     clear_component(ctx, 0);
     clear_component(ctx, 1);
-    MemoryReader reader(body);
+    Reader reader(body);
     ArithmeticDecoder coder(reader);
     ASSERT_TRUE(decode_segments(ctx, coder, 0)) << ctx.report.message;
     ASSERT_TRUE(decode_segments(ctx, coder, 1)) << ctx.report.message;

@@ -6,7 +6,8 @@
 
 #include "codec/codec_context.h"
 #include "format/container.h"
-#include "streams/memory_streams.h"
+#include "streams/reader.h"
+#include "streams/writer.h"
 #include "test_support.h"
 
 namespace {
@@ -19,14 +20,14 @@ TEST(SegmentVectors, DecodeThenEncodeGivesTheSameBytes) {
     for (const auto& path : paths) {
         const ByteVector bytes = test_support::read_file(path);
         CodecContext ctx;
-        ctx.input_reader = std::make_unique<MemoryReader>(bytes);
+        ctx.input_reader = std::make_unique<Reader>(bytes);
         ctx.input_reader->skip(2);  // the magic, taken by the file type step
         ASSERT_TRUE(uncompress_from_tsy(ctx)) << path << ": " << ctx.report.message;
-        auto writer = std::make_unique<MemoryWriter>();
-        MemoryWriter& out = *writer;
+        auto writer = std::make_unique<Writer>();
+        Writer& out = *writer;
         ctx.output_writer = std::move(writer);
         ASSERT_TRUE(compress_to_tsy(ctx)) << path << ": " << ctx.report.message;
-        EXPECT_TRUE(out.get_data() == bytes) << path;
+        EXPECT_TRUE(out.view() == bytes) << path;
     }
 }
 

@@ -20,7 +20,8 @@
 #include "jpeg/qe_table.h"
 #include "jpeg/qm_coder.h"
 #include "markers.h"
-#include "streams/memory_streams.h"
+#include "streams/reader.h"
+#include "streams/writer.h"
 #include "tessary/tessary.h"
 #include "test_support.h"
 
@@ -171,7 +172,7 @@ TEST_F(Conditioning, TakesEachTablesValues) {
     EXPECT_EQ(c.ac_kx[1], 1);
     EXPECT_EQ(c.ac_kx[2], 63);
     EXPECT_EQ(c.ac_kx[0], 5);
-    EXPECT_EQ(ctx.report.level, 0);
+    EXPECT_EQ(ctx.report.level, Level::none);
 }
 
 TEST_F(Conditioning, RefusesValuesOutsideTheirRanges) {
@@ -191,7 +192,7 @@ TEST_F(Conditioning, RefusesValuesOutsideTheirRanges) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_FALSE(apply(c.payload));
-        EXPECT_EQ(ctx.report.level, 2);
+        EXPECT_EQ(ctx.report.level, Level::fatal);
         EXPECT_EQ(std::string(ctx.report.message), c.message);
         ctx.report.clear();
     }
@@ -205,14 +206,14 @@ template <class Change>
 Bytes recode(const Bytes& jpeg, Change change) {
     CodecContext ctx;
     ctx.limits = Limits::defaults();
-    ctx.input_reader = std::make_unique<MemoryReader>(jpeg);
+    ctx.input_reader = std::make_unique<Reader>(jpeg);
     std::uint8_t soi[2];
     ctx.input_reader->read_bytes(soi, 2);
-    ctx.output_writer = std::make_unique<MemoryWriter>();
+    ctx.output_writer = std::make_unique<Writer>();
     if (!read_jpeg(ctx) || !decode_jpeg_scans(ctx)) return {};
     change(ctx.image);
     if (!encode_jpeg_scans(ctx) || !merge_jpeg(ctx)) return {};
-    return ctx.output_writer->get_data();
+    return ctx.output_writer->view();
 }
 
 // The header with its DAC segments replaced by one, before the first scan.

@@ -14,7 +14,8 @@
 #include "jpeg/jpeg_reader.h"
 #include "jpeg/marker_segments.h"
 #include "markers.h"
-#include "streams/memory_streams.h"
+#include "streams/reader.h"
+#include "streams/writer.h"
 
 using namespace tessary;
 using huffman_test::FlatTable;
@@ -62,13 +63,13 @@ class FrameBounds : public ::testing::Test {
 protected:
     // The read step on `jpeg`, as compression runs it.
     bool read(const Bytes& jpeg) {
-        ctx.input_reader = std::make_unique<MemoryReader>(jpeg);
+        ctx.input_reader = std::make_unique<Reader>(jpeg);
         ctx.input_reader->skip(2);
         return read_jpeg(ctx);
     }
 
     void expect_refused(const std::string& message) {
-        EXPECT_EQ(ctx.report.level, 2);
+        EXPECT_EQ(ctx.report.level, Level::fatal);
         EXPECT_EQ(ctx.report.code, ErrorCode::limit_exceeded);
         EXPECT_EQ(std::string(ctx.report.message), message);
         EXPECT_TRUE(ctx.image.coefficients[0].planes[0].empty()) << "refused only after allocating";
@@ -117,7 +118,7 @@ TEST_F(FrameBounds, HostileHeadersAreRefusedBeforeAllocating) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ctx = CodecContext{};
-        ctx.report.threshold = 2;
+        ctx.report.threshold = Level::fatal;
         EXPECT_FALSE(read(c.jpeg));
         expect_refused(c.message);
     }
@@ -150,7 +151,7 @@ TEST_F(FrameBounds, TheLeastDataAValidCodingTakesIsEnough) {
         ctx = CodecContext{};
         ASSERT_TRUE(read(file({c.body}))) << ctx.report.message;
         EXPECT_TRUE(decode_jpeg_scans(ctx)) << ctx.report.message;
-        EXPECT_EQ(ctx.report.level, 0) << ctx.report.message;
+        EXPECT_EQ(ctx.report.level, Level::none) << ctx.report.message;
 
         Bytes short_body = c.body;
         short_body.pop_back();
@@ -198,7 +199,7 @@ TEST_F(FrameBounds, LimitsOfTheCaller) {
         ctx.image.header_data = header;
         EXPECT_EQ(setup_frame(ctx), c.ok);
         if (c.ok) {
-            EXPECT_EQ(ctx.report.level, 0) << ctx.report.message;
+            EXPECT_EQ(ctx.report.level, Level::none) << ctx.report.message;
         } else {
             expect_refused(c.message);
         }
@@ -225,14 +226,14 @@ TEST_F(FrameBounds, DefaultLimitsPassTheLargestFrame) {
 // little on every block.
 TEST_F(FrameBounds, TsyFileSizeBoundsTheRestoredFrame) {
     ctx.image.header_data = markers::concat({gray(0xC0, 2048, 2048), scan()});
-    ctx.input_reader = std::make_unique<MemoryReader>(Bytes{});
+    ctx.input_reader = std::make_unique<Reader>(Bytes{});
     EXPECT_FALSE(setup_frame(ctx));
     expect_refused("2048x2048 image cannot be coded in 0 bytes of compressed data");
 
     const Bytes header = ctx.image.header_data;
     ctx = CodecContext{};
     ctx.image.header_data = header;
-    ctx.input_reader = std::make_unique<MemoryReader>(zeros(1000));
+    ctx.input_reader = std::make_unique<Reader>(zeros(1000));
     EXPECT_TRUE(setup_frame(ctx)) << ctx.report.message;
 }
 

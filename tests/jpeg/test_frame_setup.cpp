@@ -127,7 +127,7 @@ TEST_F(FrameSetup, IncompleteHeaders) {
         markers::reset_state(ctx);
         image.header_data = c.header;
         EXPECT_FALSE(setup_frame(ctx));
-        EXPECT_EQ(ctx.report.level, 2);
+        EXPECT_EQ(ctx.report.level, Level::fatal);
         EXPECT_EQ(std::string(ctx.report.message), c.message);
     }
 }
@@ -137,7 +137,7 @@ TEST_F(FrameSetup, LastFrameHeaderAndUnknownMarkerWarning) {
                                          markers::segment(0xDC, {0, 8}),
                                          markers::frame_header(0xC1, 32, 16, {{1, 0x11, 0}})});
     ASSERT_TRUE(setup_frame(ctx));
-    EXPECT_EQ(ctx.report.level, 1);
+    EXPECT_EQ(ctx.report.level, Level::warning);
     EXPECT_STREQ(ctx.report.message, "unknown marker found: FF DC");
     EXPECT_EQ(image.coding_mode, 1);
     EXPECT_EQ(image.components[0].block_count, 8);

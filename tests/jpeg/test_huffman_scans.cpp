@@ -507,7 +507,7 @@ TEST_P(DecodeCases, GiveTheirResultWarningAndError) {
     Bytes data = bits.bytes();
     if (std::string(c.name) == "data truncated") data.pop_back();
     EXPECT_EQ(decode(header, data), c.ok);
-    EXPECT_EQ(ctx.report.level, c.level);
+    EXPECT_EQ(static_cast<int>(ctx.report.level), c.level);
     if (c.level > 0) {
         EXPECT_EQ(std::string(ctx.report.message), c.message);
         EXPECT_EQ(ctx.report.code, code_of(c.message));
@@ -533,7 +533,7 @@ TEST_F(HuffmanDecoder, LearnsPadBitAndLeavesItUnknownOnByteBoundaries) {
     bits.symbol(AC, 0x00);  // 16 bits exactly
     ASSERT_TRUE(decode(sequential_gray(8), bits.bytes()));
     EXPECT_EQ(image.pad_bit, 0xFF);
-    EXPECT_EQ(ctx.report.level, 0);
+    EXPECT_EQ(ctx.report.level, Level::none);
 
     BitString padded;
     empty_block(padded);
@@ -569,7 +569,7 @@ TEST_F(HuffmanDecoder, ChecksRemovedRestartMarkersAgainstTheIntervals) {
         ASSERT_TRUE(setup_frame(ctx));
         ASSERT_TRUE(decode_jpeg_scans(ctx));
         if (c.fits) {
-            EXPECT_EQ(ctx.report.level, 0) << ctx.report.message;
+            EXPECT_EQ(ctx.report.level, Level::none) << ctx.report.message;
         } else {
             EXPECT_EQ(std::string(ctx.report.message), "restart markers do not fit the restart intervals");
         }
@@ -632,7 +632,7 @@ TEST_F(HuffmanDecoder, RejectsScansWithoutComponents) {
     const Bytes header = markers::concat(
         {huffman_test::gray_frame(0xC0, 8, 8), DC.segment(), AC.segment(), markers::scan_header({})});
     EXPECT_FALSE(decode(header, bits.bytes()));
-    EXPECT_EQ(ctx.report.level, 2);
+    EXPECT_EQ(ctx.report.level, Level::fatal);
 }
 
 // Random bytes under headers of every scan kind: the decoder must end, with
@@ -655,7 +655,7 @@ TEST_F(HuffmanDecoder, EndsOnRandomData) {
             Bytes data(random() % 200);
             for (auto& byte : data) byte = static_cast<std::uint8_t>(random() % 4 == 0 ? 0 : random());
             decode(header, data);
-            EXPECT_LE(ctx.report.level, 2);
+            EXPECT_LE(ctx.report.level, Level::fatal);
         }
     }
 }
@@ -704,7 +704,7 @@ TEST_P(EncodeCases, FailWithTheBlockNamed) {
     image.coefficients[0].planes[c.position][static_cast<std::size_t>(c.block)] =
         static_cast<std::int16_t>(c.value);
     EXPECT_FALSE(encode());
-    EXPECT_EQ(ctx.report.level, 2);
+    EXPECT_EQ(ctx.report.level, Level::fatal);
     EXPECT_EQ(std::string(ctx.report.message), c.message);
 }
 
@@ -722,7 +722,7 @@ TEST_F(HuffmanEncoder, FailsWhenARunIsPendingWithoutRunSymbols) {
     bits.coefficient(AC_NO_EOB, 0, 1);  // the band's only position: no run needed
     bits.pad();
     ASSERT_TRUE(decode(header, bits.bytes())) << ctx.report.message;
-    ASSERT_EQ(ctx.report.level, 0);
+    ASSERT_EQ(ctx.report.level, Level::none);
     ASSERT_TRUE(encode());
     EXPECT_EQ(image.huffman_data, bits.bytes());
     image.coefficients[0].planes[1][0] = 0;  // now the block needs an end-of-band run
@@ -770,7 +770,7 @@ TEST_F(HuffmanEncoder, WritesLongRunsInPiecesOfTheLongestCodable) {
     bits.symbol(AC_SHORT_RUNS, 0x00);
     bits.pad();
     ASSERT_TRUE(decode(header, bits.bytes()));
-    EXPECT_EQ(ctx.report.level, 0);
+    EXPECT_EQ(ctx.report.level, Level::none);
     ASSERT_TRUE(encode());
     EXPECT_EQ(image.huffman_data, bits.bytes());
 }
@@ -812,7 +812,7 @@ TEST(HuffmanScans, ProgressiveScansCodeRandomCoefficientsBack) {
         back.image.huffman_data = ctx.image.huffman_data;
         ASSERT_TRUE(setup_frame(back));
         ASSERT_TRUE(decode_jpeg_scans(back)) << back.report.message;
-        EXPECT_EQ(back.report.level, 0) << back.report.message;
+        EXPECT_EQ(back.report.level, Level::none) << back.report.message;
         for (int z = 0; z < 64; ++z)
             EXPECT_EQ(back.image.coefficients[0].planes[z], planes[z]) << "position " << z;
     }

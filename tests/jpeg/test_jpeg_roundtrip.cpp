@@ -12,7 +12,8 @@
 #include "jpeg/huffman_encoder.h"
 #include "jpeg/jpeg_reader.h"
 #include "jpeg/jpeg_writer.h"
-#include "streams/memory_streams.h"
+#include "streams/reader.h"
+#include "streams/writer.h"
 #include "test_support.h"
 
 using namespace tessary;
@@ -34,22 +35,22 @@ RoundTrip round_trip(const Bytes& jpeg) {
     RoundTrip result;
     CodecContext ctx;
     ctx.limits = Limits::defaults();  // the command line's: no real file may meet them
-    ctx.input_reader = std::make_unique<MemoryReader>(jpeg);
+    ctx.input_reader = std::make_unique<Reader>(jpeg);
     std::uint8_t soi[2];
     ctx.input_reader->read_bytes(soi, 2);
-    ctx.output_writer = std::make_unique<MemoryWriter>();
+    ctx.output_writer = std::make_unique<Writer>();
     const bool decoded = read_jpeg(ctx) && decode_jpeg_scans(ctx);
     result.message = ctx.report.message;
     if (!decoded) return result;
     result.decoded = true;
-    result.decode_level = ctx.report.level;
+    result.decode_level = static_cast<int>(ctx.report.level);
     result.decode_message = ctx.report.message;
     ctx.image.huffman_data.clear();  // the encoder must make it anew
     const bool encoded = encode_jpeg_scans(ctx) && merge_jpeg(ctx);
     result.message = ctx.report.message;
     if (!encoded) return result;
     result.ok = true;
-    result.output = ctx.output_writer->get_data();
+    result.output = ctx.output_writer->view();
     return result;
 }
 

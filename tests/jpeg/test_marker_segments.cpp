@@ -41,7 +41,7 @@ protected:
             markers::reset_state(ctx);
             if (with_frame) apply_frame();
             EXPECT_EQ(apply(c.segment), c.result);
-            EXPECT_EQ(ctx.report.level, c.level);
+            EXPECT_EQ(static_cast<int>(ctx.report.level), c.level);
             EXPECT_EQ(std::string(ctx.report.message), c.message);
         }
     }
@@ -131,7 +131,7 @@ TEST_F(MarkerSegments, ErrorCodesFollowTheMeaning) {
         SCOPED_TRACE(c.name);
         markers::reset_state(ctx);
         apply(c.segment);
-        EXPECT_EQ(ctx.report.level, c.level) << ctx.report.message;
+        EXPECT_EQ(static_cast<int>(ctx.report.level), c.level) << ctx.report.message;
         EXPECT_EQ(ctx.report.code, c.code) << ctx.report.message;
     }
 }
@@ -430,7 +430,7 @@ TEST_F(ScanWalk, AppliesScanLevelSegmentsUpToEachScan) {
     EXPECT_EQ(apply_next_scan_header(ctx, offset), 0);
     EXPECT_EQ(offset, image.header_data.size());
     EXPECT_EQ(apply_next_scan_header(ctx, offset), 0);
-    EXPECT_EQ(ctx.report.level, 0);
+    EXPECT_EQ(ctx.report.level, Level::none);
 }
 
 TEST_F(ScanWalk, FailsOnBadSegments) {
@@ -451,7 +451,7 @@ TEST_F(ScanWalk, FailsOnBadSegments) {
         image.header_data = c.header;
         std::size_t offset = 0;
         EXPECT_EQ(apply_next_scan_header(ctx, offset), -1);
-        EXPECT_EQ(ctx.report.level, 2);
+        EXPECT_EQ(ctx.report.level, Level::fatal);
         EXPECT_EQ(std::string(ctx.report.message), c.message);
     }
 }

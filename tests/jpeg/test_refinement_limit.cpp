@@ -130,7 +130,7 @@ TEST_P(RefinementLimit, IsFoundFromTheRunsAndCodesThemAgain) {
     const LimitCase& c = GetParam();
     const Bytes data = c.picture.data();
     ASSERT_TRUE(decode(c.picture)) << ctx.report.message;
-    EXPECT_EQ(ctx.report.level, c.level) << ctx.report.message;
+    EXPECT_EQ(static_cast<int>(ctx.report.level), c.level) << ctx.report.message;
     if (c.level > 0) EXPECT_EQ(std::string(ctx.report.message), INEFFICIENT);
     EXPECT_EQ(image.refinement_limit, c.limit);
     ASSERT_TRUE(encode()) << ctx.report.message;
@@ -176,7 +176,7 @@ TEST_F(RefinementRuns, AnEarlierWarningIsWhatStaysOnceALimitExplainsTheRuns) {
     picture.extra_segment = markers::segment(0xF1, {0});  // "unknown marker" when the frame is set up
     ASSERT_TRUE(decode(picture));
     EXPECT_EQ(image.refinement_limit, 2u);
-    EXPECT_EQ(ctx.report.level, 1);
+    EXPECT_EQ(ctx.report.level, Level::warning);
     EXPECT_EQ(std::string(ctx.report.message), "unknown marker found: FF F1");
 
     picture.runs = {3, 4, 1};  // no limit fits: the later warning stands, as it always did
@@ -191,7 +191,7 @@ TEST_F(RefinementRuns, AnEarlierWarningIsWhatStaysOnceALimitExplainsTheRuns) {
 TEST_F(RefinementRuns, RunsOfOneBlockEachAreTheEncodersLongestRun) {
     const RefinementImage picture{{0, 1, 2, 0, 0, 3, 1, 2}, {1, 1, 1, 1, 1, 1, 1, 1}};
     ASSERT_TRUE(decode(picture)) << ctx.report.message;
-    EXPECT_EQ(ctx.report.level, 0) << ctx.report.message;
+    EXPECT_EQ(ctx.report.level, Level::none) << ctx.report.message;
     EXPECT_EQ(image.refinement_limit, NO_REFINEMENT_LIMIT);
     EXPECT_EQ(image.eob_run_cap, 1);
     EXPECT_TRUE(image.eob_run_cap_refinement);
@@ -202,7 +202,7 @@ TEST_F(RefinementRuns, RunsOfOneBlockEachAreTheEncodersLongestRun) {
     // its own, and then the refinement's fit no limit.
     const RefinementImage longer{{0, 1, 2, 0, 0, 3, 1, 2}, {2, 2, 2, 2}};
     ASSERT_TRUE(decode(longer));
-    EXPECT_EQ(ctx.report.level, 1);
+    EXPECT_EQ(ctx.report.level, Level::warning);
     EXPECT_EQ(image.eob_run_cap, 0);
 }
 
@@ -215,7 +215,7 @@ TEST_F(RefinementRuns, NoLimitIsKeptWhenOtherCodingsCannotBeRepeated) {
     picture.refine_pad = 0;
     ASSERT_TRUE(decode(picture));
     EXPECT_EQ(image.refinement_limit, NO_REFINEMENT_LIMIT);
-    EXPECT_EQ(ctx.report.level, 1);
+    EXPECT_EQ(ctx.report.level, Level::warning);
     EXPECT_EQ(std::string(ctx.report.message), "inconsistent use of padbits");
 }
 

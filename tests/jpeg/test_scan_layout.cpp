@@ -13,7 +13,8 @@
 #include "jpeg/huffman_encoder.h"
 #include "jpeg/jpeg_reader.h"
 #include "jpeg/jpeg_writer.h"
-#include "streams/memory_streams.h"
+#include "streams/reader.h"
+#include "streams/writer.h"
 #include "test_support.h"
 
 using namespace tessary;
@@ -33,16 +34,16 @@ struct Outcome {
 Outcome split_decode_and_restore(const Bytes& jpeg) {
     Outcome out;
     CodecContext ctx;
-    ctx.input_reader = std::make_unique<MemoryReader>(jpeg);
+    ctx.input_reader = std::make_unique<Reader>(jpeg);
     ctx.input_reader->skip(2);
-    ctx.output_writer = std::make_unique<MemoryWriter>();
+    ctx.output_writer = std::make_unique<Writer>();
     const bool decoded = read_jpeg(ctx) && decode_jpeg_scans(ctx);
-    out.level = ctx.report.level;
+    out.level = static_cast<int>(ctx.report.level);
     out.message = ctx.report.message;
     out.padding_byte = ctx.image.padding_byte;
     out.scan_end_pad_differs = ctx.image.scan_end_pad_differs;
     if (decoded && encode_jpeg_scans(ctx) && merge_jpeg(ctx))
-        out.restored = ctx.output_writer->get_data() == jpeg;
+        out.restored = ctx.output_writer->view() == jpeg;
     return out;
 }
 

@@ -10,7 +10,8 @@
 #include "jpeg/jpeg_split.h"
 #include "jpeg/jpeg_writer.h"
 #include "markers.h"
-#include "streams/memory_streams.h"
+#include "streams/reader.h"
+#include "streams/writer.h"
 #include "test_support.h"
 
 using namespace tessary;
@@ -59,14 +60,14 @@ protected:
     }
 
     Bytes merge() {
-        ctx.output_writer = std::make_unique<MemoryWriter>();
+        ctx.output_writer = std::make_unique<Writer>();
         EXPECT_TRUE(merge_jpeg(ctx)) << ctx.report.message;
-        return ctx.output_writer->get_data();
+        return ctx.output_writer->view();
     }
 
     // The file after its SOI on the input, as the type step leaves it.
     void set_input(const Bytes& file) {
-        ctx.input_reader = std::make_unique<MemoryReader>(file);
+        ctx.input_reader = std::make_unique<Reader>(file);
         ctx.input_reader->skip(2);
     }
     void expect_round_trip(const Bytes& file) {
@@ -91,7 +92,7 @@ TEST_F(SplitMerge, StuffingIsRemovedAndHeaderKeptWhole) {
     EXPECT_FALSE(s.has_rst_error_counts);
     EXPECT_EQ(s.scan_count, 1);
     EXPECT_EQ(s.scan_starts, (std::vector<std::uint32_t>{0, 4}));
-    EXPECT_EQ(ctx.report.level, 0);
+    EXPECT_EQ(ctx.report.level, Level::none);
     expect_round_trip(file);
 }
 
@@ -150,7 +151,7 @@ TEST_F(SplitMerge, MoreThan255TrailingRestartMarkers) {
     JpegSplit s;
     ASSERT_TRUE(split(file, s));
     EXPECT_EQ(s.rst_error_counts, (Bytes{255}));
-    EXPECT_EQ(ctx.report.level, 1);
+    EXPECT_EQ(ctx.report.level, Level::warning);
     EXPECT_STREQ(ctx.report.message, "Severe false use of RST markers (300)");
 }
 
@@ -173,7 +174,7 @@ TEST_F(SplitMerge, RestartMarkersThatCannotBeWrittenBackAreAWarning) {
         const Bytes file = markers::concat({SOI, gray_header(), SOS, {0x10}, SOS, c.second_scan, EOI});
         JpegSplit s;
         ASSERT_TRUE(split(file, s));
-        EXPECT_EQ(ctx.report.level, c.level);
+        EXPECT_EQ(static_cast<int>(ctx.report.level), c.level);
         if (c.level) {
             EXPECT_STREQ(ctx.report.message, "false use of RST markers in scan1");
         }
@@ -213,7 +214,7 @@ TEST_F(SplitMerge, FillBytesBeforeMarkers) {
                                             EOI});
         JpegSplit s;
         ASSERT_TRUE(split(file, s));
-        EXPECT_EQ(ctx.report.level, c.level);
+        EXPECT_EQ(static_cast<int>(ctx.report.level), c.level);
         if (c.level > 0) {
             EXPECT_STREQ(ctx.report.message, "surplus data found after coded image data");
             continue;
@@ -239,7 +240,7 @@ TEST_F(SplitMerge, CommentLengthTwoTooSmallIsAWarning) {
     const Bytes file = markers::concat({SOI, com, gray_header(), SOS, {0x10}, EOI});
     JpegSplit s;
     ASSERT_TRUE(split(file, s));
-    EXPECT_EQ(ctx.report.level, 1);
+    EXPECT_EQ(ctx.report.level, Level::warning);
     EXPECT_STREQ(ctx.report.message, "size mismatch in marker segment FF FE");
     EXPECT_EQ(s.header, markers::concat({{0xFF, 0xFE, 0x00, 0x04, 'a', 'b'}, gray_header(), SOS}));
 }
@@ -282,7 +283,7 @@ TEST_F(SplitMerge, BrokenFiles) {
         markers::reset_state(ctx);
         JpegSplit s;
         EXPECT_FALSE(split(c.file, s));
-        EXPECT_EQ(ctx.report.level, c.level);
+        EXPECT_EQ(static_cast<int>(ctx.report.level), c.level);
         EXPECT_EQ(std::string(ctx.report.message), c.message);
     }
 }
@@ -393,7 +394,7 @@ TEST_F(Merge, DamagedSideData) {
         set(c.header, {1, 2, 3}, c.scans, c.restarts);
         image.has_rst_error_counts = true;
         image.rst_error_counts = {};  // shorter than the scans: no trailing markers
-        ctx.output_writer = std::make_unique<MemoryWriter>();
+        ctx.output_writer = std::make_unique<Writer>();
         EXPECT_EQ(merge_jpeg(ctx), c.ok);
         if (!c.ok) {
             EXPECT_EQ(std::string(ctx.report.message), c.message);
@@ -404,21 +405,9 @@ TEST_F(Merge, DamagedSideData) {
     EXPECT_EQ(merge(), markers::concat({SOI, SOS, {1, 2}, rst(0), {3}, EOI}));
 }
 
-class FailingWriter final : public Writer {
-public:
-    std::size_t write_pair(const std::uint8_t (&)[2]) override { return 0; }
-    std::size_t write_vector(const ByteVector&) override { return 0; }
-    std::size_t write_bytes(const std::uint8_t*, std::size_t) override { return 0; }
-    bool put_byte(std::uint8_t) override { return false; }
-    ByteVector get_data() override { return {}; }
-    void reset() override {}
-    std::size_t bytes_written() override { return 0; }
-    bool error() const override { return true; }
-};
-
 TEST_F(Merge, WriteFailure) {
     set(SOS, {1}, {0, 1});
-    ctx.output_writer = std::make_unique<FailingWriter>();
+    ctx.output_writer = std::make_unique<Writer>(0);  // no room, as on a full drive
     EXPECT_FALSE(merge_jpeg(ctx));
     EXPECT_STREQ(ctx.report.message, "write error, possibly drive is full");
     EXPECT_EQ(ctx.report.code, ErrorCode::write_failed);
@@ -441,7 +430,7 @@ TEST_F(SplitMerge, RealFilesRoundTrip) {
             ADD_FAILURE() << ctx.report.message;
             continue;
         }
-        EXPECT_EQ(ctx.report.level, 0) << ctx.report.message;
+        EXPECT_EQ(ctx.report.level, Level::none) << ctx.report.message;
         JpegSplit s;
         ASSERT_TRUE(split(file, s));
         ASSERT_EQ(s.huffman, image.huffman_data);

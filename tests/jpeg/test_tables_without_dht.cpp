@@ -37,7 +37,7 @@ TEST_F(TablesWithoutDht, TheTypicalOnesStandInAsNumbersZeroAndOne) {
     ASSERT_TRUE(
         huffman_test::decode(ctx, markers::concat({frame, scan()}), bits.bytes()))
         << ctx.report.message;
-    EXPECT_EQ(ctx.report.level, 0) << ctx.report.message;
+    EXPECT_EQ(ctx.report.level, Level::none) << ctx.report.message;
     EXPECT_TRUE(image.standard_huffman_tables);
     ASSERT_TRUE(encode());
     EXPECT_EQ(image.huffman_data, bits.bytes());

@@ -18,13 +18,14 @@ if nm -C "$out/tests/test_format" | grep 'arch_x86_64_v3' >/dev/null; then  # no
 fi
 
 # -pedantic-errors rejects __int128 but lets the other extensions through:
-# the sources as this build preprocesses them must not hold them.
+# the sources as this build preprocesses them must not hold them, nor the
+# counting and byte-swapping builtins, which common/bit_length.h replaces.
 mkdir -p "$out/preprocessed"
 printf '%s\n' "$root"/src/{common,codec,streams,jpeg,analysis,coder,format,driver}/*.cpp |
   xargs -P "${PORTABLE_JOBS:-4}" -I{} sh -c 'g++ -std=c++17 $1 -I"$2/include" -I"$2/src" -E "$3" \
     -o "$4/preprocessed/$(basename "$3").ii"' _ "$defines" "$root" {} "$out"
 found=$(awk -v own="\"$root/" '/^# [0-9]+ "/ { ours = index($3, own) == 1; next } ours' "$out"/preprocessed/*.ii |
-  { grep -Eo '\b(__int128|asm|__asm|__asm__|vector_size|__builtin_convertvector|__builtin_shuffle|__builtin_ia32_[a-z0-9_]+|_mm_[a-z0-9_]+|__m128i?)\b' || true; } |
+  { grep -Eo '\b(__int128|asm|__asm|__asm__|vector_size|__builtin_convertvector|__builtin_shuffle|__builtin_(clz|ctz|bswap)[a-z0-9]*|__builtin_ia32_[a-z0-9_]+|_mm_[a-z0-9_]+|__m128i?)\b' || true; } |
   sort -u)
 if [[ -n $found ]]; then
   echo "the portable build still uses:" $found >&2

@@ -7,7 +7,8 @@
 #include "coder/arithmetic_coder.h"
 #include "codec/codec_context.h"
 #include "format/container_testing.h"
-#include "streams/memory_streams.h"
+#include "streams/reader.h"
+#include "streams/writer.h"
 #include "tessary/tessary.h"
 #include "test_support.h"
 
@@ -53,7 +54,7 @@ void start_in_memory(tessary::CodecContext& ctx, const Bytes& input, const Codec
     using namespace tessary;
     reset_image_state(ctx);
     ctx.report = FailureReport{};
-    ctx.report.threshold = options.tolerate_warnings ? 2 : 1;
+    ctx.report.threshold = options.tolerate_warnings ? Level::fatal : Level::warning;
     ctx.discard_meta = options.discard_meta;
     ctx.settings = CodecSettings{};
     ctx.settings.auto_settings = !options.fixed_settings;
@@ -63,18 +64,18 @@ void start_in_memory(tessary::CodecContext& ctx, const Bytes& input, const Codec
     }
     ctx.image.jpeg_size = 0;
     ctx.image.compressed_size = 0;
-    ctx.input_reader = std::make_unique<MemoryReader>(input);
+    ctx.input_reader = std::make_unique<Reader>(input);
     ctx.input_reader->skip(2);
-    ctx.output_writer = std::make_unique<MemoryWriter>();
+    ctx.output_writer = std::make_unique<Writer>();
     ctx.compare_reader.reset();
 }
 
 CodecResult finish_in_memory(tessary::CodecContext& ctx) {
     CodecResult result;
-    result.level = ctx.report.level;
+    result.level = static_cast<int>(ctx.report.level);
     result.ok = !ctx.report.failed();
-    if (ctx.report.level > 0) result.message = ctx.report.message;
-    result.output = ctx.output_writer->get_data();
+    if (ctx.report.level > tessary::Level::none) result.message = ctx.report.message;
+    result.output = ctx.output_writer->view();
     tessary::reset_image_state(ctx);
     ctx.input_reader.reset();
     ctx.output_writer.reset();
@@ -124,7 +125,7 @@ Bytes strip_meta_segments(const Bytes& jpeg) {
 }
 
 Bytes tsy_with_header(const Bytes& header) {
-    tessary::MemoryWriter out;
+    tessary::Writer out;
     out.write_bytes(reinterpret_cast<const std::uint8_t*>("TY\x19"), 3);
     {
         tessary::ArithmeticEncoder coder(out);
@@ -133,7 +134,7 @@ Bytes tsy_with_header(const Bytes& header) {
         tessary::encode_flag(coder, 0);
         coder.finish();
     }
-    return out.get_data();
+    return out.view();
 }
 
 }  // namespace test_support

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "container.h"
-#include "format/meta_filter.h"
+#include "jpeg/meta_filter.h"
 #include "tessary/tessary.h"
 #include "test_support.h"
 
@@ -104,3 +104,86 @@ TEST(MetaFilter, DamagedFilesStayInsideTheBuffer) {
 }
 
 }  // namespace
+
+// Files the meta filter and compression once walked apart. `message` is what
+// every run gives (empty for a clean file); a file that compresses does so
+// with it as a warning under proceed_on_warnings, the others are refused
+// with it as the error.
+struct Disagreement {
+    const char* name;
+    Bytes jpeg;
+    const char* message;
+    bool compresses;
+};
+
+Bytes comment(const char* text, int length_off) {
+    const std::string t = text;
+    const int length = static_cast<int>(t.size()) + 2 + length_off;
+    Bytes out = {0xFF, 0xFE, static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)};
+    for (const char c : t) out.push_back(static_cast<std::uint8_t>(c));
+    return out;
+}
+
+std::vector<Disagreement> disagreements() {
+    const Bytes jpeg = test_support::read_file(test_support::fixtures_dir() + "/jpeg/restart_3mcu.jpg");
+    const std::size_t app0_end = 0x14, dqt_end = 0x59, eoi = jpeg.size() - 2;
+    EXPECT_EQ(jpeg[app0_end + 1], 0xDB);
+    EXPECT_EQ(jpeg[eoi + 1], 0xD9);
+    const Bytes head(jpeg.begin(), jpeg.begin() + app0_end), to_dqt_end(jpeg.begin(), jpeg.begin() + dqt_end);
+    const Bytes from_app0_end(jpeg.begin() + app0_end, jpeg.end()), from_dqt_end(jpeg.begin() + dqt_end, jpeg.end());
+    const Bytes to_eoi(jpeg.begin(), jpeg.begin() + eoi), end = {0xFF, 0xD9};
+    Bytes rst_renumbered = jpeg;
+    for (std::size_t i = 0x267; i + 1 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xD0) {
+            rst_renumbered[i + 1] = 0xD3;
+            break;
+        }
+    const char* com_mismatch = "size mismatch in marker segment FF FE";
+    const char* rst_out_of_place = "rst marker found out of place";
+    return {
+        {"clean", concat({head, comment("a comment", 0), from_app0_end}), "", true},
+        {"COM two short", concat({head, comment("a comment", -2), from_app0_end}), com_mismatch, true},
+        {"COM two short, APP0 after it", concat({head, comment("a comment", -2), Bytes(jpeg.begin() + 2, jpeg.end())}),
+         com_mismatch, true},
+        {"COM two short before EOI", concat({to_eoi, comment("a comment", -2), end}), com_mismatch, true},
+        {"COM two long", concat({head, comment("a comment", 2), from_app0_end}), com_mismatch, false},
+        {"bytes not FF after COM", concat({head, comment("a comment", 0), {0x12, 0x34, 0x56}, from_app0_end}),
+         com_mismatch, false},
+        {"byte not FF after DQT", concat({to_dqt_end, {0x00}, from_dqt_end}), "size mismatch in marker segment FF DB",
+         false},
+        {"RST out of order", rst_renumbered, "unexpected end of data encountered", false},
+        {"RST after the scan", concat({to_eoi, {0xFF, 0xD5, 0x00, 0x02}, end}), rst_out_of_place, false},
+    };
+}
+
+// Plain, -d and both with verification accept the same files and refuse the
+// rest with one message; -d restores exactly what the filter keeps. Only
+// without -d do the two bytes dropped after a COM not come back, which
+// verification then finds.
+TEST(MetaFilter, DiscardMetaRunsAgreeWithThePlainRun) {
+    for (const Disagreement& d : disagreements()) {
+        SCOPED_TRACE(d.name);
+        const bool clean = *d.message == '\0';
+        for (const bool discard : {false, true}) {
+            for (const bool verify : {false, true}) {
+                SCOPED_TRACE(std::string(discard ? "-d" : "") + (verify ? " -ver" : ""));
+                tessary::Options options;
+                options.discard_meta = discard;
+                options.verify = verify;
+                options.proceed_on_warnings = true;
+                options.checksum = true;  // its CRC is taken of what the filter keeps
+                const bool exact = discard || clean;
+                const bool verified_apart = d.compresses && verify && !exact;
+                Bytes tsy;
+                const tessary::Result r = tessary::compress(d.jpeg.data(), d.jpeg.size(), tsy, options);
+                EXPECT_EQ(r.message, verified_apart ? "file sizes do not match" : d.message);
+                ASSERT_EQ(r.ok(), d.compresses && !verified_apart);
+                if (!r.ok()) continue;
+                EXPECT_EQ(r.byte_exact, exact);
+                Bytes restored;
+                ASSERT_TRUE(tessary::decompress(tsy.data(), tsy.size(), restored).ok());
+                EXPECT_EQ(restored == (discard ? tessary::jpeg_without_meta(d.jpeg) : d.jpeg), exact);
+            }
+        }
+    }
+}

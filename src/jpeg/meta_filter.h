@@ -11,8 +11,9 @@ bool is_essential_segment(std::uint8_t type);
 
 // @return the JPEG file `jpeg` without its non-essential segments: the bytes
 // that compressing it with -d and decompressing the result must give back.
-// Scan data, RST markers, EOI and the bytes after it are copied unchanged, and
-// so is everything from the first segment the walk cannot take.
+// The segments are the ones split_jpeg() finds. Scan data, RST markers, EOI
+// and the bytes after it are copied unchanged, and so is everything from
+// where the split stopped on a file it refuses. May throw std::bad_alloc.
 std::vector<std::uint8_t> jpeg_without_meta(const std::vector<std::uint8_t>& jpeg);
 
 }  // namespace tessary
