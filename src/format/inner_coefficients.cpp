@@ -189,7 +189,8 @@ TESSARY_INLINE_BODY void sign_contexts_of_plane(const std::int16_t* __restrict p
     }
 #endif
     for (; b < blocks; ++b)  // the first column is put right below
-        contexts[b] = static_cast<std::uint8_t>(sign_context(sign_code(plane[b - 1]), sign_code(plane[b - w])));
+        contexts[b] =
+            static_cast<std::uint8_t>(sign_context(sign_code(plane[b - 1]), sign_code(plane[b - w])));
     for (int b = w; b < blocks; b += w)
         contexts[b] = static_cast<std::uint8_t>(sign_context(0, sign_code(plane[b - w])));
 }
@@ -201,7 +202,8 @@ TESSARY_PLANE_PASS void contexts_of_plane(const std::int16_t* plane, int w, int 
 }
 
 // Whether contexts[b] is the sign context sign_node gives, block by block.
-[[maybe_unused]] bool signs_are_contexts(const std::int16_t* plane, int w, int blocks, const std::uint8_t* contexts) {
+[[maybe_unused]] bool signs_are_contexts(const std::int16_t* plane, int w, int blocks,
+                                         const std::uint8_t* contexts) {
     for (int b = 0; b < blocks; ++b) {
         const int left = b % w != 0 ? sign_code(plane[b - 1]) : 0;
         const int above = b >= w ? sign_code(plane[b - w]) : 0;

@@ -198,7 +198,8 @@ TESSARY_INLINE_BODY void interior_lengths_of_plane_16(const std::int16_t* __rest
     // two steps.
     Sums weight[NEIGHBOURS];
     Lanes below[BITS];
-    for (int i = 0; i < NEIGHBOURS; ++i) weight[i] = Sums{} + static_cast<std::uint16_t>(NEIGHBOUR_WEIGHTS[i]);
+    for (int i = 0; i < NEIGHBOURS; ++i)
+        weight[i] = Sums{} + static_cast<std::uint16_t>(NEIGHBOUR_WEIGHTS[i]);
     for (int j = 0; j < BITS; ++j) {
         // Named first: with -fsanitize=shift, GCC sees the int, not the cast.
         const std::int16_t bound = static_cast<std::int16_t>((average_length_bound(j) - 1) ^ 0x8000);

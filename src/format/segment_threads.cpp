@@ -239,8 +239,8 @@ bool encode_segments_with(CodecContext& ctx, ArithmeticEncoder& coder, int threa
 bool encode_segments(CodecContext& ctx, ArithmeticEncoder& coder, SegmentThreadsProbe& probe) {
     const std::size_t held_bytes =
         std::min(MAX_HELD_BYTES, static_cast<std::size_t>(block_total(ctx)) * COEFFICIENT_BYTES_PER_BLOCK);
-    return encode_segments_with(ctx, coder, ctx.threads, {held_bytes / sizeof(RangeLog::Word), RangeLog::CHUNK_WORDS},
-                                probe);
+    return encode_segments_with(ctx, coder, ctx.threads,
+                                {held_bytes / sizeof(RangeLog::Word), RangeLog::CHUNK_WORDS}, probe);
 }
 
 bool encode_segments(CodecContext& ctx, ArithmeticEncoder& coder) {

@@ -43,7 +43,8 @@ ByteVector coded(Encode&& encode) {
 }
 
 ByteVector encode_on_threads(CodecContext& ctx, int threads, const SegmentThreading& threading) {
-    return coded([&](ArithmeticEncoder& coder) { return encode_segments_with(ctx, coder, threads, threading); });
+    return coded(
+        [&](ArithmeticEncoder& coder) { return encode_segments_with(ctx, coder, threads, threading); });
 }
 
 // As a compression codes its segments, on ctx.threads threads.
@@ -93,7 +94,10 @@ TEST(SegmentThreads, CompressionUsesTheOtherThreads) {
         int threads;
         bool used;
     } cases[] = {
-        {LAYOUTS[1], 4, true}, {LAYOUTS[3], 2, true}, {LAYOUTS[1], 1, false}, {SMALL, 4, false},
+        {LAYOUTS[1], 4, true},
+        {LAYOUTS[3], 2, true},
+        {LAYOUTS[1], 1, false},
+        {SMALL, 4, false},
     };
     for (const auto& test : cases) {
         CodecContext ctx;
