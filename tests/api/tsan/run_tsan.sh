@@ -4,6 +4,9 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../../.." && pwd)
 out=${1:?usage: run_tsan.sh BUILD_DIR}
+# Every object is compiled again: one left from a source since moved or
+# removed would be linked too.
+rm -rf "$out/obj"
 mkdir -p "$out/obj"
 printf '%s\n' "$root"/src/{common,codec,streams,jpeg,analysis,coder,format}/*.cpp "$root"/tests/api/thread_safety_check.cpp \
   "$root"/tests/api/tsan/tsan_main.cpp |
