@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "codec/codec_context.h"
+#include "common/codec_settings.h"
+#include "common/failure_report.h"
 #include "jpeg/huffman_decoder.h"
 #include "jpeg/huffman_encoder.h"
 #include "jpeg/image_state.h"
 #include "jpeg/jpeg_reader.h"
 #include "jpeg/jpeg_writer.h"
 #include "streams/reader.h"
-#include "streams/writer.h"
 
 namespace {
 
@@ -35,18 +35,20 @@ const Bytes& jpeg_input() {
     return bytes;
 }
 
-// A fresh context with its reader just past SOI, as the pipeline hands it over.
-std::unique_ptr<tessary::CodecContext> context_for_input() {
-    auto ctx = std::make_unique<tessary::CodecContext>();
-    const Bytes& input = jpeg_input();
-    ctx->input_reader = std::make_unique<tessary::Reader>(input.data(), input.size());
-    ctx->input_reader->skip(2);
-    return ctx;
-}
+// What the JPEG steps work on, with the reader just past SOI as the pipeline
+// hands it over.
+struct JpegParts {
+    tessary::ImageState image;
+    tessary::FailureReport report;
+    tessary::CodecSettings settings;
+    tessary::Reader input{jpeg_input().data(), jpeg_input().size()};
 
-bool read_and_decode(tessary::CodecContext& ctx) {
-    return tessary::read_jpeg(ctx) && tessary::decode_jpeg_scans(ctx) && !ctx.report.failed();
-}
+    JpegParts() { input.skip(2); }
+    bool read() { return tessary::read_jpeg(image, report, input, tessary::Limits::unlimited(), settings); }
+    bool decode() { return tessary::decode_jpeg_scans(image, report) && !report.failed(); }
+};
+
+bool read_and_decode(JpegParts& parts) { return parts.read() && parts.decode(); }
 
 void finish(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * jpeg_input().size()));
@@ -54,9 +56,9 @@ void finish(benchmark::State& state) {
 
 void BM_read(benchmark::State& state) {
     for (auto _ : state) {
-        auto ctx = context_for_input();
-        if (!tessary::read_jpeg(*ctx)) return state.SkipWithError("read failed");
-        benchmark::DoNotOptimize(ctx->image.huffman_data.data());
+        auto parts = std::make_unique<JpegParts>();
+        if (!parts->read()) return state.SkipWithError("read failed");
+        benchmark::DoNotOptimize(parts->image.huffman_data.data());
     }
     finish(state);
 }
@@ -64,31 +66,34 @@ void BM_read(benchmark::State& state) {
 void BM_decode(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
-        auto ctx = context_for_input();
-        if (!tessary::read_jpeg(*ctx)) return state.SkipWithError("read failed");
+        auto parts = std::make_unique<JpegParts>();
+        if (!parts->read()) return state.SkipWithError("read failed");
         state.ResumeTiming();
-        if (!tessary::decode_jpeg_scans(*ctx) || ctx->report.failed()) return state.SkipWithError("decode failed");
+        if (!parts->decode()) return state.SkipWithError("decode failed");
         state.PauseTiming();
-        ctx.reset();
+        parts.reset();
         state.ResumeTiming();
     }
     finish(state);
 }
 
 void BM_encode(benchmark::State& state) {
-    auto ctx = context_for_input();
-    if (!read_and_decode(*ctx)) return state.SkipWithError("decode failed");
+    auto parts = std::make_unique<JpegParts>();
+    if (!read_and_decode(*parts)) return state.SkipWithError("decode failed");
     for (auto _ : state)
-        if (!tessary::encode_jpeg_scans(*ctx)) return state.SkipWithError("encode failed");
+        if (!tessary::encode_jpeg_scans(parts->image, parts->report, jpeg_input().size()))
+            return state.SkipWithError("encode failed");
     finish(state);
 }
 
 void BM_merge(benchmark::State& state) {
-    auto ctx = context_for_input();
-    if (!read_and_decode(*ctx)) return state.SkipWithError("decode failed");
+    auto parts = std::make_unique<JpegParts>();
+    if (!read_and_decode(*parts)) return state.SkipWithError("decode failed");
     for (auto _ : state) {
-        ctx->output_writer = std::make_unique<tessary::Writer>();
-        if (!tessary::merge_jpeg(*ctx)) return state.SkipWithError("merge failed");
+        Bytes out;
+        if (!tessary::assemble_jpeg(parts->image, parts->report, parts->image.header_data, out))
+            return state.SkipWithError("merge failed");
+        benchmark::DoNotOptimize(out.data());
     }
     finish(state);
 }

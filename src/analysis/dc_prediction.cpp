@@ -6,7 +6,7 @@
 #include "analysis/dc_prediction_testing.h"
 #include "analysis/dct_tables.h"
 #include "common/dispatch.h"
-#include "codec/codec_context.h"
+#include "jpeg/image_state.h"
 #include "jpeg/zigzag.h"
 
 namespace tessary {
@@ -71,9 +71,8 @@ struct EdgeView {
 
 // Fills `view` for component c. @return false when the component has no
 // usable block grid or planes (nothing to predict then).
-bool make_edge_view(const CodecContext& ctx, int c, EdgeView& view) {
+bool make_edge_view(const ImageState& image, const DctTables& dct, int c, EdgeView& view) {
     if (c < 0 || c >= MAX_COMPONENTS) return false;
-    const ImageState& image = ctx.image;
     const ComponentInfo& info = image.components[c];
     if (info.block_count <= 0 || info.block_columns <= 0) return false;
     const CoefficientStore& store = image.coefficients[c];
@@ -86,8 +85,8 @@ bool make_edge_view(const CodecContext& ctx, int c, EdgeView& view) {
         view.row[i] = row_plane.data();
         view.column[i] = column_plane.data();
     }
-    view.row_weights = ctx.dct.row[c];
-    view.column_weights = ctx.dct.column[c];
+    view.row_weights = dct.row[c];
+    view.column_weights = dct.column[c];
     view.columns = info.block_columns;
     view.q0 = info.quant_table ? info.quant_table[0] : 0;
     view.by_q0 = QuantizerDivision(view.q0);
@@ -196,12 +195,11 @@ void predict_run(const EdgeView& v, std::int16_t* dc, int y, int x0, int first, 
 // Applying goes backwards, so that blocks b - 1 and b - w still hold their
 // DC values; removing goes forwards, so that they are already restored.
 template <Direction D>
-void predict_component(CodecContext& ctx, int c) {
-    ImageState& image = ctx.image;
+void predict_component(ImageState& image, const DctTables& dct, int c) {
     EdgeView v;
     // A DC quantizer of 0 admits only DC values of 0 and leaves nothing to
     // divide by: such a component passes through untouched both ways.
-    if (!make_edge_view(ctx, c, v) || v.q0 == 0) return;
+    if (!make_edge_view(image, dct, c, v) || v.q0 == 0) return;
     const int limit = std::max(dc_limit_for(v.q0), image.wide_dc);
     const int count = image.components[c].block_count;
     const int rows = (count + v.columns - 1) / v.columns;
@@ -224,33 +222,33 @@ int divide_by_quantizer(int value, int q0) { return QuantizerDivision(q0).divide
 
 int dc_limit_for(int q0) { return q0 > 0 ? (q0 + 1023) / q0 : 0; }
 
-int row_edge(const CodecContext& ctx, int c, int b, int x) {
+int row_edge(const ImageState& image, const DctTables& dct, int c, int b, int x) {
     EdgeView v;
-    if (!make_edge_view(ctx, c, v)) return 0;
+    if (!make_edge_view(image, dct, c, v)) return 0;
     return as_int32(edge_sum<0>(v.row, v.row_weights + x * 8, b));
 }
 
-int column_edge(const CodecContext& ctx, int c, int b, int y) {
+int column_edge(const ImageState& image, const DctTables& dct, int c, int b, int y) {
     EdgeView v;
-    if (!make_edge_view(ctx, c, v)) return 0;
+    if (!make_edge_view(image, dct, c, v)) return 0;
     return as_int32(edge_sum<0>(v.column, v.column_weights + y * 8, b));
 }
 
-int predict_dc(const CodecContext& ctx, int c, int b) {
+int predict_dc(const ImageState& image, const DctTables& dct, int c, int b) {
     EdgeView v;
-    if (!make_edge_view(ctx, c, v) || b <= 0) return 0;
+    if (!make_edge_view(image, dct, c, v) || b <= 0) return 0;
     return predict_at(v, b, b % v.columns, b >= v.columns);
 }
 
-bool apply_dc_prediction(CodecContext& ctx) {
-    for (int c = 0; c < ctx.image.component_count && c < MAX_COMPONENTS; ++c)
-        predict_component<Direction::apply>(ctx, c);
+bool apply_dc_prediction(ImageState& image, const DctTables& dct) {
+    for (int c = 0; c < image.component_count && c < MAX_COMPONENTS; ++c)
+        predict_component<Direction::apply>(image, dct, c);
     return true;
 }
 
-bool remove_dc_prediction(CodecContext& ctx) {
-    for (int c = 0; c < ctx.image.component_count && c < MAX_COMPONENTS; ++c)
-        predict_component<Direction::remove>(ctx, c);
+bool remove_dc_prediction(ImageState& image, const DctTables& dct) {
+    for (int c = 0; c < image.component_count && c < MAX_COMPONENTS; ++c)
+        predict_component<Direction::remove>(image, dct, c);
     return true;
 }
 

@@ -1,6 +1,6 @@
 #include "analysis/dct_tables.h"
 
-#include "codec/codec_context.h"
+#include "jpeg/image_state.h"
 #include "jpeg/zigzag.h"
 
 namespace tessary {
@@ -14,8 +14,7 @@ static std::int32_t edge_quantizer(const ImageState& image, int c, int n) {
     return q >= EDGE_QUANTIZER_CUTOFF ? 0 : q;
 }
 
-bool adapt_dct_tables(CodecContext& ctx) {
-    const ImageState& image = ctx.image;
+bool adapt_dct_tables(const ImageState& image, DctTables& dct) {
     const int count = image.component_count < MAX_COMPONENTS ? image.component_count : MAX_COMPONENTS;
     for (int c = 0; c < count; ++c) {
         std::int32_t row_q[8], column_q[8];
@@ -24,8 +23,8 @@ bool adapt_dct_tables(CodecContext& ctx) {
             column_q[i] = edge_quantizer(image, c, 8 * i);
         }
         for (int m = 0; m < 64; ++m) {
-            ctx.dct.row[c][m] = row_q[m % 8] * IDCT_BASIS_1D[m];
-            ctx.dct.column[c][m] = column_q[m % 8] * IDCT_BASIS_1D[m];
+            dct.row[c][m] = row_q[m % 8] * IDCT_BASIS_1D[m];
+            dct.column[c][m] = column_q[m % 8] * IDCT_BASIS_1D[m];
         }
     }
     return true;

@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+#include "jpeg/image_state.h"
+
 namespace tessary {
 
 // IDCT_BASIS_1D[x*8 + u] = round(2048 * C(u) * cos((2x+1) u pi / 16)),
@@ -40,14 +42,18 @@ static_assert(idct_basis_has_cosine_symmetry(), "inverse DCT basis must be symme
 // Quantizers at or above this weigh 0 in the edge tables.
 constexpr int EDGE_QUANTIZER_CUTOFF = 2048;
 
-struct CodecContext;
+// The one-dimensional weights with the dequantization folded in, per component.
+struct DctTables {
+    std::int32_t row[MAX_COMPONENTS][64] = {};
+    std::int32_t column[MAX_COMPONENTS][64] = {};
+};
 
-// Step "Adapting DCT precalc. tables": builds ctx.dct for every component of
+// Step "Adapting DCT precalc. tables": builds `dct` for every component of
 // the frame from its quantization table. Always true.
-//   ctx.dct.row[c][x*8 + u] = q(0, u) * IDCT_BASIS_1D[x*8 + u]: weights of the
+//   dct.row[c][x*8 + u] = q(0, u) * IDCT_BASIS_1D[x*8 + u]: weights of the
 //     row-0 coefficients for the sample mean of column x;
-//   ctx.dct.column[c][y*8 + v] = q(v, 0) * IDCT_BASIS_1D[y*8 + v]: weights of
+//   dct.column[c][y*8 + v] = q(v, 0) * IDCT_BASIS_1D[y*8 + v]: weights of
 //     the column-0 coefficients for the sample mean of row y.
-bool adapt_dct_tables(CodecContext& ctx);
+bool adapt_dct_tables(const ImageState& image, DctTables& dct);
 
 }  // namespace tessary

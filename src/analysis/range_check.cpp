@@ -5,7 +5,8 @@
 #include <vector>
 
 #include "common/dispatch.h"
-#include "codec/codec_context.h"
+#include "common/failure_report.h"
+#include "jpeg/image_state.h"
 
 namespace tessary {
 
@@ -51,8 +52,7 @@ int wide_dc_needed(const ImageState& image) {
 
 }  // namespace
 
-bool check_value_range(CodecContext& ctx) {
-    ImageState& image = ctx.image;
+bool check_value_range(ImageState& image, FailureReport& report) {
     image.wide_dc = 0;
     bool widened = false;  // wide_dc worked out (only once a DC value needs it)
     for (int c = 0; c < image.component_count && c < MAX_COMPONENTS; ++c) {
@@ -71,7 +71,7 @@ bool check_value_range(CodecContext& ctx) {
                     b = first_out_of_range(plane.data(), examined, dc_bound_for(dc_quantizer(image, c), wide));
                 }
             }
-            if (b < examined) return fail<Message::value_out_of_range>(ctx, c, j, plane[b], bound);
+            if (b < examined) return fail<Message::value_out_of_range>(report, c, j, plane[b], bound);
         }
     }
     return true;

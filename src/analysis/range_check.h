@@ -4,7 +4,8 @@
 
 namespace tessary {
 
-struct CodecContext;
+struct FailureReport;
+struct ImageState;
 
 // Largest magnitude of an unquantized DCT coefficient per zigzag position.
 constexpr std::uint16_t FREQUENCY_MAX[64] = {
@@ -37,8 +38,8 @@ inline int dc_bound_for(int q, int wide_dc) {
 // Step "Checking values range": fails with "value out of range error: ..."
 // on the first coefficient (by component, then zigzag position, then block)
 // whose magnitude exceeds its bound. DC values beyond theirs (an encoder's
-// drift, which decoders take as it is) set ctx.image.wide_dc to the largest
+// drift, which decoders take as it is) set image.wide_dc to the largest
 // of them instead, unless it exceeds WIDE_DC_MAX; nothing else changes.
-bool check_value_range(CodecContext& ctx);
+bool check_value_range(ImageState& image, FailureReport& report);
 
 }  // namespace tessary

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/dispatch.h"
-#include "codec/codec_context.h"
+#include "jpeg/image_state.h"
 #include "jpeg/zigzag.h"
 
 namespace tessary {
@@ -59,8 +59,7 @@ static void sort_by_zeros(const std::uint32_t (&zeros)[64], std::array<std::uint
     }
 }
 
-bool calculate_zero_distribution(CodecContext& ctx) {
-    ImageState& image = ctx.image;
+bool calculate_zero_distribution(ImageState& image) {
     for (int c = 0; c < image.component_count && c < MAX_COMPONENTS; ++c) {
         std::vector<std::uint8_t>& inner = image.nonzero_inner[c];
         std::vector<std::uint8_t>& row = image.nonzero_row[c];

@@ -9,6 +9,7 @@
 #include "codec/codec_context.h"
 #include "common/constants.h"
 #include "codec/context_state.h"
+#include "codec/jpeg_steps.h"
 #include "codec/pipeline.h"
 #include "codec/verification.h"
 #include "format/checksum_block.h"

@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+#include "analysis/dct_tables.h"
+#include "common/codec_settings.h"
 #include "common/failure_report.h"
 #include "jpeg/image_state.h"
 #include "streams/reader.h"
@@ -14,13 +16,6 @@
 #include "tessary/tessary.h"
 
 namespace tessary {
-
-// Compression settings, one byte per component slot; the reset leaves them alone.
-struct CodecSettings {
-    std::uint8_t segment_count[MAX_COMPONENTS] = {10, 10, 10, 10};
-    std::uint8_t noise_threshold[MAX_COMPONENTS] = {6, 6, 6, 6};
-    bool auto_settings = true;
-};
 
 // The checksum block of a TSY file: the length and CRC-32C of the JPEG it
 // restores to. The reset leaves it alone, so that the verification of a
@@ -39,13 +34,6 @@ struct ChecksumState {
     // -d while reading a block: the header before the filter, so that the
     // whole restoration can be checked.
     std::vector<std::uint8_t> full_header;
-};
-
-// One-dimensional inverse DCT weights with the dequantization folded in,
-// per component (see analysis/dct_tables.h).
-struct DctTables {
-    std::int32_t row[MAX_COMPONENTS][64] = {};
-    std::int32_t column[MAX_COMPONENTS][64] = {};
 };
 
 struct CodecContext {

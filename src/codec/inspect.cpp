@@ -5,10 +5,10 @@
 
 #include "codec/codec_context.h"
 #include "codec/context_state.h"
+#include "codec/jpeg_steps.h"
 #include "codec/pipeline.h"
 #include "format/container.h"
 #include "jpeg/image_state.h"
-#include "jpeg/jpeg_reader.h"
 #include "jpeg/segment_bytes.h"
 #include "jpeg/segment_walker.h"
 #include "tessary/tessary.h"

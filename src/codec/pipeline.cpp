@@ -5,17 +5,9 @@
 #include <new>
 #include <stdexcept>
 
-#include "analysis/dc_prediction.h"
-#include "analysis/dct_tables.h"
-#include "analysis/range_check.h"
-#include "analysis/zero_distribution.h"
+#include "codec/jpeg_steps.h"
 #include "codec/verification.h"
 #include "format/container.h"
-#include "jpeg/huffman_decoder.h"
-#include "jpeg/huffman_encoder.h"
-#include "jpeg/image_state.h"
-#include "jpeg/jpeg_reader.h"
-#include "jpeg/jpeg_writer.h"
 
 namespace tessary {
 

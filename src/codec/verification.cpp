@@ -65,10 +65,8 @@ bool full_restoration(CodecContext& ctx, Span tsy, ByteVector& jpeg) {
     return true;
 }
 
-// The input without its meta-information: the filter makes a new file anyway.
-ByteVector without_meta(Span jpeg) {
-    return jpeg_without_meta(jpeg.size ? ByteVector(jpeg.data, jpeg.data + jpeg.size) : ByteVector());
-}
+// The input without its meta-information, filtered where it lies.
+ByteVector without_meta(Span jpeg) { return jpeg_without_meta(jpeg.data, jpeg.size); }
 
 }  // namespace
 

@@ -37,7 +37,7 @@ bool write_checksum_block(CodecContext& ctx, Writer& out) {
     std::size_t size = in.total_size();
     ByteVector kept;  // what -d keeps of the input, made by the filter
     if (ctx.discard_meta) {
-        kept = jpeg_without_meta(size ? ByteVector(jpeg, jpeg + size) : ByteVector());
+        kept = jpeg_without_meta(jpeg, size);
         jpeg = kept.data();
         size = kept.size();
     }

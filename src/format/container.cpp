@@ -21,6 +21,12 @@
 namespace tessary {
 namespace {
 
+// The TSY file being read bounds the frame it can restore.
+FrameBudget frame_budget(const CodecContext& ctx) {
+    const bool has_input = ctx.input_reader != nullptr;
+    return {ctx.limits, has_input, has_input ? ctx.input_reader->total_size() : 0};
+}
+
 constexpr std::uint8_t SETTINGS_BLOCK_CODE = 0;
 constexpr std::uint8_t OLDEST_KNOWN_CODE = 20;
 
@@ -139,7 +145,7 @@ bool read_leading_bytes(CodecContext& ctx, Reader& in) {
 bool decode_body(CodecContext& ctx, ArithmeticDecoder& coder) {
     ImageState& image = ctx.image;
     if (!decode_header_part(ctx, coder)) return false;
-    if (!setup_frame(ctx)) return false;
+    if (!setup_frame(ctx.image, ctx.report, frame_budget(ctx), ctx.settings)) return false;
     for (int c = 0; c < image.component_count; ++c) {
         for (SegmentDecoder decode : SEGMENT_DECODERS)
             if (!decode(ctx, coder, c)) return false;
@@ -234,7 +240,7 @@ bool read_tsy_headers(CodecContext& ctx) {
     Reader& in = *ctx.input_reader;
     if (!read_leading_bytes(ctx, in)) return false;
     ArithmeticDecoder coder(in);
-    return decode_header_part(ctx, coder) && interpret_frame(ctx);
+    return decode_header_part(ctx, coder) && interpret_frame(ctx.image, ctx.report, frame_budget(ctx));
 }
 
 }  // namespace tessary

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "codec/codec_context.h"
+#include "common/failure_report.h"
+#include "jpeg/image_state.h"
 #include "jpeg/arithmetic_blocks.h"
 #include "jpeg/arithmetic_encoder.h"
 #include "jpeg/marker_segments.h"
@@ -57,16 +58,15 @@ bool note_trailing_markers(ImageState& image, const ScanIntervals& intervals, st
     return true;
 }
 
-bool decode_scan(CodecContext& ctx, std::uint64_t& decisions_left) {
-    ImageState& image = ctx.image;
+bool decode_scan(ImageState& image, FailureReport& report, std::uint64_t& decisions_left) {
     const int scan = image.scan_count;
     ScanLayout layout;
     ScanIntervals intervals;
     if (!prepare_scan_layout(image, layout) || !scan_intervals(image, scan, intervals))
-        return fail<Message::decode_error>(ctx, scan, 0);
+        return fail<Message::decode_error>(report, scan, 0);
     QmDecoder decoder;
     ArithmeticScan<QmDecoder> coder(decoder, image, layout);
-    if (!coder.valid()) return fail<Message::spectral_selection_out_of_range>(ctx);
+    if (!coder.valid()) return fail<Message::spectral_selection_out_of_range>(report);
     ScanViews views(layout, image.scan_ss, image.scan_se, 0, true);
     coder.attach(views);
     bool over_budget = false;
@@ -81,17 +81,17 @@ bool decode_scan(CodecContext& ctx, std::uint64_t& decisions_left) {
         const bool marked = interval < intervals.markers;
         const std::size_t to =
             marked ? image.arithmetic_restarts[intervals.first_marker + interval] : intervals.end;
-        if (to < from || to > intervals.end) return fail<Message::decode_error>(ctx, scan, cursor.position);
+        if (to < from || to > intervals.end) return fail<Message::decode_error>(report, scan, cursor.position);
         decoder.start(data + from, to - from);
         coder.start_interval();
         const WalkStatus status = walk_interval(layout, cursor, image.restart_interval, visit);
-        if (over_budget) return fail<Message::too_many_decisions>(ctx, scan, image.huffman_data.size());
-        if (status == WalkStatus::error) return fail<Message::decode_error>(ctx, scan, cursor.position);
+        if (over_budget) return fail<Message::too_many_decisions>(report, scan, image.huffman_data.size());
+        if (status == WalkStatus::error) return fail<Message::decode_error>(report, scan, cursor.position);
         // Every interval but the last ends at a marker, the last at the scan's
         // end, where more markers may stand (kept as the scan's RST error count).
-        if (status == WalkStatus::interval_end && !marked) return fail<Message::restarts_misfit>(ctx);
+        if (status == WalkStatus::interval_end && !marked) return fail<Message::restarts_misfit>(report);
         if (status == WalkStatus::scan_end && marked && !note_trailing_markers(image, intervals, interval))
-            return fail<Message::restarts_misfit>(ctx);
+            return fail<Message::restarts_misfit>(report);
         if (status == WalkStatus::scan_end) {
             // The last block may have gone past what was left.
             decisions_left -= std::min(decisions_left, decoder.decisions());
@@ -104,18 +104,17 @@ bool decode_scan(CodecContext& ctx, std::uint64_t& decisions_left) {
 
 }  // namespace
 
-bool decode_arithmetic_scans(CodecContext& ctx) {
-    ImageState& image = ctx.image;
+bool decode_arithmetic_scans(ImageState& image, FailureReport& report) {
     image.conditioning = ArithmeticConditioning{};
     image.has_rst_error_counts = false;
     image.rst_error_counts.clear();
     std::uint64_t decisions_left = image.huffman_data.size() * 8 * DECISIONS_PER_BIT + DECISION_ALLOWANCE;
-    if (!for_each_scan(ctx, [&ctx, &decisions_left] { return decode_scan(ctx, decisions_left); }))
+    if (!for_each_scan(image, report, [&image, &report, &decisions_left] { return decode_scan(image, report, decisions_left); }))
         return false;
     if (static_cast<std::size_t>(image.scan_count) + 1 != image.scan_positions.size())
-        return fail<Message::decode_error>(ctx, image.scan_count, 0);
+        return fail<Message::decode_error>(report, image.scan_count, 0);
     image.pad_bit = 0xFF;  // no padding bit is involved
-    if (!arithmetic_scans_code_back_identically(ctx)) return fail<Message::arithmetic_not_reproducible>(ctx);
+    if (!arithmetic_scans_code_back_identically(image, report)) return fail<Message::arithmetic_not_reproducible>(report);
     return true;
 }
 

@@ -2,7 +2,8 @@
 
 #include <new>
 
-#include "codec/codec_context.h"
+#include "common/failure_report.h"
+#include "jpeg/image_state.h"
 #include "jpeg/arithmetic_blocks.h"
 #include "jpeg/marker_segments.h"
 #include "jpeg/qm_coder.h"
@@ -20,14 +21,13 @@ struct CodedScans {
 
 std::uint32_t position(std::size_t size) { return static_cast<std::uint32_t>(size); }
 
-bool encode_scan(CodecContext& ctx, CodedScans& out) {
-    ImageState& image = ctx.image;
+bool encode_scan(ImageState& image, FailureReport& report, CodedScans& out) {
     const int scan = image.scan_count;
     ScanLayout layout;
-    if (!prepare_scan_layout(image, layout)) return fail<Message::encode_error>(ctx, scan, 0);
+    if (!prepare_scan_layout(image, layout)) return fail<Message::encode_error>(report, scan, 0);
     QmEncoder encoder(out.data);
     ArithmeticScan<QmEncoder> coder(encoder, image, layout);
-    if (!coder.valid()) return fail<Message::spectral_selection_out_of_range>(ctx);
+    if (!coder.valid()) return fail<Message::spectral_selection_out_of_range>(report);
     ScanViews views(layout, image.scan_ss, image.scan_se, (1 << image.scan_al) - 1, false);
     coder.attach(views);
     auto visit = [&coder](const ScanSlot& slot, int b) { return coder.block(slot, b); };
@@ -36,9 +36,9 @@ bool encode_scan(CodecContext& ctx, CodedScans& out) {
         encoder.start();
         coder.start_interval();
         const WalkStatus status = walk_interval(layout, cursor, image.restart_interval, visit);
-        if (status == WalkStatus::error) return fail<Message::encode_error>(ctx, scan, cursor.position);
+        if (status == WalkStatus::error) return fail<Message::encode_error>(report, scan, cursor.position);
         encoder.finish();
-        if (out.data.size() > UINT32_MAX) return fail<Message::out_of_memory>(ctx);
+        if (out.data.size() > UINT32_MAX) return fail<Message::out_of_memory>(report);
         if (status == WalkStatus::scan_end) break;
         out.restarts.push_back(position(out.data.size()));
     }
@@ -51,16 +51,15 @@ bool encode_scan(CodecContext& ctx, CodedScans& out) {
     return true;
 }
 
-bool code_all_scans(CodecContext& ctx, CodedScans& out) {
-    ImageState& image = ctx.image;
-    if (ctx.input_reader) out.data.reserve(ctx.input_reader->total_size() / 2 * 3 + 1024);
+bool code_all_scans(ImageState& image, FailureReport& report, std::size_t input_size, CodedScans& out) {
+    if (input_size > 0) out.data.reserve(input_size / 2 * 3 + 1024);
     // As after the reset: DRI and DAC count from where they stand in the header.
     image.restart_interval = 0;
     image.conditioning = ArithmeticConditioning{};
-    const bool coded = for_each_scan(ctx, [&ctx, &out] {
+    const bool coded = for_each_scan(image, report, [&image, &report, &out] {
         out.scan_positions.push_back(position(out.data.size()));
         out.scan_restarts.push_back(position(out.restarts.size()));
-        return encode_scan(ctx, out);
+        return encode_scan(image, report, out);
     });
     if (!coded) return false;
     out.scan_positions.push_back(position(out.data.size()));
@@ -70,10 +69,9 @@ bool code_all_scans(CodecContext& ctx, CodedScans& out) {
 
 }  // namespace
 
-bool encode_arithmetic_scans(CodecContext& ctx) {
+bool encode_arithmetic_scans(ImageState& image, FailureReport& report, std::size_t input_size) {
     CodedScans coded;
-    if (!code_all_scans(ctx, coded)) return false;
-    ImageState& image = ctx.image;
+    if (!code_all_scans(image, report, input_size, coded)) return false;
     image.huffman_data = std::move(coded.data);
     image.scan_positions = std::move(coded.scan_positions);
     image.arithmetic_restarts = std::move(coded.restarts);
@@ -82,11 +80,10 @@ bool encode_arithmetic_scans(CodecContext& ctx) {
     return true;
 }
 
-bool arithmetic_scans_code_back_identically(CodecContext& ctx) {
-    const ImageState& image = ctx.image;
-    return run_trial(ctx.report, [&] {
+bool arithmetic_scans_code_back_identically(ImageState& image, FailureReport& report) {
+    return run_trial(report, [&] {
         CodedScans coded;
-        return code_all_scans(ctx, coded) && coded.data == image.huffman_data &&
+        return code_all_scans(image, report, image.jpeg_size, coded) && coded.data == image.huffman_data &&
                coded.scan_positions == image.scan_positions && coded.restarts == image.arithmetic_restarts &&
                coded.scan_restarts == image.arithmetic_scan_restarts;
     });

@@ -2,7 +2,8 @@
 
 #include <cstring>
 
-#include "codec/codec_context.h"
+#include "common/failure_report.h"
+#include "jpeg/image_state.h"
 #include "jpeg/huffman_encoder.h"
 
 namespace tessary {
@@ -21,21 +22,21 @@ bool any_fact(const ImageState& image) {
 
 }  // namespace
 
-void HabitWarnings::raise(CodecContext& ctx, Message id) {
+void HabitWarnings::raise(FailureReport& report, Message id) {
     // A message written since the last of these warnings would stand
     // without them as well.
-    if (!raised_ || !same_report(ctx.report, after_)) before_ = ctx.report;
+    if (!raised_ || !same_report(report, after_)) before_ = report;
     raised_ = true;
-    if (ctx.report.level < Level::warning || ctx.report.id != id)
-        raise_message(ctx.report, id, message_row(id).code, Level::warning);
-    after_ = ctx.report;
+    if (report.level < Level::warning || report.id != id)
+        raise_message(report, id, message_row(id).code, Level::warning);
+    after_ = report;
 }
 
-void HabitWarnings::withdraw(CodecContext& ctx) const {
-    if (!raised_ || !same_report(ctx.report, after_)) return;
-    const Level threshold = ctx.report.threshold;
-    ctx.report = before_;
-    ctx.report.threshold = threshold;
+void HabitWarnings::withdraw(FailureReport& report) const {
+    if (!raised_ || !same_report(report, after_)) return;
+    const Level threshold = report.threshold;
+    report = before_;
+    report.threshold = threshold;
 }
 
 void clear_found_encoder_facts(ImageState& image) {
@@ -49,20 +50,19 @@ void clear_found_encoder_facts(ImageState& image) {
     image.scan_end_pad_differs = false;
 }
 
-void confirm_encoder_facts(CodecContext& ctx, const HabitWarnings& warnings, bool padding_found) {
-    ImageState& image = ctx.image;
+void confirm_encoder_facts(ImageState& image, FailureReport& report, const HabitWarnings& warnings, bool padding_found) {
     // The whole data must come back, not only the codings a fact explains:
     // then no other coding needs a warning either.
-    if (any_fact(image) && scans_code_back_identically(ctx)) {
-        warnings.withdraw(ctx);
+    if (any_fact(image) && scans_code_back_identically(image, report)) {
+        warnings.withdraw(report);
         return;
     }
     const bool padding_byte = image.padding_byte;
     if (image.scan_end_pad_differs) image.pad_bit = 1;  // as after any padding that differs
     clear_found_encoder_facts(image);
     // Bytes of padding that fit were read as such and warned of nowhere else.
-    if (padding_found && (!padding_byte || ctx.report.level < Level::warning))
-        warn<Message::inconsistent_padding>(ctx);
+    if (padding_found && (!padding_byte || report.level < Level::warning))
+        warn<Message::inconsistent_padding>(report);
 }
 
 }  // namespace tessary

@@ -11,7 +11,7 @@
 
 namespace tessary {
 
-struct CodecContext;
+struct FailureReport;
 struct ImageState;
 
 class HabitWarnings {
@@ -19,11 +19,11 @@ public:
     // Raises warning `id` (one without arguments) for a coding that a fact
     // may yet explain, once per run of equal warnings, as the decoder's
     // other warnings.
-    void raise(CodecContext& ctx, Message id = Message::inefficient_coding);
+    void raise(FailureReport& report, Message id = Message::inefficient_coding);
 
     // Puts the report back as it would be without these warnings, unless
     // other messages came after them.
-    void withdraw(CodecContext& ctx) const;
+    void withdraw(FailureReport& report) const;
 
 private:
     bool raised_ = false;
@@ -35,11 +35,11 @@ private:
 // when they do not hold.
 void clear_found_encoder_facts(ImageState& image);
 
-// After all scans were decoded, with the facts found set in ctx.image
+// After all scans were decoded, with the facts found set in image
 // (`padding_found`: padding bytes were met, whether or not they fit): when the
 // scans code back identically, withdraws the warnings; otherwise clears the
 // facts found from the scans, and warns of inconsistent padding for
 // padding bytes that no other warning accounts for.
-void confirm_encoder_facts(CodecContext& ctx, const HabitWarnings& warnings, bool padding_found);
+void confirm_encoder_facts(ImageState& image, FailureReport& report, const HabitWarnings& warnings, bool padding_found);
 
 }  // namespace tessary

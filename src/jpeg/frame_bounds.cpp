@@ -82,44 +82,39 @@ std::uint64_t total_blocks(const ImageState& image) {
     return blocks;
 }
 
-bool check_limits(CodecContext& ctx, const ScanDemand& demand) {
-    const ImageState& image = ctx.image;
-    const Limits& limits = ctx.limits;
+bool check_limits(const ImageState& image, FailureReport& report, const Limits& limits, const ScanDemand& demand) {
     const std::uint64_t pixels = std::uint64_t(image.image_width) * std::uint64_t(image.image_height);
     if (limits.max_pixels != 0 && pixels > limits.max_pixels)
-        return fail<Message::pixels_over_limit>(ctx, image.image_width, image.image_height,
+        return fail<Message::pixels_over_limit>(report, image.image_width, image.image_height,
                                                 u64(limits.max_pixels));
     if (limits.max_scans != 0 && demand.scans > limits.max_scans)
-        return fail<Message::scans_over_limit>(ctx, u64(demand.scans), limits.max_scans);
+        return fail<Message::scans_over_limit>(report, u64(demand.scans), limits.max_scans);
     const std::uint64_t coefficient_bytes = total_blocks(image) * COEFFICIENT_BYTES_PER_BLOCK;
     if (limits.max_coefficient_bytes != 0 && coefficient_bytes > limits.max_coefficient_bytes)
-        return fail<Message::coefficients_over_limit>(ctx, u64(coefficient_bytes),
+        return fail<Message::coefficients_over_limit>(report, u64(coefficient_bytes),
                                                       u64(limits.max_coefficient_bytes));
     return true;
 }
 
 // A JPEG's scans can code no more than its scan data holds, and must not take
 // far longer than their size warrants.
-bool check_scan_data(CodecContext& ctx, const ScanDemand& demand) {
-    const ImageState& image = ctx.image;
+bool check_scan_data(const ImageState& image, FailureReport& report, const ScanDemand& demand) {
     const std::size_t bytes = image.huffman_data.size();
     const std::uint64_t bits = std::uint64_t{bytes} * 8;
     if (!image.arithmetic && demand.min_bits > bits)
-        return fail<Message::scan_data_too_short>(ctx, image.image_width, image.image_height,
+        return fail<Message::scan_data_too_short>(report, image.image_width, image.image_height,
                                                   u64((demand.min_bits + 7) / 8), bytes);
     const std::uint64_t allowance = image.arithmetic ? ARITHMETIC_VISIT_ALLOWANCE : VISIT_ALLOWANCE;
     if (demand.visits > bits * VISITS_PER_BIT + allowance)
-        return fail<Message::too_many_block_visits>(ctx, u64(demand.scans), u64(demand.visits), bytes);
+        return fail<Message::too_many_block_visits>(report, u64(demand.scans), u64(demand.visits), bytes);
     return true;
 }
 
 // A TSY file codes the coefficients of every block; its size bounds the
 // frame it can restore.
-bool check_tsy_size(CodecContext& ctx) {
-    const ImageState& image = ctx.image;
-    const std::uint64_t size = ctx.input_reader->total_size();
+bool check_tsy_size(const ImageState& image, FailureReport& report, std::uint64_t size) {
     if (total_blocks(image) > (size + TSY_SLACK_BYTES) * BLOCKS_PER_TSY_BYTE)
-        return fail<Message::tsy_too_small>(ctx, image.image_width, image.image_height, u64(size));
+        return fail<Message::tsy_too_small>(report, image.image_width, image.image_height, u64(size));
     return true;
 }
 
@@ -162,13 +157,13 @@ ScanDemand scan_demand(const ImageState& image) {
     return demand;
 }
 
-bool check_frame_bounds(CodecContext& ctx) {
-    const ScanDemand demand = scan_demand(ctx.image);
-    if (!check_limits(ctx, demand)) return false;
+bool check_frame_bounds(ImageState& image, FailureReport& report, const FrameBudget& budget) {
+    const ScanDemand demand = scan_demand(image);
+    if (!check_limits(image, report, budget.limits, demand)) return false;
     // A JPEG's arithmetic-coded scans may hold no byte; its split leaves their RST places.
-    if (!ctx.image.huffman_data.empty() || !ctx.image.arithmetic_scan_restarts.empty())
-        return check_scan_data(ctx, demand);
-    if (ctx.input_reader) return check_tsy_size(ctx);
+    if (!image.huffman_data.empty() || !image.arithmetic_scan_restarts.empty())
+        return check_scan_data(image, report, demand);
+    if (budget.has_input) return check_tsy_size(image, report, budget.input_size);
     return true;
 }
 

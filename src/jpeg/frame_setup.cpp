@@ -8,7 +8,8 @@
 #include <new>
 #include <stdexcept>
 
-#include "codec/codec_context.h"
+#include "common/codec_settings.h"
+#include "common/failure_report.h"
 #include "jpeg/frame_bounds.h"
 #include "jpeg/marker_segments.h"
 #include "jpeg/segment_bytes.h"
@@ -32,13 +33,14 @@ static_assert(NOISE_THRESHOLD_ROWS[5].min_blocks[0] == 0 && NOISE_THRESHOLD_ROWS
                   NOISE_THRESHOLD_ROWS[5].min_blocks[2] == 0,
               "the last row must match every component");
 constexpr std::uint8_t AUTO_SEGMENT_COUNT = 10;
+static_assert(SETTINGS_SLOTS == MAX_COMPONENTS, "settings for every component slot");
 
 bool is_scan_level(std::uint8_t type) { return type == MARKER_DHT || type == MARKER_SOS || type == MARKER_DRI; }
 
 // A DAC segment belongs to the scans that follow it; whether it means
 // anything is known only once the frame header (which may come after it) is.
-bool interpret_frame_segments(CodecContext& ctx) {
-    const std::vector<std::uint8_t>& header = ctx.image.header_data;
+bool interpret_frame_segments(ImageState& image, FailureReport& report) {
+    const std::vector<std::uint8_t>& header = image.header_data;
     SegmentWalker walk(header);
     MarkerSegment conditioning;
     bool has_conditioning = false;
@@ -47,24 +49,23 @@ bool interpret_frame_segments(CodecContext& ctx) {
             conditioning = segment;
             has_conditioning = true;
         } else if (!is_scan_level(segment.type) && segment.type != MARKER_DAC &&
-                   !interpret_segment(ctx, segment.type, static_cast<int>(segment.length()), &header[segment.start])) {
+                   !interpret_segment(image, report, segment.type, static_cast<int>(segment.length()), &header[segment.start])) {
             return false;
         }
     }
-    if (walk.damaged()) return fail_damaged_segment(ctx, walk);
-    if (has_conditioning && !ctx.image.arithmetic)
-        return interpret_segment(ctx, MARKER_DAC, static_cast<int>(conditioning.length()), &header[conditioning.start]);
+    if (walk.damaged()) return fail_damaged_segment(report, walk);
+    if (has_conditioning && !image.arithmetic)
+        return interpret_segment(image, report, MARKER_DAC, static_cast<int>(conditioning.length()), &header[conditioning.start]);
     return true;
 }
 
-bool frame_is_complete(CodecContext& ctx) {
-    const ImageState& image = ctx.image;
-    if (image.component_count == 0) return fail<Message::header_incomplete>(ctx);
+bool frame_is_complete(ImageState& image, FailureReport& report) {
+    if (image.component_count == 0) return fail<Message::header_incomplete>(report);
     for (int c = 0; c < image.component_count; ++c) {
         const ComponentInfo& component = image.components[c];
         if (component.h_sampling == 0 || component.v_sampling == 0 || component.quant_table == nullptr ||
             image.coding_mode == 0 || component.quant_table[0] == 0)
-            return fail<Message::header_information_incomplete>(ctx);
+            return fail<Message::header_information_incomplete>(report);
     }
     return true;
 }
@@ -73,8 +74,8 @@ long long ceil_div(long long a, long long b) { return (a + b - 1) / b; }
 
 // Sizes come from 16-bit dimensions and factors up to 15, so a padded grid may
 // hold more blocks than an int counts; such a frame cannot be stored anyway.
-bool compute_geometry(CodecContext& ctx) {
-    ImageState& s = ctx.image;
+bool compute_geometry(ImageState& image, FailureReport& report) {
+    ImageState& s = image;
     s.max_h_sampling = s.max_v_sampling = 0;
     for (int c = 0; c < s.component_count; ++c) {
         if (s.components[c].h_sampling > s.max_h_sampling) s.max_h_sampling = s.components[c].h_sampling;
@@ -87,7 +88,7 @@ bool compute_geometry(CodecContext& ctx) {
         ComponentInfo& component = s.components[c];
         const long long rows = static_cast<long long>(component.v_sampling) * s.mcu_rows;
         const long long columns = static_cast<long long>(component.h_sampling) * s.mcu_columns;
-        if (rows * columns > INT_MAX) return fail<Message::out_of_memory>(ctx);
+        if (rows * columns > INT_MAX) return fail<Message::out_of_memory>(report);
         component.blocks_per_mcu = component.h_sampling * component.v_sampling;
         component.block_rows = static_cast<int>(rows);
         component.block_columns = static_cast<int>(columns);
@@ -117,17 +118,14 @@ bool storage_can_exist(const ImageState& image) {
     return true;
 }
 
-bool allocate_component_storage(CodecContext& ctx) {
-    ImageState& image = ctx.image;
-    if (!storage_can_exist(image)) return fail<Message::out_of_memory>(ctx);
+bool allocate_component_storage(ImageState& image, FailureReport& report) {
+    if (!storage_can_exist(image)) return fail<Message::out_of_memory>(report);
     for (int c = 0; c < image.component_count; ++c)
         image.allocate_blocks(c, static_cast<std::size_t>(image.components[c].block_count));
     return true;
 }
 
-void choose_automatic_settings(CodecContext& ctx) {
-    const ImageState& image = ctx.image;
-    CodecSettings& settings = ctx.settings;
+void choose_automatic_settings(const ImageState& image, CodecSettings& settings) {
     for (int c = 0; c < image.component_count; ++c) {
         const ComponentInfo& component = image.components[c];
         settings.segment_count[c] = AUTO_SEGMENT_COUNT;
@@ -142,14 +140,14 @@ void choose_automatic_settings(CodecContext& ctx) {
 
 }  // namespace
 
-bool interpret_frame(CodecContext& ctx) {
-    return interpret_frame_segments(ctx) && frame_is_complete(ctx) && compute_geometry(ctx) &&
-           check_frame_bounds(ctx);
+bool interpret_frame(ImageState& image, FailureReport& report, const FrameBudget& budget) {
+    return interpret_frame_segments(image, report) && frame_is_complete(image, report) && compute_geometry(image, report) &&
+           check_frame_bounds(image, report, budget);
 }
 
-bool setup_frame(CodecContext& ctx) {
-    if (!interpret_frame(ctx) || !allocate_component_storage(ctx)) return false;
-    if (ctx.settings.auto_settings) choose_automatic_settings(ctx);
+bool setup_frame(ImageState& image, FailureReport& report, const FrameBudget& budget, CodecSettings& settings) {
+    if (!interpret_frame(image, report, budget) || !allocate_component_storage(image, report)) return false;
+    if (settings.auto_settings) choose_automatic_settings(image, settings);
     return true;
 }
 

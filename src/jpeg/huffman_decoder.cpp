@@ -7,7 +7,8 @@
 #include <new>
 #include <vector>
 
-#include "codec/codec_context.h"
+#include "common/failure_report.h"
+#include "jpeg/image_state.h"
 #include "common/bit_length.h"
 #include "common/dispatch.h"
 #include "jpeg/arithmetic_decoder.h"
@@ -29,9 +30,9 @@ namespace {
 
 // A warning met again and again in one file is formatted once.
 template <Message id>
-void warn_once(CodecContext& ctx) {
-    if (ctx.report.level >= Level::warning && ctx.report.id == id) return;
-    warn<id>(ctx);
+void warn_once(FailureReport& report) {
+    if (report.level >= Level::warning && report.id == id) return;
+    warn<id>(report);
 }
 
 // s bits read as v give a coefficient of magnitude class s: v when its top bit
@@ -70,7 +71,8 @@ inline void clear_earlier_values(std::int16_t* values, std::uint64_t earlier, in
 inline std::uint64_t positions_below(int k) { return k >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << k) - 1; }
 
 struct ScanDecoder {
-    CodecContext& ctx;
+    ImageState& image;
+    FailureReport& report;
     BitReader& shared_reader;  // each interval works on a local copy
     const ScanLayout& layout;
     HuffmanLookup dc_lookup[MAX_COMPONENTS];
@@ -91,7 +93,8 @@ struct ScanDecoder {
     RunCap* run_cap = nullptr;
     RunCap* first_run_cap = nullptr;
 
-    ScanDecoder(CodecContext& c, BitReader& r, const ScanLayout& l) : ctx(c), shared_reader(r), layout(l) {}
+    ScanDecoder(ImageState& i, FailureReport& f, BitReader& r, const ScanLayout& l)
+        : image(i), report(f), shared_reader(r), layout(l) {}
 
     void start_interval() {
         for (auto& p : predictor) p = 0;
@@ -116,11 +119,11 @@ struct ScanDecoder {
 // last value, which the scans' coding again then confirms.
 void ScanDecoder::trailing_zeros(bool odd_zero) {
     if (odd_zero) {
-        warn_once<Message::inefficient_coding>(ctx);
+        warn_once<Message::inefficient_coding>(report);
         return;
     }
-    ctx.image.zero_runs_before_eob = true;
-    habit_warnings->raise(ctx);
+    image.zero_runs_before_eob = true;
+    habit_warnings->raise(report);
 }
 
 TESSARY_INLINE_BODY bool ScanDecoder::sequential(BitReader& reader, const ScanSlot& slot, int b) {
@@ -170,7 +173,7 @@ TESSARY_INLINE_BODY bool ScanDecoder::dc_first(BitReader& reader, const ScanSlot
     const int d = extend_value(reader.read_bits(s), s);
     std::int16_t& pred = predictor[slot.component];
     pred = wrap16(pred + d);
-    if (!shift_fits16(pred, al)) warn_once<Message::inefficient_coding>(ctx);
+    if (!shift_fits16(pred, al)) warn_once<Message::inefficient_coding>(report);
     slot.planes[0][b] = shift_left16(pred, al);
     return true;
 }
@@ -194,10 +197,10 @@ void ScanDecoder::note_run(bool run_read, bool at_band_start) {
     if (at_band_start && previous_run > 0 && previous_run < max_eob_run) {
         run_cap->ended_early(previous_run);
         if (layout.kind == ScanKind::ac_refine) {
-            refinement_runs->run_ended_early(ctx);
+            refinement_runs->run_ended_early(report);
         } else {
             first_run_cap->ended_early(previous_run);
-            habit_warnings->raise(ctx);
+            habit_warnings->raise(report);
         }
     }
     previous_run = eob_run;
@@ -238,13 +241,13 @@ TESSARY_INLINE_BODY bool ScanDecoder::ac_first(BitReader& reader, const ScanSlot
         if (k + r > se) return false;
         if (earlier != 0) clear_earlier_values(values, earlier, k, r);  // only after a repeated first scan
         k += r;
-        if (!shift_fits16(value, al)) warn_once<Message::inefficient_coding>(ctx);
+        if (!shift_fits16(value, al)) warn_once<Message::inefficient_coding>(report);
         values[k] = shift_left16(value, al);
         ++k;
     }
     band->wrote(positions_below(k));
     if (k > ss && last_zero)
-        warn_once<Message::inefficient_coding>(ctx);  // a run of sixteen zeros ends the band
+        warn_once<Message::inefficient_coding>(report);  // a run of sixteen zeros ends the band
     note_run(run_read, k == ss);
     return true;
 }
@@ -326,7 +329,7 @@ TESSARY_INLINE_BODY bool ScanDecoder::ac_refine(BitReader& reader, const ScanSlo
     }
     add_to_magnitudes(values, spread_field(field, nonzero, corrections), al);
     band->wrote(nonzero | positions_below(k));
-    if (last_zero_run) warn_once<Message::inefficient_coding>(ctx);
+    if (last_zero_run) warn_once<Message::inefficient_coding>(report);
     note_run(run_read, run_read && k == ss);
     return true;
 }
@@ -341,7 +344,7 @@ TESSARY_INLINE_BODY WalkStatus decode_interval(ScanDecoder& decoder, ScanCursor&
     BitReader bits = decoder.shared_reader;
     auto visit = [&decoder, &bits](const ScanSlot& slot, int b)
                      TESSARY_INLINE_LAMBDA { return (decoder.*decode_block)(bits, slot, b); };
-    const WalkStatus status = walk_interval(decoder.layout, cursor, decoder.ctx.image.restart_interval, visit);
+    const WalkStatus status = walk_interval(decoder.layout, cursor, decoder.image.restart_interval, visit);
     decoder.shared_reader = bits;
     return status;
 }
@@ -365,7 +368,7 @@ TESSARY_DISPATCH WalkStatus decode_interval_of_kind(ScanDecoder& decoder, ScanCu
 
 // Checks the tables that the scan's kind decodes with and builds their lookups.
 bool prepare_tables(ScanDecoder& decoder) {
-    const ImageState& image = decoder.ctx.image;
+    const ImageState& image = decoder.image;
     const ScanLayout& layout = decoder.layout;
     if (!scan_tables_present(image, layout)) return false;
     const bool uses_dc = uses_dc_table(layout.kind);
@@ -389,8 +392,7 @@ struct PadBits {
 
 // The first padding bit tells pad_bit; one that differs cannot be restored,
 // unless the two kinds of end each keep to their own.
-void learn_pad_bit(CodecContext& ctx, std::uint8_t bit, bool scan_end, PadBits& pads) {
-    ImageState& image = ctx.image;
+void learn_pad_bit(ImageState& image, FailureReport& report, std::uint8_t bit, bool scan_end, PadBits& pads) {
     std::uint8_t& kind = pads.at[scan_end ? 1 : 0];
     const bool within_kind = kind != 0xFF && kind != bit;
     if (kind == 0xFF) kind = bit;
@@ -399,9 +401,9 @@ void learn_pad_bit(CodecContext& ctx, std::uint8_t bit, bool scan_end, PadBits& 
         image.pad_bit = bit;
     } else if (bit != image.pad_bit || within_kind) {
         if (within_kind)
-            warn_once<Message::inconsistent_padding>(ctx);
+            warn_once<Message::inconsistent_padding>(report);
         else
-            pads.warnings->raise(ctx, Message::inconsistent_padding);
+            pads.warnings->raise(report, Message::inconsistent_padding);
         image.pad_bit = 1;
     }
 }
@@ -419,18 +421,18 @@ void propose_scan_end_pad_bit(ImageState& image, const PadBits& pads) {
 // restored either and gets the same warning. An interval whose data ended on
 // a byte boundary may be followed by a whole byte of padding, up to `end`,
 // where the file's interval ends (one past its last byte; 0 when not known).
-void check_padding(CodecContext& ctx, BitReader& reader, PaddingBytes& padding_bytes, PadBits& pads,
+void check_padding(ImageState& image, FailureReport& report, BitReader& reader, PaddingBytes& padding_bytes, PadBits& pads,
                    bool scan_end, std::uint64_t end) {
     if (PaddingBytes::aligned(reader)) {
         const int bit = padding_bytes.take(reader, end);
         padding_bytes.note(bit >= 0);
-        if (bit >= 0) learn_pad_bit(ctx, static_cast<std::uint8_t>(bit), scan_end, pads);
+        if (bit >= 0) learn_pad_bit(image, report, static_cast<std::uint8_t>(bit), scan_end, pads);
         return;
     }
     if (reader.exhausted()) return;
     bool uniform = true;
-    learn_pad_bit(ctx, reader.skip_padding(0, uniform), scan_end, pads);
-    if (!uniform) warn_once<Message::inconsistent_padding>(ctx);
+    learn_pad_bit(image, report, reader.skip_padding(0, uniform), scan_end, pads);
+    if (!uniform) warn_once<Message::inconsistent_padding>(report);
 }
 
 // The RST markers the split removed, when the reading step hands them over in
@@ -493,8 +495,7 @@ public:
         return true;
     }
 
-    void note_scan(CodecContext& ctx, const ScanLayout& layout) {
-        const ImageState& image = ctx.image;
+    void note_scan(ImageState& image, FailureReport& report, const ScanLayout& layout) {
         const bool dc = layout.kind == ScanKind::dc_first || layout.kind == ScanKind::dc_refine;
         const int first = layout.kind == ScanKind::sequential || dc ? 0 : image.scan_ss;
         const int last = layout.kind == ScanKind::sequential ? 63 : dc ? 0 : image.scan_se;
@@ -510,7 +511,7 @@ public:
                 bits[z] = static_cast<std::int8_t>(al);
             }
         }
-        if (!reproducible) warn_once<Message::inefficient_coding>(ctx);
+        if (!reproducible) warn_once<Message::inefficient_coding>(report);
     }
 
 private:
@@ -522,8 +523,7 @@ private:
 // Bytes after its coded data and padding, before the next marker, are kept
 // as they stand (the coding again confirms them), and the next scan is read
 // after them.
-void check_scan_end(CodecContext& ctx, BitReader& reader, HabitWarnings& warnings) {
-    ImageState& image = ctx.image;
+void check_scan_end(ImageState& image, FailureReport& report, BitReader& reader, HabitWarnings& warnings) {
     const auto& ends = image.scan_positions;
     const std::size_t next = static_cast<std::size_t>(image.scan_count) + 1;
     if (next >= ends.size()) return;
@@ -531,7 +531,7 @@ void check_scan_end(CodecContext& ctx, BitReader& reader, HabitWarnings& warning
     const std::uint64_t end = std::uint64_t{ends[next]} * 8;
     if (at == end || reader.overrun_bits() > 0) return;
     if (at > end || at % 8 != 0) {
-        warn_once<Message::inefficient_coding>(ctx);
+        warn_once<Message::inefficient_coding>(report);
         return;
     }
     const auto first = image.huffman_data.begin() + static_cast<std::ptrdiff_t>(at / 8);
@@ -539,7 +539,7 @@ void check_scan_end(CodecContext& ctx, BitReader& reader, HabitWarnings& warning
     surplus.scan = static_cast<std::uint32_t>(image.scan_count);
     surplus.bytes.assign(first, image.huffman_data.begin() + static_cast<std::ptrdiff_t>(ends[next]));
     image.scan_surplus.push_back(std::move(surplus));
-    warnings.raise(ctx, Message::surplus_data);
+    warnings.raise(report, Message::surplus_data);
     reader.skip_to_byte(ends[next]);
 }
 
@@ -551,9 +551,8 @@ std::uint64_t scan_end_in_file(const ImageState& image) {
 }
 
 // The restart intervals of the scan, up to its end or the first error.
-bool decode_intervals(CodecContext& ctx, BitReader& reader, RestartCheck& restarts, PaddingBytes& padding_bytes,
+bool decode_intervals(ImageState& image, FailureReport& report, BitReader& reader, RestartCheck& restarts, PaddingBytes& padding_bytes,
                       PadBits& pads, ScanDecoder& decoder) {
-    const ImageState& image = ctx.image;
     ScanCursor cursor;
     for (;;) {
         decoder.start_interval();
@@ -561,12 +560,12 @@ bool decode_intervals(CodecContext& ctx, BitReader& reader, RestartCheck& restar
         if (status != WalkStatus::error && decoder.eob_run > 0)
             status = WalkStatus::error;  // run past the end
         const bool scan_end = status == WalkStatus::scan_end;
-        check_padding(ctx, reader, padding_bytes, pads, scan_end,
+        check_padding(image, report, reader, padding_bytes, pads, scan_end,
                       scan_end ? scan_end_in_file(image) : restarts.next_end());
         if (status == WalkStatus::error)
-            return fail<Message::decode_error>(ctx, image.scan_count, cursor.position);
+            return fail<Message::decode_error>(report, image.scan_count, cursor.position);
         if (status == WalkStatus::scan_end) {
-            check_scan_end(ctx, reader, *decoder.habit_warnings);
+            check_scan_end(image, report, reader, *decoder.habit_warnings);
             return true;
         }
         restarts.interval_ended(reader);
@@ -577,12 +576,11 @@ bool decode_intervals(CodecContext& ctx, BitReader& reader, RestartCheck& restar
 // scans so far have written (see ScanSlot::written_groups).
 using WrittenGroups = std::vector<std::uint8_t>[MAX_COMPONENTS];
 
-bool decode_scan(CodecContext& ctx, BitReader& reader, RestartCheck& restarts, PaddingBytes& padding_bytes,
+bool decode_scan(ImageState& image, FailureReport& report, BitReader& reader, RestartCheck& restarts, PaddingBytes& padding_bytes,
                  PadBits& pads, ApproximationTracker& approximation, RefinementRuns& refinement_runs,
                  HabitWarnings& habit_warnings, RunCap (&run_caps)[2], WrittenGroups& written_groups) {
-    ImageState& image = ctx.image;
     ScanLayout layout;
-    if (!prepare_scan_layout(image, layout)) return fail<Message::decode_error>(ctx, image.scan_count, 0);
+    if (!prepare_scan_layout(image, layout)) return fail<Message::decode_error>(report, image.scan_count, 0);
     if (layout.kind == ScanKind::ac_first || layout.kind == ScanKind::ac_refine) {
         ScanSlot& slot = layout.slots[0];
         std::vector<std::uint8_t>& rows = written_groups[slot.component];
@@ -596,9 +594,9 @@ bool decode_scan(CodecContext& ctx, BitReader& reader, RestartCheck& restarts, P
         const int component = layout.slots[i].component;
         if (approximation.never_coded(component, 1, 63)) zero_components |= 1u << component;
     }
-    approximation.note_scan(ctx, layout);
-    ScanDecoder decoder(ctx, reader, layout);
-    if (!prepare_tables(decoder)) return fail<Message::huffman_table_missing>(ctx, image.scan_count);
+    approximation.note_scan(image, report, layout);
+    ScanDecoder decoder(image, report, reader, layout);
+    if (!prepare_tables(decoder)) return fail<Message::huffman_table_missing>(report, image.scan_count);
     decoder.ss = image.scan_ss;
     decoder.se = image.scan_se;
     decoder.al = image.scan_al;
@@ -610,26 +608,24 @@ bool decode_scan(CodecContext& ctx, BitReader& reader, RestartCheck& restarts, P
     views.attach(decoder.nonzero_of, decoder.band);
     const bool refine = layout.kind == ScanKind::ac_refine;
     if (refine) refinement_runs.scan_started();
-    const bool decoded = decode_intervals(ctx, reader, restarts, padding_bytes, pads, decoder);
+    const bool decoded = decode_intervals(image, report, reader, restarts, padding_bytes, pads, decoder);
     if (refine) refinement_runs.scan_finished();
     if (decoder.band) decoder.band->store();
     return decoded;
 }
 
-// Sets ctx.image's run cap to `cap` (0: none) for the refinement scans as well,
+// Sets image's run cap to `cap` (0: none) for the refinement scans as well,
 // provided the scans then code back identically; else clears it.
-bool try_run_cap_of_all_scans(CodecContext& ctx, int cap) {
-    ImageState& image = ctx.image;
+bool try_run_cap_of_all_scans(ImageState& image, FailureReport& report, int cap) {
     image.eob_run_cap = cap;
     image.eob_run_cap_refinement = true;
-    if (cap > 0 && scans_code_back_identically(ctx)) return true;
+    if (cap > 0 && scans_code_back_identically(image, report)) return true;
     image.eob_run_cap = 0;
     image.eob_run_cap_refinement = false;
     return false;
 }
 
-bool decode_all_scans(CodecContext& ctx) {
-    ImageState& image = ctx.image;
+bool decode_all_scans(ImageState& image, FailureReport& report) {
     BitReader reader(image.huffman_data.data(), image.huffman_data.size());
     RestartCheck restarts(image);
     PaddingBytes padding_bytes;
@@ -643,32 +639,32 @@ bool decode_all_scans(CodecContext& ctx) {
     clear_found_encoder_facts(image);
     image.standard_huffman_tables = !header_has_dht(image.header_data);
     if (image.standard_huffman_tables) load_standard_huffman_tables(image);
-    const bool decoded = for_each_scan(ctx, [&] {
-        return decode_scan(ctx, reader, restarts, padding_bytes, pads, approximation, refinement_runs,
+    const bool decoded = for_each_scan(image, report, [&] {
+        return decode_scan(image, report, reader, restarts, padding_bytes, pads, approximation, refinement_runs,
                            habit_warnings, run_caps, written_groups);
     });
     if (!decoded) return false;
-    if (!restarts.matches()) warn<Message::restarts_misfit>(ctx);
-    if (reader.overrun_bits() > 0) warn<Message::scan_data_truncated>(ctx);
-    if (!reader.exhausted()) warn<Message::surplus_data>(ctx);
+    if (!restarts.matches()) warn<Message::restarts_misfit>(report);
+    if (reader.overrun_bits() > 0) warn<Message::scan_data_truncated>(report);
+    if (!reader.exhausted()) warn<Message::surplus_data>(report);
     image.padding_byte = padding_bytes.fit();
     propose_scan_end_pad_bit(image, pads);
     // A limit explains the early ends of the refinement scans and one run
     // length those of the first scans; or, where no limit does, one length
     // may explain them all; or else a limit of each scan's own.
     const bool limit_fails = refinement_runs.any_ended_early() && !refinement_runs.limit_fits();
-    if (!(limit_fails && try_run_cap_of_all_scans(ctx, run_caps[0].cap()))) {
+    if (!(limit_fails && try_run_cap_of_all_scans(image, report, run_caps[0].cap()))) {
         image.eob_run_cap = run_caps[1].cap();
-        propose_refinement_limit(ctx, refinement_runs);
+        propose_refinement_limit(image, refinement_runs);
     }
-    confirm_encoder_facts(ctx, habit_warnings, padding_bytes.any());
+    confirm_encoder_facts(image, report, habit_warnings, padding_bytes.any());
     return true;
 }
 
 }  // namespace
 
-bool decode_jpeg_scans(CodecContext& ctx) {
-    return ctx.image.arithmetic ? decode_arithmetic_scans(ctx) : decode_all_scans(ctx);
+bool decode_jpeg_scans(ImageState& image, FailureReport& report) {
+    return image.arithmetic ? decode_arithmetic_scans(image, report) : decode_all_scans(image, report);
 }
 
 }  // namespace tessary

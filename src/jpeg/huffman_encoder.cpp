@@ -9,7 +9,8 @@
 
 #include "common/dispatch.h"
 #include "common/bit_length.h"
-#include "codec/codec_context.h"
+#include "common/failure_report.h"
+#include "jpeg/image_state.h"
 #include "jpeg/arithmetic_encoder.h"
 #include "jpeg/bit_writer.h"
 #include "jpeg/marker_segments.h"
@@ -391,13 +392,12 @@ bool prepare_tables(const ImageState& image, ScanEncoder& encoder) {
 }
 
 // `refinement_scans`: the AC refinement scans coded before this one.
-bool encode_scan(CodecContext& ctx, BitWriter& writer, CorrectionBits& corrections,
+bool encode_scan(ImageState& image, FailureReport& report, BitWriter& writer, CorrectionBits& corrections,
                  std::vector<std::uint32_t>& restart_positions, std::size_t& refinement_scans) {
-    ImageState& image = ctx.image;
     ScanLayout layout;
-    if (!prepare_scan_layout(image, layout)) return fail<Message::encode_error>(ctx, image.scan_count, 0);
+    if (!prepare_scan_layout(image, layout)) return fail<Message::encode_error>(report, image.scan_count, 0);
     ScanEncoder encoder(writer, corrections, layout);
-    if (!prepare_tables(image, encoder)) return fail<Message::huffman_table_missing>(ctx, image.scan_count);
+    if (!prepare_tables(image, encoder)) return fail<Message::huffman_table_missing>(report, image.scan_count);
     encoder.ss = image.scan_ss;
     encoder.se = image.scan_se;
     encoder.al = image.scan_al;
@@ -417,19 +417,17 @@ bool encode_scan(CodecContext& ctx, BitWriter& writer, CorrectionBits& correctio
         WalkStatus status = encode_interval_of_kind(encoder, cursor, image.restart_interval);
         if (status != WalkStatus::error && !encoder.finish_interval()) status = WalkStatus::error;
         if (status == WalkStatus::error)
-            return fail<Message::encode_error>(ctx, image.scan_count, cursor.position);
+            return fail<Message::encode_error>(report, image.scan_count, cursor.position);
         writer.end_interval(status == WalkStatus::scan_end);
         if (status == WalkStatus::scan_end) return true;
         restart_positions.push_back(static_cast<std::uint32_t>(writer.size() - 1));
     }
 }
 
-// About the size of the data being restored: the compressed input is somewhat
-// smaller than the entropy-coded data it holds.
-std::size_t expected_output_size(const CodecContext& ctx) {
-    std::size_t size = ctx.image.huffman_data.size();
-    if (ctx.input_reader) size = std::max(size, ctx.input_reader->total_size() / 2 * 3);
-    return size + 1024;
+// About the size of the data being coded: the compressed input (`input_size`
+// bytes, 0 when unknown) is somewhat smaller than the entropy-coded data it holds.
+std::size_t expected_output_size(const ImageState& image, std::size_t input_size) {
+    return std::max(image.huffman_data.size(), input_size / 2 * 3) + 1024;
 }
 
 std::uint32_t scan_index(const ImageState& image) { return static_cast<std::uint32_t>(image.scan_count); }
@@ -440,9 +438,8 @@ struct CodedScans {
     std::vector<std::uint32_t> restart_positions;
 };
 
-bool code_all_scans(CodecContext& ctx, CodedScans& out) {
-    ImageState& image = ctx.image;
-    BitWriter writer(image.pad_bit == 0 ? 0 : 1, expected_output_size(ctx),  // undetermined: 1 bits
+bool code_all_scans(ImageState& image, FailureReport& report, std::size_t input_size, CodedScans& out) {
+    BitWriter writer(image.pad_bit == 0 ? 0 : 1, expected_output_size(image, input_size),  // undetermined: 1 bits
                      image.padding_byte, image.scan_end_pad_differs);
     CorrectionBits corrections;
     std::vector<std::uint32_t> scan_positions;
@@ -454,10 +451,10 @@ bool code_all_scans(CodecContext& ctx, CodedScans& out) {
     // As after the reset: a DRI counts from where it stands in the header,
     // also when the state still holds the one the decoder met last.
     image.restart_interval = 0;
-    const bool coded = for_each_scan(ctx, [&] {
+    const bool coded = for_each_scan(image, report, [&] {
         restarts |= image.restart_interval > 0;
         scan_positions.push_back(static_cast<std::uint32_t>(writer.size()));
-        if (!encode_scan(ctx, writer, corrections, restart_positions, refinement_scans)) return false;
+        if (!encode_scan(image, report, writer, corrections, restart_positions, refinement_scans)) return false;
         if (surplus < image.scan_surplus.size() && image.scan_surplus[surplus].scan == scan_index(image)) {
             for (const std::uint8_t byte : image.scan_surplus[surplus].bytes) writer.write_bits(byte, 8);
             writer.pad_to_byte();  // writes out the whole bytes it holds
@@ -469,9 +466,9 @@ bool code_all_scans(CodecContext& ctx, CodedScans& out) {
     // A list of limits longer than the scans it is for, or bytes for a scan
     // the image does not have, were not written for this image.
     if (image.refinement_limits.size() > refinement_scans || surplus < image.scan_surplus.size())
-        return fail<Message::corrupt_tsy_data>(ctx);
+        return fail<Message::corrupt_tsy_data>(report);
     writer.pad_to_byte();
-    if (writer.size() > UINT32_MAX) return fail<Message::out_of_memory>(ctx);
+    if (writer.size() > UINT32_MAX) return fail<Message::out_of_memory>(report);
     out.data = writer.take();
     const auto length = static_cast<std::uint32_t>(out.data.size());
     scan_positions.push_back(length);
@@ -481,10 +478,9 @@ bool code_all_scans(CodecContext& ctx, CodedScans& out) {
     return true;
 }
 
-bool encode_all_scans(CodecContext& ctx) {
+bool encode_all_scans(ImageState& image, FailureReport& report, std::size_t input_size) {
     CodedScans coded;
-    if (!code_all_scans(ctx, coded)) return false;
-    ImageState& image = ctx.image;
+    if (!code_all_scans(image, report, input_size, coded)) return false;
     image.huffman_data = std::move(coded.data);
     image.scan_positions = std::move(coded.scan_positions);
     image.restart_positions = std::move(coded.restart_positions);
@@ -493,18 +489,18 @@ bool encode_all_scans(CodecContext& ctx) {
 
 }  // namespace
 
-bool encode_jpeg_scans(CodecContext& ctx) {
-    return ctx.image.arithmetic ? encode_arithmetic_scans(ctx) : encode_all_scans(ctx);
+bool encode_jpeg_scans(ImageState& image, FailureReport& report, std::size_t input_size) {
+    return image.arithmetic ? encode_arithmetic_scans(image, report, input_size)
+                            : encode_all_scans(image, report, input_size);
 }
 
 // The reading step leaves every scan's start and the data's end in
 // scan_positions, as the encoder makes them (data handed over without them
 // is compared as a whole).
-bool scans_code_back_identically(CodecContext& ctx) {
-    const ImageState& image = ctx.image;
-    return run_trial(ctx.report, [&] {
+bool scans_code_back_identically(ImageState& image, FailureReport& report) {
+    return run_trial(report, [&] {
         CodedScans coded;
-        return code_all_scans(ctx, coded) && coded.data == image.huffman_data &&
+        return code_all_scans(image, report, image.jpeg_size, coded) && coded.data == image.huffman_data &&
                (image.scan_positions.empty() || coded.scan_positions == image.scan_positions);
     });
 }

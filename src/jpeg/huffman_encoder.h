@@ -1,16 +1,20 @@
 #pragma once
+#include <cstddef>
 
 namespace tessary {
 
-struct CodecContext;
+struct FailureReport;
+struct ImageState;
 
-// Step "Recompressing JPEG image data": codes image.coefficients into a new
-// huffman_data with scan_positions and restart_positions.
-bool encode_jpeg_scans(CodecContext& ctx);
+// "Recompressing JPEG image data": codes image.coefficients into a new
+// huffman_data with scan_positions and restart_positions. `input_size`, the
+// size of the file being read (0 when unknown), tells how much to reserve.
+bool encode_jpeg_scans(ImageState& image, FailureReport& report, std::size_t input_size);
 
 // Codes image.coefficients as the step would and compares the result with the
-// huffman_data and scan_positions the JPEG was read into; the image state and
+// huffman_data and scan_positions the JPEG (image.jpeg_size bytes) was read
+// into; the image state and
 // the report are left as they were. @return true when every byte agrees.
-bool scans_code_back_identically(CodecContext& ctx);
+bool scans_code_back_identically(ImageState& image, FailureReport& report);
 
 }  // namespace tessary

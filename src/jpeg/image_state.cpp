@@ -1,7 +1,5 @@
 #include "jpeg/image_state.h"
 
-#include "codec/codec_context.h"
-
 #include <numeric>
 
 namespace tessary {
@@ -29,8 +27,7 @@ static void release(Buffer& buffer) {
     Buffer().swap(buffer);
 }
 
-bool reset_image_state(CodecContext& ctx) {
-    ImageState& s = ctx.image;
+void reset_image_state(ImageState& s) {
     release(s.header_data);
     release(s.huffman_data);
     release(s.trailing_data);
@@ -68,14 +65,12 @@ bool reset_image_state(CodecContext& ctx) {
     release(s.scan_surplus);
     s.standard_huffman_tables = false;
     s.scan_count = 0;
-    release(ctx.checksum.full_header);
     s.padding_byte = false;
     s.zero_runs_before_eob = false;
     s.eob_run_cap = 0;
     s.eob_run_cap_refinement = false;
     s.scan_end_pad_differs = false;
     s.wide_dc = 0;
-    return true;
 }
 
 }  // namespace tessary

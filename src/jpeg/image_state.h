@@ -173,10 +173,7 @@ struct ImageState {
     void allocate_blocks(int c, std::size_t blocks);
 };
 
-struct CodecContext;
-
-// Step "Resetting program": releases every buffer and returns the image to
-// the empty state. Always true.
-bool reset_image_state(CodecContext& ctx);
+// Releases every buffer and returns the image to the empty state.
+void reset_image_state(ImageState& image);
 
 }  // namespace tessary

@@ -5,9 +5,11 @@
 #include <exception>
 #include <new>
 
-#include "codec/codec_context.h"
+#include "common/codec_settings.h"
+#include "common/failure_report.h"
 #include "jpeg/jpeg_split.h"
 #include "jpeg/marker_segments.h"
+#include "streams/reader.h"
 
 namespace tessary {
 
@@ -34,9 +36,7 @@ void take_split(ImageState& image, JpegSplit& split) {
 
 // The whole input is split where the reader holds it; the reader's cursor
 // is then moved past what the split examined.
-bool split_input(CodecContext& ctx) {
-    ImageState& image = ctx.image;
-    Reader& input_reader = *ctx.input_reader;
+bool split_input(ImageState& image, FailureReport& report, Reader& input_reader) {
     image.scan_count = 0;
     image.header_data.clear();
     image.huffman_data.clear();
@@ -44,7 +44,7 @@ bool split_input(CodecContext& ctx) {
     const std::size_t size = input_reader.total_size();
     const std::size_t start = std::min(input_reader.bytes_consumed(), size);
     JpegSplit split;
-    const bool ok = split_jpeg(ctx, data + start, size - start, split);
+    const bool ok = split_jpeg(report, data + start, size - start, split);
     input_reader.skip(split.consumed);
     image.scan_count = split.scan_count;
     if (!ok) return false;
@@ -53,16 +53,17 @@ bool split_input(CodecContext& ctx) {
     return true;
 }
 
+FrameBudget budget_of(const Reader& input, const Limits& limits) { return {limits, true, input.total_size()}; }
+
 }  // namespace
 
-bool read_jpeg(CodecContext& ctx) {
-    if (!ctx.input_reader) return fail<Message::unexpected_end_of_data>(ctx);
-    return split_input(ctx) && setup_frame(ctx);
+bool read_jpeg(ImageState& image, FailureReport& report, Reader& input, const Limits& limits,
+               CodecSettings& settings) {
+    return split_input(image, report, input) && setup_frame(image, report, budget_of(input, limits), settings);
 }
 
-bool read_jpeg_headers(CodecContext& ctx) {
-    if (!ctx.input_reader) return fail<Message::unexpected_end_of_data>(ctx);
-    return split_input(ctx) && interpret_frame(ctx);
+bool read_jpeg_headers(ImageState& image, FailureReport& report, Reader& input, const Limits& limits) {
+    return split_input(image, report, input) && interpret_frame(image, report, budget_of(input, limits));
 }
 
 }  // namespace tessary

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "codec/codec_context.h"
+#include "common/failure_report.h"
 #include "jpeg/segment_bytes.h"
 #include "jpeg/segment_walker.h"
 
@@ -17,8 +17,8 @@ enum class Outcome { end_marker, end_of_data, fatal };
 
 class Splitter {
 public:
-    Splitter(CodecContext& ctx, const std::uint8_t* data, std::size_t size, JpegSplit& out)
-        : ctx_(ctx), start_(data), cursor_(data), end_(data + size), out_(out) {}
+    Splitter(FailureReport& report, const std::uint8_t* data, std::size_t size, JpegSplit& out)
+        : report_(report), start_(data), cursor_(data), end_(data + size), out_(out) {}
 
     Outcome split_segments();
     void take_trailing() {
@@ -44,7 +44,7 @@ private:
     void end_scan(int trailing_rst, bool trailing_run_recorded, int fill);
     void check_restart_run(int markers, bool recorded);
 
-    CodecContext& ctx_;
+    FailureReport& report_;
     const std::uint8_t* start_;
     const std::uint8_t* cursor_;
     const std::uint8_t* end_;
@@ -67,14 +67,14 @@ bool Splitter::read_marker_after_segment(std::uint8_t previous_type, std::uint8_
     if (marker[0] == 0xFF) return true;
     if (previous_type != MARKER_COM) {
         outcome = Outcome::fatal;
-        return fail<Message::segment_size_mismatch>(ctx_, previous_type);
+        return fail<Message::segment_size_mismatch>(report_, previous_type);
     }
     if (!take_marker(marker)) return false;
     if (marker[0] != 0xFF) {
         outcome = Outcome::fatal;
-        return fail<Message::segment_size_mismatch>(ctx_, previous_type);
+        return fail<Message::segment_size_mismatch>(report_, previous_type);
     }
-    warn<Message::segment_size_mismatch>(ctx_, previous_type);
+    warn<Message::segment_size_mismatch>(report_, previous_type);
     if (!out_.input_segments.empty()) out_.input_segments.back().end += 2;
     return true;
 }
@@ -83,7 +83,7 @@ void Splitter::end_scan(int trailing_rst, bool trailing_run_recorded, int fill) 
     // 0xFF fill bytes before the marker are written back as counted.
     if (fill > 0) {
         out_.fill_bytes.resize(static_cast<std::size_t>(out_.scan_count) + 1, 0);
-        if (fill > FILL_LIMIT) warn<Message::surplus_data>(ctx_);
+        if (fill > FILL_LIMIT) warn<Message::surplus_data>(report_);
         out_.fill_bytes[out_.scan_count] = static_cast<std::uint16_t>(fill > FILL_LIMIT ? FILL_LIMIT : fill);
     }
     // RST markers after the last data byte belong to rst_error_counts, not
@@ -92,7 +92,7 @@ void Splitter::end_scan(int trailing_rst, bool trailing_run_recorded, int fill) 
     if (trailing_rst > 0 || out_.has_rst_error_counts) {
         out_.has_rst_error_counts = true;
         out_.rst_error_counts.resize(static_cast<std::size_t>(out_.scan_count) + 1, 0);
-        if (trailing_rst > RST_COUNT_LIMIT) warn<Message::severe_false_rst>(ctx_, trailing_rst);
+        if (trailing_rst > RST_COUNT_LIMIT) warn<Message::severe_false_rst>(report_, trailing_rst);
         out_.rst_error_counts[out_.scan_count] =
             static_cast<std::uint8_t>(trailing_rst > RST_COUNT_LIMIT ? RST_COUNT_LIMIT : trailing_rst);
     }
@@ -103,7 +103,7 @@ void Splitter::end_scan(int trailing_rst, bool trailing_run_recorded, int fill) 
 // one before the scan's first data byte, cannot be written back from the
 // restart interval, so the file would not be restored as it was.
 void Splitter::check_restart_run(int markers, bool recorded) {
-    if (markers > 1 || !recorded) warn<Message::false_rst>(ctx_, out_.scan_count);
+    if (markers > 1 || !recorded) warn<Message::false_rst>(report_, out_.scan_count);
 }
 
 // Copies one scan's data, unstuffed and without the RST markers in cyclic
@@ -125,7 +125,7 @@ bool Splitter::read_scan_data(std::uint8_t marker[2]) {
         // anywhere else they would not be written back.
         if (fill > 0 &&
             (ff > cursor_ || (ff + 1 < end_ && (ff[1] == 0x00 || ff[1] == MARKER_RST0 + expected_rst)))) {
-            warn<Message::surplus_data>(ctx_);
+            warn<Message::surplus_data>(report_);
             fill = 0;
         }
         if (ff > cursor_) {
@@ -198,10 +198,10 @@ Outcome Splitter::split_segments() {
 
 }  // namespace
 
-bool split_jpeg(CodecContext& ctx, const std::uint8_t* data, std::size_t size, JpegSplit& out) {
+bool split_jpeg(FailureReport& report, const std::uint8_t* data, std::size_t size, JpegSplit& out) {
     out = JpegSplit{};
     out.huffman.reserve(size);
-    Splitter splitter(ctx, data, size, out);
+    Splitter splitter(report, data, size, out);
     const Outcome outcome = splitter.split_segments();
     if (outcome == Outcome::fatal) {
         out.consumed = splitter.consumed();
@@ -211,7 +211,7 @@ bool split_jpeg(CodecContext& ctx, const std::uint8_t* data, std::size_t size, J
     const bool no_data = out.huffman.empty() && !(out.arithmetic && out.scan_count > 0);
     if (outcome == Outcome::end_of_data || out.header.empty() || no_data) {
         out.consumed = splitter.consumed();
-        return fail<Message::unexpected_end_of_data>(ctx);
+        return fail<Message::unexpected_end_of_data>(report);
     }
     out.scan_starts.push_back(static_cast<std::uint32_t>(out.huffman.size()));
     if (out.arithmetic)

@@ -5,11 +5,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/failure_report.h"
 #include "jpeg/segment_walker.h"
 
 namespace tessary {
-
-struct CodecContext;
 
 struct JpegSplit {
     std::vector<std::uint8_t> header;    // every marker segment, complete, in file order
@@ -39,9 +38,9 @@ struct JpegSplit {
     std::vector<MarkerSegment> input_segments;
 };
 
-// Splits `size` bytes at `data`. Warnings go to ctx's report.
+// Splits `size` bytes at `data`. Warnings go to `report`.
 // @return false after a fatal error (the buffers are then not to be used);
 // may throw std::bad_alloc.
-bool split_jpeg(CodecContext& ctx, const std::uint8_t* data, std::size_t size, JpegSplit& out);
+bool split_jpeg(FailureReport& report, const std::uint8_t* data, std::size_t size, JpegSplit& out);
 
 }  // namespace tessary

@@ -1,5 +1,4 @@
-// Step "Merging header & image data": the JPEG is assembled in memory and
-// written with one call.
+// The JPEG is assembled in memory, so that it is written with one call.
 #include "jpeg/jpeg_writer.h"
 
 #include <cstring>
@@ -7,8 +6,8 @@
 #include <new>
 #include <utility>
 
-#include "codec/codec_context.h"
-#include "format/checksum_block.h"
+#include "common/failure_report.h"
+#include "jpeg/image_state.h"
 #include "jpeg/segment_bytes.h"
 #include "jpeg/segment_walker.h"
 
@@ -40,8 +39,8 @@ void append_stuffed(const std::uint8_t* from, const std::uint8_t* to, Bytes& out
 
 class Assembler {
 public:
-    Assembler(CodecContext& ctx, const Bytes& header, Bytes& out)
-        : ctx_(ctx), image_(ctx.image), header_(header), out_(out) {}
+    Assembler(const ImageState& image, FailureReport& report, const Bytes& header, Bytes& out)
+        : report_(report), image_(image), header_(header), out_(out) {}
     bool run();
 
 private:
@@ -50,7 +49,7 @@ private:
     bool append_arithmetic_intervals(int scan, std::size_t from, std::size_t end);
     void append_fill(int scan);
 
-    CodecContext& ctx_;
+    FailureReport& report_;
     const ImageState& image_;
     const Bytes& header_;
     Bytes& out_;
@@ -68,7 +67,7 @@ bool Assembler::copy_header_part(bool& ended_with_scan) {
         ended_with_scan = segment.type == MARKER_SOS;
         header_offset_ = segment.end;
     }
-    if (walk.damaged()) return fail_damaged_segment(ctx_, walk);
+    if (walk.damaged()) return fail_damaged_segment(report_, walk);
     out_.insert(out_.end(), header.begin() + from, header.begin() + header_offset_);
     return true;
 }
@@ -80,10 +79,10 @@ bool Assembler::append_scan(int scan) {
     const std::vector<std::uint32_t>& restarts = image_.restart_positions;
     const Bytes& data = image_.huffman_data;
     if (static_cast<std::size_t>(scan) + 1 >= scans.size())
-        return fail<Message::scan_position_missing>(ctx_, scan);
+        return fail<Message::scan_position_missing>(report_, scan);
     std::size_t j = scans[scan];
     const std::size_t end = scans[scan + 1];
-    if (end > data.size()) return fail<Message::scan_position_out_of_range>(ctx_, scan);
+    if (end > data.size()) return fail<Message::scan_position_out_of_range>(report_, scan);
     if (image_.arithmetic) return append_arithmetic_intervals(scan, j, end);
     int marker_number = 0;
     while (j < end) {
@@ -122,12 +121,12 @@ bool Assembler::append_arithmetic_intervals(int scan, std::size_t from, std::siz
     const std::size_t scan_index = static_cast<std::size_t>(scan);
     if (scan_index + 1 >= firsts.size() || firsts[scan_index] > firsts[scan_index + 1] ||
         firsts[scan_index + 1] > marks.size())
-        return fail<Message::restart_position_missing>(ctx_, scan);
+        return fail<Message::restart_position_missing>(report_, scan);
     const Bytes& data = image_.huffman_data;
     int marker_number = 0;
     for (std::size_t m = firsts[scan_index]; m < firsts[scan_index + 1]; ++m) {
         const std::size_t stop = marks[m];
-        if (stop < from || stop > end) return fail<Message::restart_position_out_of_range>(ctx_, scan);
+        if (stop < from || stop > end) return fail<Message::restart_position_out_of_range>(report_, scan);
         append_stuffed(data.data() + from, data.data() + stop, out_);
         append_marker(out_, static_cast<std::uint8_t>(MARKER_RST0 + (marker_number++ & 7)));
         from = stop;
@@ -151,35 +150,17 @@ bool Assembler::run() {
     }
     // Fill bytes stored for a scan the header does not have.
     if (image_.fill_bytes.size() > static_cast<std::size_t>(scan))
-        return fail<Message::corrupt_tsy_data>(ctx_);
+        return fail<Message::corrupt_tsy_data>(report_);
     append_marker(out_, MARKER_EOI);
     out_.insert(out_.end(), image_.trailing_data.begin(), image_.trailing_data.end());
     return true;
 }
 
-// A file with a checksum block restores the JPEG it describes. Under -d the
-// block describes the whole restoration, which is assembled for the check.
-bool check_restoration(CodecContext& ctx, const Bytes& out) {
-    const Bytes& full_header = ctx.checksum.full_header;
-    if (full_header.empty()) return check_restored_jpeg(ctx, out.data(), out.size());
-    Bytes whole;
-    if (!Assembler(ctx, full_header, whole).run()) return false;
-    return check_restored_jpeg(ctx, whole.data(), whole.size());
-}
-
 }  // namespace
 
-bool merge_jpeg(CodecContext& ctx) {
-    if (!ctx.output_writer) return fail<Message::write_error>(ctx);
-    Writer& output_writer = *ctx.output_writer;
-    Bytes out;
-    if (!Assembler(ctx, ctx.image.header_data, out).run()) return false;
-    if (ctx.checksum.present && !check_restoration(ctx, out)) return false;
-    const std::size_t size = out.size();
-    const std::size_t written = output_writer.write_owned(std::move(out));  // not copied
-    if (written != size || output_writer.error()) return fail<Message::write_error>(ctx);
-    ctx.image.jpeg_size = output_writer.bytes_written();
-    return true;
+bool assemble_jpeg(const ImageState& image, FailureReport& report, const std::vector<std::uint8_t>& header,
+                   std::vector<std::uint8_t>& out) {
+    return Assembler(image, report, header, out).run();
 }
 
 }  // namespace tessary

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <utility>
 
-#include "codec/codec_context.h"
+#include "common/failure_report.h"
 #include "jpeg/jpeg_split.h"
 #include "jpeg/segment_bytes.h"
 
@@ -23,12 +23,11 @@ namespace {
 
 // Appends jpeg[first, last) to out. (vector::insert of a range here makes GCC 12
 // see a write into an empty region and warn.)
-void append(std::vector<std::uint8_t>& out, const std::vector<std::uint8_t>& jpeg, std::size_t first,
-            std::size_t last) {
+void append(std::vector<std::uint8_t>& out, const std::uint8_t* jpeg, std::size_t first, std::size_t last) {
     if (last <= first) return;
     const std::size_t at = out.size();
     out.resize(at + (last - first));
-    std::memcpy(out.data() + at, jpeg.data() + first, last - first);
+    std::memcpy(out.data() + at, jpeg + first, last - first);
 }
 
 // The segments compression finds in the file after SOI, the ones before a
@@ -36,7 +35,7 @@ void append(std::vector<std::uint8_t>& out, const std::vector<std::uint8_t>& jpe
 // the same files and -d drops the same bytes the restored file lacks. The
 // split's copy of the scan data is gone when this returns.
 std::vector<MarkerSegment> segments_after_soi(const std::uint8_t* data, std::size_t size) {
-    CodecContext scratch;  // the split's warnings are the compressing run's to give
+    FailureReport scratch;  // the split's warnings are the compressing run's to give
     JpegSplit split;
     split_jpeg(scratch, data, size, split);
     return std::move(split.input_segments);
@@ -44,10 +43,10 @@ std::vector<MarkerSegment> segments_after_soi(const std::uint8_t* data, std::siz
 
 }  // namespace
 
-std::vector<std::uint8_t> jpeg_without_meta(const std::vector<std::uint8_t>& jpeg) {
-    const std::size_t size = jpeg.size();
+std::vector<std::uint8_t> jpeg_without_meta(const std::uint8_t* jpeg, std::size_t size) {
+    if (size == 0) return {};
     const std::size_t soi = size >= 2 ? 2 : size;
-    const std::vector<MarkerSegment> segments = segments_after_soi(jpeg.data() + soi, size - soi);
+    const std::vector<MarkerSegment> segments = segments_after_soi(jpeg + soi, size - soi);
     std::vector<std::uint8_t> out;
     out.reserve(size);
     std::size_t pos = 0;

@@ -1,14 +1,15 @@
 #include "jpeg/refinement_limit.h"
 
-#include "codec/codec_context.h"
+#include "common/failure_report.h"
+#include "jpeg/image_state.h"
 
 namespace tessary {
 
-void RefinementRuns::run_ended_early(CodecContext& ctx) {
+void RefinementRuns::run_ended_early(FailureReport& report) {
     if (finished_bits_ < all_.fewest_at_early_end) all_.fewest_at_early_end = finished_bits_;
     if (finished_bits_ < scan_.fewest_at_early_end) scan_.fewest_at_early_end = finished_bits_;
     ended_early_ = true;
-    warnings_.raise(ctx);
+    warnings_.raise(report);
 }
 
 std::uint32_t RefinementRuns::Bounds::limit() const {
@@ -27,12 +28,12 @@ bool RefinementRuns::limits_per_scan(std::vector<std::uint32_t>& limits) const {
     return true;
 }
 
-void propose_refinement_limit(CodecContext& ctx, const RefinementRuns& runs) {
+void propose_refinement_limit(ImageState& image, const RefinementRuns& runs) {
     if (!runs.any_ended_early()) return;
     if (runs.limit_fits()) {
-        ctx.image.refinement_limit = runs.limit();
-    } else if (!runs.limits_per_scan(ctx.image.refinement_limits)) {
-        ctx.image.refinement_limits.clear();
+        image.refinement_limit = runs.limit();
+    } else if (!runs.limits_per_scan(image.refinement_limits)) {
+        image.refinement_limits.clear();
     }
 }
 

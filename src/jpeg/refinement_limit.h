@@ -12,7 +12,8 @@
 
 namespace tessary {
 
-struct CodecContext;
+struct FailureReport;
+struct ImageState;
 
 // Gathers, while the decoder reads AC refinement scans, how many correction
 // bits each run carried when it went on and when it was ended early. A limit
@@ -44,7 +45,7 @@ public:
     // The run before the block that just started a run ended although that
     // block had nothing new and the run was shorter than the longest codable.
     // Raises the inefficient-coding warning as a file that fits no limit gets it.
-    void run_ended_early(CodecContext& ctx);
+    void run_ended_early(FailureReport& report);
 
     bool any_ended_early() const { return ended_early_; }
     // @return true when some limit explains every run.
@@ -73,9 +74,9 @@ private:
 };
 
 // After all scans were decoded: when runs ended early and one limit explains
-// them, sets ctx.image.refinement_limit to it, for confirm_encoder_facts();
+// them, sets image.refinement_limit to it, for confirm_encoder_facts();
 // when none does but each scan's runs fit one of their own, sets
-// ctx.image.refinement_limits to those.
-void propose_refinement_limit(CodecContext& ctx, const RefinementRuns& runs);
+// image.refinement_limits to those.
+void propose_refinement_limit(ImageState& image, const RefinementRuns& runs);
 
 }  // namespace tessary

@@ -10,7 +10,7 @@
 
 namespace tessary {
 
-struct CodecContext;
+struct FailureReport;
 
 struct MarkerSegment {
     std::size_t start = 0;  // at its 0xFF
@@ -78,6 +78,6 @@ private:
 // The fatal error of a header walk that met a damaged segment:
 // "incomplete marker segment at the end of the header" or "size mismatch in
 // marker segment FF xx". @return false.
-bool fail_damaged_segment(CodecContext& ctx, const SegmentWalker& walk);
+bool fail_damaged_segment(FailureReport& report, const SegmentWalker& walk);
 
 }  // namespace tessary

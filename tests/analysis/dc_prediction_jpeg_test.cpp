@@ -13,6 +13,7 @@
 #include "codec/codec_context.h"
 #include "jpeg/huffman_decoder.h"
 #include "jpeg/jpeg_reader.h"
+#include "jpeg_parts.h"
 #include "streams/reader.h"
 #include "streams/writer.h"
 #include "test_support.h"

@@ -10,6 +10,7 @@
 #include "analysis/dct_tables.h"
 #include "analysis/range_check.h"
 #include "analysis_test_image.h"
+#include "jpeg_parts.h"
 
 using namespace tessary;
 using namespace analysis_test;
@@ -41,17 +42,17 @@ TEST(DcPrediction, EdgesOfSingleCoefficients) {
     quant[2] = 5;
     one_component(ctx, 1, 1, quant);
     coefficient(ctx, 0, 0, 1) = 2;
-    EXPECT_EQ(row_edge(ctx, 0, 0, 0), 2 * 3 * 1420);
-    EXPECT_EQ(row_edge(ctx, 0, 0, 7), 2 * 3 * -1420);
-    EXPECT_EQ(column_edge(ctx, 0, 0, 0), 0);
+    EXPECT_EQ(row_edge(ctx.image, ctx.dct, 0, 0, 0), 2 * 3 * 1420);
+    EXPECT_EQ(row_edge(ctx.image, ctx.dct, 0, 0, 7), 2 * 3 * -1420);
+    EXPECT_EQ(column_edge(ctx.image, ctx.dct, 0, 0, 0), 0);
     coefficient(ctx, 0, 0, 1) = 0;
     coefficient(ctx, 0, 0, 2) = -1;
-    EXPECT_EQ(column_edge(ctx, 0, 0, 0), -5 * 1420);
-    EXPECT_EQ(column_edge(ctx, 0, 0, 7), 5 * 1420);
-    EXPECT_EQ(row_edge(ctx, 0, 0, 7), 0);
+    EXPECT_EQ(column_edge(ctx.image, ctx.dct, 0, 0, 0), -5 * 1420);
+    EXPECT_EQ(column_edge(ctx.image, ctx.dct, 0, 0, 7), 5 * 1420);
+    EXPECT_EQ(row_edge(ctx.image, ctx.dct, 0, 0, 7), 0);
     coefficient(ctx, 0, 0, 0) = 7;  // DC counts on every edge
-    EXPECT_EQ(row_edge(ctx, 0, 0, 7), 7 * 1024);
-    EXPECT_EQ(column_edge(ctx, 0, 0, 7), 7 * 1024 + 5 * 1420);
+    EXPECT_EQ(row_edge(ctx.image, ctx.dct, 0, 0, 7), 7 * 1024);
+    EXPECT_EQ(column_edge(ctx.image, ctx.dct, 0, 0, 7), 7 * 1024 + 5 * 1420);
 }
 
 // Values far beyond the range check (as a damaged file can carry) wrap in 32 bits.
@@ -68,8 +69,8 @@ TEST(DcPrediction, EdgeSumsWrapIn32Bits) {
         row += std::int64_t{value} * 2047 * IDCT_BASIS_1D[i];
         column += std::int64_t{value} * 2047 * IDCT_BASIS_1D[7 * 8 + i];
     }
-    EXPECT_EQ(row_edge(ctx, 0, 0, 0), static_cast<std::int32_t>(static_cast<std::uint32_t>(row)));
-    EXPECT_EQ(column_edge(ctx, 0, 0, 7), static_cast<std::int32_t>(static_cast<std::uint32_t>(column)));
+    EXPECT_EQ(row_edge(ctx.image, ctx.dct, 0, 0, 0), static_cast<std::int32_t>(static_cast<std::uint32_t>(row)));
+    EXPECT_EQ(column_edge(ctx.image, ctx.dct, 0, 0, 7), static_cast<std::int32_t>(static_cast<std::uint32_t>(column)));
 }
 
 TEST(DcPrediction, FlatBlocksLeaveZeroResiduals) {
@@ -102,9 +103,9 @@ TEST(DcPrediction, NeighboursOfFirstRowAndColumn) {
     coefficient(ctx, 0, 2, 0) = 50;  // precedes block 3, but is not its neighbour
     coefficient(ctx, 0, 2, 2) = 9;
     // 8 * 5980 = 47840, (47840 + 4096) / 8192 = 6
-    EXPECT_EQ(predict_dc(ctx, 0, 1), 6);
+    EXPECT_EQ(predict_dc(ctx.image, ctx.dct, 0, 1), 6);
     // Bottom edge of block 0: 10*1024 + 0 = 10240, 8 * 10240 / 8192 = 10
-    EXPECT_EQ(predict_dc(ctx, 0, 3), 10);
+    EXPECT_EQ(predict_dc(ctx.image, ctx.dct, 0, 3), 10);
     coefficient(ctx, 0, 1, 0) = -4;  // bottom edge of block 1: -4096
     coefficient(ctx, 0, 3, 0) = 2;
     coefficient(ctx, 0, 3, 1) = 1;  // right edge of block 3: 2048 - 1420 = 628
@@ -113,9 +114,9 @@ TEST(DcPrediction, NeighboursOfFirstRowAndColumn) {
     coefficient(ctx, 0, 4, 2) = -1;
     coefficient(ctx, 0, 4, 0) = 100;  // own DC takes no part
     // 4 * (-4096 - (-1420) - 1420 + 628) = -13872 -> (-13872 - 4096) / 8192 = -2
-    EXPECT_EQ(predict_dc(ctx, 0, 4), -2);
+    EXPECT_EQ(predict_dc(ctx.image, ctx.dct, 0, 4), -2);
     EXPECT_EQ(coefficient(ctx, 0, 4, 0), 100);
-    EXPECT_EQ(predict_dc(ctx, 0, 0), 0);
+    EXPECT_EQ(predict_dc(ctx.image, ctx.dct, 0, 0), 0);
 }
 
 TEST(DcPrediction, RoundsHalvesAwayFromZeroAfterTruncatingDivision) {
@@ -124,9 +125,9 @@ TEST(DcPrediction, RoundsHalvesAwayFromZeroAfterTruncatingDivision) {
     quant[0] = 2;
     one_component(ctx, 2, 1, quant);
     coefficient(ctx, 0, 0, 14) = 1;  // (0, 4): right edge 1024, p = 8192, r = 4096
-    EXPECT_EQ(predict_dc(ctx, 0, 1), 1);
+    EXPECT_EQ(predict_dc(ctx.image, ctx.dct, 0, 1), 1);
     coefficient(ctx, 0, 0, 14) = -1;
-    EXPECT_EQ(predict_dc(ctx, 0, 1), -1);
+    EXPECT_EQ(predict_dc(ctx.image, ctx.dct, 0, 1), -1);
 
     // p = 8 * -8191 = -65528, r = -65528 / 16 = -4095 (not -4096): prediction 0.
     quant[0] = 16;
@@ -134,10 +135,10 @@ TEST(DcPrediction, RoundsHalvesAwayFromZeroAfterTruncatingDivision) {
     const int positions[4] = {1, 5, 15, 28};
     const int values[4] = {-2, -4, 6, 3};
     for (int i = 0; i < 4; ++i) coefficient(ctx, 0, 0, positions[i]) = static_cast<std::int16_t>(values[i]);
-    ASSERT_EQ(row_edge(ctx, 0, 0, 7), -8191);
-    EXPECT_EQ(predict_dc(ctx, 0, 1), 0);
+    ASSERT_EQ(row_edge(ctx.image, ctx.dct, 0, 0, 7), -8191);
+    EXPECT_EQ(predict_dc(ctx.image, ctx.dct, 0, 1), 0);
     for (int i = 0; i < 4; ++i) coefficient(ctx, 0, 0, positions[i]) = static_cast<std::int16_t>(-values[i]);
-    EXPECT_EQ(predict_dc(ctx, 0, 1), 0);
+    EXPECT_EQ(predict_dc(ctx.image, ctx.dct, 0, 1), 0);
 }
 
 TEST(DcPrediction, QuantizerDivisionEqualsIntegerDivisionForEveryQuantizer) {
@@ -156,7 +157,7 @@ TEST(DcPrediction, ClampsLargeNegativePredictions) {
     CodecContext ctx;
     one_component(ctx, 2, 1, flat_quant(1));
     coefficient(ctx, 0, 1, 1) = 1000;  // own left edge 1420000, p = -11360000
-    EXPECT_EQ(predict_dc(ctx, 0, 1), -1024);
+    EXPECT_EQ(predict_dc(ctx.image, ctx.dct, 0, 1), -1024);
 }
 
 TEST(DcPrediction, ResidualsWrapIntoTheDcLimit) {
@@ -183,7 +184,7 @@ TEST(DcPrediction, ZeroDcQuantizerLeavesDcUnchanged) {
         coefficient(ctx, 0, b, 1) = static_cast<std::int16_t>(b);
     }
     const CoefficientPlane before = dc_plane(ctx, 0);
-    EXPECT_EQ(predict_dc(ctx, 0, 4), 0);
+    EXPECT_EQ(predict_dc(ctx.image, ctx.dct, 0, 4), 0);
     ASSERT_TRUE(apply_dc_prediction(ctx));
     EXPECT_EQ(dc_plane(ctx, 0), before);
     ASSERT_TRUE(remove_dc_prediction(ctx));
@@ -265,7 +266,7 @@ TEST(DcPrediction, StepAgreesWithPredictDcForArbitraryValues) {
         const int limit = dc_limit_for(q0);
         CoefficientPlane expected = dc_plane(ctx, 0);
         for (int b = 1; b < count; ++b) {
-            int d = static_cast<std::int16_t>(expected[b] - predict_dc(ctx, 0, b));
+            int d = static_cast<std::int16_t>(expected[b] - predict_dc(ctx.image, ctx.dct, 0, b));
             if (d > limit) d -= 2 * limit + 1;
             else if (d < -limit) d += 2 * limit + 1;
             expected[b] = static_cast<std::int16_t>(d);

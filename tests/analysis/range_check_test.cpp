@@ -6,6 +6,7 @@
 #include <string>
 
 #include "analysis_test_image.h"
+#include "jpeg_parts.h"
 
 using namespace tessary;
 using namespace analysis_test;

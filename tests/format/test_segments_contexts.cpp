@@ -13,6 +13,7 @@
 #include "format/neighbour_average.h"
 #include "format/segment_coding.h"
 #include "format/segment_table.h"
+#include "jpeg_parts.h"
 #include "streams/reader.h"
 #include "streams/writer.h"
 #include "test_segments_image.h"

@@ -19,6 +19,7 @@
 #include "jpeg/marker_segments.h"
 #include "jpeg/qe_table.h"
 #include "jpeg/qm_coder.h"
+#include "jpeg_parts.h"
 #include "markers.h"
 #include "streams/reader.h"
 #include "streams/writer.h"
@@ -150,11 +151,11 @@ protected:
     void SetUp() override {
         markers::reset_state(ctx);
         const Bytes frame = markers::frame_header(0xC9, 16, 16, {{1, 0x11, 0}});
-        ASSERT_TRUE(interpret_segment(ctx, frame[1], static_cast<int>(frame.size()), frame.data()));
+        ASSERT_TRUE(interpret_segment(ctx.image, ctx.report, frame[1], static_cast<int>(frame.size()), frame.data()));
     }
     bool apply(const Bytes& payload) {
         const Bytes seg = markers::segment(0xCC, payload);
-        return interpret_segment(ctx, seg[1], static_cast<int>(seg.size()), seg.data());
+        return interpret_segment(ctx.image, ctx.report, seg[1], static_cast<int>(seg.size()), seg.data());
     }
     CodecContext ctx;
 };

@@ -6,6 +6,7 @@
 #include "codec/codec_context.h"
 #include "jpeg/marker_segments.h"
 #include "jpeg/segment_walker.h"
+#include "jpeg_parts.h"
 #include "markers.h"
 
 using namespace tessary;
@@ -26,7 +27,7 @@ protected:
     void SetUp() override { markers::reset_state(ctx); }
 
     bool apply(const Bytes& seg) {
-        return interpret_segment(ctx, seg[1], static_cast<int>(seg.size()), seg.data());
+        return interpret_segment(ctx.image, ctx.report, seg[1], static_cast<int>(seg.size()), seg.data());
     }
     // A three-component frame with ids 1, 2, 3 for the scan header tests.
     void apply_frame() {
@@ -419,17 +420,17 @@ TEST_F(ScanWalk, AppliesScanLevelSegmentsUpToEachScan) {
     image.component_count = 1;
     image.components[0].component_id = 1;  // as frame setup would have left them
     std::size_t offset = 0;
-    ASSERT_EQ(apply_next_scan_header(ctx, offset), 1);
+    ASSERT_EQ(apply_next_scan_header(ctx.image, ctx.report, offset), 1);
     EXPECT_EQ(image.restart_interval, 4);
     EXPECT_TRUE(image.huffman_table_present[0][1]);
     EXPECT_EQ(image.components[0].dc_table, 1);
     EXPECT_EQ(image.coding_mode, 0) << "frame headers are left to frame setup";
-    ASSERT_EQ(apply_next_scan_header(ctx, offset), 1);
+    ASSERT_EQ(apply_next_scan_header(ctx.image, ctx.report, offset), 1);
     EXPECT_EQ(image.restart_interval, 0);
     EXPECT_EQ(image.scan_ss, 1);
-    EXPECT_EQ(apply_next_scan_header(ctx, offset), 0);
+    EXPECT_EQ(apply_next_scan_header(ctx.image, ctx.report, offset), 0);
     EXPECT_EQ(offset, image.header_data.size());
-    EXPECT_EQ(apply_next_scan_header(ctx, offset), 0);
+    EXPECT_EQ(apply_next_scan_header(ctx.image, ctx.report, offset), 0);
     EXPECT_EQ(ctx.report.level, Level::none);
 }
 
@@ -450,7 +451,7 @@ TEST_F(ScanWalk, FailsOnBadSegments) {
         markers::reset_state(ctx);
         image.header_data = c.header;
         std::size_t offset = 0;
-        EXPECT_EQ(apply_next_scan_header(ctx, offset), -1);
+        EXPECT_EQ(apply_next_scan_header(ctx.image, ctx.report, offset), -1);
         EXPECT_EQ(ctx.report.level, Level::fatal);
         EXPECT_EQ(std::string(ctx.report.message), c.message);
     }

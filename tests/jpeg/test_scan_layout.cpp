@@ -13,6 +13,7 @@
 #include "jpeg/huffman_encoder.h"
 #include "jpeg/jpeg_reader.h"
 #include "jpeg/jpeg_writer.h"
+#include "jpeg_parts.h"
 #include "streams/reader.h"
 #include "streams/writer.h"
 #include "test_support.h"

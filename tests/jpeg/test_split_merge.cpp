@@ -9,6 +9,7 @@
 #include "jpeg/jpeg_reader.h"
 #include "jpeg/jpeg_split.h"
 #include "jpeg/jpeg_writer.h"
+#include "jpeg_parts.h"
 #include "markers.h"
 #include "streams/reader.h"
 #include "streams/writer.h"
@@ -40,7 +41,7 @@ protected:
 
     // Splits the bytes after SOI.
     bool split(const Bytes& file, JpegSplit& out) {
-        return split_jpeg(ctx, file.data() + 2, file.size() - 2, out);
+        return split_jpeg(ctx.report, file.data() + 2, file.size() - 2, out);
     }
 
     // Installs the split in the image state as decompression would leave it.

@@ -7,6 +7,7 @@
 #include "coder/arithmetic_coder.h"
 #include "codec/codec_context.h"
 #include "format/container_testing.h"
+#include "jpeg_parts.h"
 #include "streams/reader.h"
 #include "streams/writer.h"
 #include "tessary/tessary.h"

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "codec/codec_context.h"
+#include "jpeg_parts.h"
 
 namespace hand_image {
 

@@ -4,6 +4,7 @@
 
 #include "codec/codec_context.h"
 #include "jpeg/segment_walker.h"
+#include "jpeg_parts.h"
 
 namespace markers {
 
