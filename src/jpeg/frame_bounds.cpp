@@ -2,7 +2,8 @@
 
 #include <vector>
 
-#include "codec/codec_context.h"
+#include "common/failure_report.h"
+#include "jpeg/image_state.h"
 #include "jpeg/frame_bounds_testing.h"
 #include "jpeg/scan_walk.h"
 #include "jpeg/segment_bytes.h"
