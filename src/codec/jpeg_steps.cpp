@@ -19,7 +19,9 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-std::size_t input_size(const CodecContext& ctx) { return ctx.input_reader ? ctx.input_reader->total_size() : 0; }
+std::size_t input_size(const CodecContext& ctx) {
+    return ctx.input_reader ? ctx.input_reader->total_size() : 0;
+}
 
 // A file with a checksum block restores the JPEG it describes. Under -d the
 // block describes the whole restoration, which is assembled for the check.
@@ -45,7 +47,9 @@ bool read_jpeg_headers(CodecContext& ctx) {
 
 bool decode_jpeg_scans(CodecContext& ctx) { return decode_jpeg_scans(ctx.image, ctx.report); }
 
-bool encode_jpeg_scans(CodecContext& ctx) { return encode_jpeg_scans(ctx.image, ctx.report, input_size(ctx)); }
+bool encode_jpeg_scans(CodecContext& ctx) {
+    return encode_jpeg_scans(ctx.image, ctx.report, input_size(ctx));
+}
 
 bool merge_jpeg(CodecContext& ctx) {
     if (!ctx.output_writer) return fail<Message::write_error>(ctx);

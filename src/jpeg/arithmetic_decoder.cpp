@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "common/failure_report.h"
-#include "jpeg/image_state.h"
 #include "jpeg/arithmetic_blocks.h"
 #include "jpeg/arithmetic_encoder.h"
+#include "jpeg/image_state.h"
 #include "jpeg/marker_segments.h"
 #include "jpeg/qm_coder.h"
 
@@ -81,7 +81,8 @@ bool decode_scan(ImageState& image, FailureReport& report, std::uint64_t& decisi
         const bool marked = interval < intervals.markers;
         const std::size_t to =
             marked ? image.arithmetic_restarts[intervals.first_marker + interval] : intervals.end;
-        if (to < from || to > intervals.end) return fail<Message::decode_error>(report, scan, cursor.position);
+        if (to < from || to > intervals.end)
+            return fail<Message::decode_error>(report, scan, cursor.position);
         decoder.start(data + from, to - from);
         coder.start_interval();
         const WalkStatus status = walk_interval(layout, cursor, image.restart_interval, visit);
@@ -109,12 +110,15 @@ bool decode_arithmetic_scans(ImageState& image, FailureReport& report) {
     image.has_rst_error_counts = false;
     image.rst_error_counts.clear();
     std::uint64_t decisions_left = image.huffman_data.size() * 8 * DECISIONS_PER_BIT + DECISION_ALLOWANCE;
-    if (!for_each_scan(image, report, [&image, &report, &decisions_left] { return decode_scan(image, report, decisions_left); }))
+    if (!for_each_scan(image, report, [&image, &report, &decisions_left] {
+            return decode_scan(image, report, decisions_left);
+        }))
         return false;
     if (static_cast<std::size_t>(image.scan_count) + 1 != image.scan_positions.size())
         return fail<Message::decode_error>(report, image.scan_count, 0);
     image.pad_bit = 0xFF;  // no padding bit is involved
-    if (!arithmetic_scans_code_back_identically(image, report)) return fail<Message::arithmetic_not_reproducible>(report);
+    if (!arithmetic_scans_code_back_identically(image, report))
+        return fail<Message::arithmetic_not_reproducible>(report);
     return true;
 }
 

@@ -3,8 +3,8 @@
 #include <new>
 
 #include "common/failure_report.h"
-#include "jpeg/image_state.h"
 #include "jpeg/arithmetic_blocks.h"
+#include "jpeg/image_state.h"
 #include "jpeg/marker_segments.h"
 #include "jpeg/qm_coder.h"
 

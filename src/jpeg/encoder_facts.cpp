@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "common/failure_report.h"
-#include "jpeg/image_state.h"
 #include "jpeg/huffman_encoder.h"
+#include "jpeg/image_state.h"
 
 namespace tessary {
 
@@ -50,7 +50,8 @@ void clear_found_encoder_facts(ImageState& image) {
     image.scan_end_pad_differs = false;
 }
 
-void confirm_encoder_facts(ImageState& image, FailureReport& report, const HabitWarnings& warnings, bool padding_found) {
+void confirm_encoder_facts(ImageState& image, FailureReport& report, const HabitWarnings& warnings,
+                           bool padding_found) {
     // The whole data must come back, not only the codings a fact explains:
     // then no other coding needs a warning either.
     if (any_fact(image) && scans_code_back_identically(image, report)) {

@@ -40,6 +40,7 @@ void clear_found_encoder_facts(ImageState& image);
 // scans code back identically, withdraws the warnings; otherwise clears the
 // facts found from the scans, and warns of inconsistent padding for
 // padding bytes that no other warning accounts for.
-void confirm_encoder_facts(ImageState& image, FailureReport& report, const HabitWarnings& warnings, bool padding_found);
+void confirm_encoder_facts(ImageState& image, FailureReport& report, const HabitWarnings& warnings,
+                           bool padding_found);
 
 }  // namespace tessary

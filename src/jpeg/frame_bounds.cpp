@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "common/failure_report.h"
-#include "jpeg/image_state.h"
 #include "jpeg/frame_bounds_testing.h"
+#include "jpeg/image_state.h"
 #include "jpeg/scan_walk.h"
 #include "jpeg/segment_bytes.h"
 #include "jpeg/segment_walker.h"
@@ -83,7 +83,8 @@ std::uint64_t total_blocks(const ImageState& image) {
     return blocks;
 }
 
-bool check_limits(const ImageState& image, FailureReport& report, const Limits& limits, const ScanDemand& demand) {
+bool check_limits(const ImageState& image, FailureReport& report, const Limits& limits,
+                  const ScanDemand& demand) {
     const std::uint64_t pixels = std::uint64_t(image.image_width) * std::uint64_t(image.image_height);
     if (limits.max_pixels != 0 && pixels > limits.max_pixels)
         return fail<Message::pixels_over_limit>(report, image.image_width, image.image_height,

@@ -49,13 +49,15 @@ bool interpret_frame_segments(ImageState& image, FailureReport& report) {
             conditioning = segment;
             has_conditioning = true;
         } else if (!is_scan_level(segment.type) && segment.type != MARKER_DAC &&
-                   !interpret_segment(image, report, segment.type, static_cast<int>(segment.length()), &header[segment.start])) {
+                   !interpret_segment(image, report, segment.type, static_cast<int>(segment.length()),
+                                      &header[segment.start])) {
             return false;
         }
     }
     if (walk.damaged()) return fail_damaged_segment(report, walk);
     if (has_conditioning && !image.arithmetic)
-        return interpret_segment(image, report, MARKER_DAC, static_cast<int>(conditioning.length()), &header[conditioning.start]);
+        return interpret_segment(image, report, MARKER_DAC, static_cast<int>(conditioning.length()),
+                                 &header[conditioning.start]);
     return true;
 }
 
@@ -141,11 +143,12 @@ void choose_automatic_settings(const ImageState& image, CodecSettings& settings)
 }  // namespace
 
 bool interpret_frame(ImageState& image, FailureReport& report, const FrameBudget& budget) {
-    return interpret_frame_segments(image, report) && frame_is_complete(image, report) && compute_geometry(image, report) &&
-           check_frame_bounds(image, report, budget);
+    return interpret_frame_segments(image, report) && frame_is_complete(image, report) &&
+           compute_geometry(image, report) && check_frame_bounds(image, report, budget);
 }
 
-bool setup_frame(ImageState& image, FailureReport& report, const FrameBudget& budget, CodecSettings& settings) {
+bool setup_frame(ImageState& image, FailureReport& report, const FrameBudget& budget,
+                 CodecSettings& settings) {
     if (!interpret_frame(image, report, budget) || !allocate_component_storage(image, report)) return false;
     if (settings.auto_settings) choose_automatic_settings(image, settings);
     return true;

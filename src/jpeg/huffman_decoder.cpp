@@ -7,15 +7,15 @@
 #include <new>
 #include <vector>
 
-#include "common/failure_report.h"
-#include "jpeg/image_state.h"
 #include "common/bit_length.h"
 #include "common/dispatch.h"
+#include "common/failure_report.h"
 #include "jpeg/arithmetic_decoder.h"
 #include "jpeg/bit_reader.h"
 #include "jpeg/encoder_facts.h"
 #include "jpeg/huffman_encoder.h"
 #include "jpeg/huffman_lookup.h"
+#include "jpeg/image_state.h"
 #include "jpeg/marker_segments.h"
 #include "jpeg/padding_bytes.h"
 #include "jpeg/refinement_bits.h"
@@ -421,8 +421,8 @@ void propose_scan_end_pad_bit(ImageState& image, const PadBits& pads) {
 // restored either and gets the same warning. An interval whose data ended on
 // a byte boundary may be followed by a whole byte of padding, up to `end`,
 // where the file's interval ends (one past its last byte; 0 when not known).
-void check_padding(ImageState& image, FailureReport& report, BitReader& reader, PaddingBytes& padding_bytes, PadBits& pads,
-                   bool scan_end, std::uint64_t end) {
+void check_padding(ImageState& image, FailureReport& report, BitReader& reader, PaddingBytes& padding_bytes,
+                   PadBits& pads, bool scan_end, std::uint64_t end) {
     if (PaddingBytes::aligned(reader)) {
         const int bit = padding_bytes.take(reader, end);
         padding_bytes.note(bit >= 0);
@@ -551,8 +551,8 @@ std::uint64_t scan_end_in_file(const ImageState& image) {
 }
 
 // The restart intervals of the scan, up to its end or the first error.
-bool decode_intervals(ImageState& image, FailureReport& report, BitReader& reader, RestartCheck& restarts, PaddingBytes& padding_bytes,
-                      PadBits& pads, ScanDecoder& decoder) {
+bool decode_intervals(ImageState& image, FailureReport& report, BitReader& reader, RestartCheck& restarts,
+                      PaddingBytes& padding_bytes, PadBits& pads, ScanDecoder& decoder) {
     ScanCursor cursor;
     for (;;) {
         decoder.start_interval();
@@ -576,9 +576,10 @@ bool decode_intervals(ImageState& image, FailureReport& report, BitReader& reade
 // scans so far have written (see ScanSlot::written_groups).
 using WrittenGroups = std::vector<std::uint8_t>[MAX_COMPONENTS];
 
-bool decode_scan(ImageState& image, FailureReport& report, BitReader& reader, RestartCheck& restarts, PaddingBytes& padding_bytes,
-                 PadBits& pads, ApproximationTracker& approximation, RefinementRuns& refinement_runs,
-                 HabitWarnings& habit_warnings, RunCap (&run_caps)[2], WrittenGroups& written_groups) {
+bool decode_scan(ImageState& image, FailureReport& report, BitReader& reader, RestartCheck& restarts,
+                 PaddingBytes& padding_bytes, PadBits& pads, ApproximationTracker& approximation,
+                 RefinementRuns& refinement_runs, HabitWarnings& habit_warnings, RunCap (&run_caps)[2],
+                 WrittenGroups& written_groups) {
     ScanLayout layout;
     if (!prepare_scan_layout(image, layout)) return fail<Message::decode_error>(report, image.scan_count, 0);
     if (layout.kind == ScanKind::ac_first || layout.kind == ScanKind::ac_refine) {
@@ -640,8 +641,8 @@ bool decode_all_scans(ImageState& image, FailureReport& report) {
     image.standard_huffman_tables = !header_has_dht(image.header_data);
     if (image.standard_huffman_tables) load_standard_huffman_tables(image);
     const bool decoded = for_each_scan(image, report, [&] {
-        return decode_scan(image, report, reader, restarts, padding_bytes, pads, approximation, refinement_runs,
-                           habit_warnings, run_caps, written_groups);
+        return decode_scan(image, report, reader, restarts, padding_bytes, pads, approximation,
+                           refinement_runs, habit_warnings, run_caps, written_groups);
     });
     if (!decoded) return false;
     if (!restarts.matches()) warn<Message::restarts_misfit>(report);

@@ -7,12 +7,12 @@
 #include <new>
 #include <type_traits>
 
-#include "common/dispatch.h"
 #include "common/bit_length.h"
+#include "common/dispatch.h"
 #include "common/failure_report.h"
-#include "jpeg/image_state.h"
 #include "jpeg/arithmetic_encoder.h"
 #include "jpeg/bit_writer.h"
+#include "jpeg/image_state.h"
 #include "jpeg/marker_segments.h"
 #include "jpeg/refinement_bits.h"
 #include "jpeg/scan_walk.h"
@@ -397,7 +397,8 @@ bool encode_scan(ImageState& image, FailureReport& report, BitWriter& writer, Co
     ScanLayout layout;
     if (!prepare_scan_layout(image, layout)) return fail<Message::encode_error>(report, image.scan_count, 0);
     ScanEncoder encoder(writer, corrections, layout);
-    if (!prepare_tables(image, encoder)) return fail<Message::huffman_table_missing>(report, image.scan_count);
+    if (!prepare_tables(image, encoder))
+        return fail<Message::huffman_table_missing>(report, image.scan_count);
     encoder.ss = image.scan_ss;
     encoder.se = image.scan_se;
     encoder.al = image.scan_al;
@@ -439,7 +440,8 @@ struct CodedScans {
 };
 
 bool code_all_scans(ImageState& image, FailureReport& report, std::size_t input_size, CodedScans& out) {
-    BitWriter writer(image.pad_bit == 0 ? 0 : 1, expected_output_size(image, input_size),  // undetermined: 1 bits
+    BitWriter writer(image.pad_bit == 0 ? 0 : 1,
+                     expected_output_size(image, input_size),  // undetermined: 1 bits
                      image.padding_byte, image.scan_end_pad_differs);
     CorrectionBits corrections;
     std::vector<std::uint32_t> scan_positions;
@@ -454,7 +456,8 @@ bool code_all_scans(ImageState& image, FailureReport& report, std::size_t input_
     const bool coded = for_each_scan(image, report, [&] {
         restarts |= image.restart_interval > 0;
         scan_positions.push_back(static_cast<std::uint32_t>(writer.size()));
-        if (!encode_scan(image, report, writer, corrections, restart_positions, refinement_scans)) return false;
+        if (!encode_scan(image, report, writer, corrections, restart_positions, refinement_scans))
+            return false;
         if (surplus < image.scan_surplus.size() && image.scan_surplus[surplus].scan == scan_index(image)) {
             for (const std::uint8_t byte : image.scan_surplus[surplus].bytes) writer.write_bits(byte, 8);
             writer.pad_to_byte();  // writes out the whole bytes it holds

@@ -13,8 +13,8 @@ bool encode_jpeg_scans(ImageState& image, FailureReport& report, std::size_t inp
 
 // Codes image.coefficients as the step would and compares the result with the
 // huffman_data and scan_positions the JPEG (image.jpeg_size bytes) was read
-// into; the image state and
-// the report are left as they were. @return true when every byte agrees.
+// into; the image state and the report are left as they were.
+// @return true when every byte agrees.
 bool scans_code_back_identically(ImageState& image, FailureReport& report);
 
 }  // namespace tessary

@@ -53,13 +53,16 @@ bool split_input(ImageState& image, FailureReport& report, Reader& input_reader)
     return true;
 }
 
-FrameBudget budget_of(const Reader& input, const Limits& limits) { return {limits, true, input.total_size()}; }
+FrameBudget budget_of(const Reader& input, const Limits& limits) {
+    return {limits, true, input.total_size()};
+}
 
 }  // namespace
 
 bool read_jpeg(ImageState& image, FailureReport& report, Reader& input, const Limits& limits,
                CodecSettings& settings) {
-    return split_input(image, report, input) && setup_frame(image, report, budget_of(input, limits), settings);
+    return split_input(image, report, input) &&
+           setup_frame(image, report, budget_of(input, limits), settings);
 }
 
 bool read_jpeg_headers(ImageState& image, FailureReport& report, Reader& input, const Limits& limits) {

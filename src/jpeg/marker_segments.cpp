@@ -45,7 +45,8 @@ constexpr int FRAME_FIXED_LENGTH = 10;  // up to and including the component cou
 constexpr int SCAN_FIXED_LENGTH = 5;    // up to and including the component count
 constexpr int DRI_LENGTH = 6;
 
-bool apply_frame_header(ImageState& image, FailureReport& report, std::uint8_t type, int length, const std::uint8_t* seg) {
+bool apply_frame_header(ImageState& image, FailureReport& report, std::uint8_t type, int length,
+                        const std::uint8_t* seg) {
     ImageState& s = image;
     s.coding_mode = (type == MARKER_SOF2 || type == MARKER_SOF10) ? 2 : 1;
     s.arithmetic = type == MARKER_SOF9 || type == MARKER_SOF10;
@@ -56,7 +57,8 @@ bool apply_frame_header(ImageState& image, FailureReport& report, std::uint8_t t
     s.component_count = seg[9];
     if (s.image_width == 0 || s.image_height == 0)
         return fail<Message::bad_resolution>(report, s.image_width, s.image_height);
-    if (s.component_count > MAX_COMPONENTS) return fail<Message::too_many_components>(report, s.component_count);
+    if (s.component_count > MAX_COMPONENTS)
+        return fail<Message::too_many_components>(report, s.component_count);
     if (FRAME_FIXED_LENGTH + 3 * s.component_count > length) return fail<Message::sof_size_mismatch>(report);
     for (int j = 0; j < s.component_count; ++j) {
         const std::uint8_t* field = seg + FRAME_FIXED_LENGTH + 3 * j;
@@ -167,7 +169,8 @@ bool apply_scan_header(ImageState& image, FailureReport& report, int length, con
     s.scan_al = spectral[2] & 0x0F;
     if (s.scan_ss > s.scan_se || s.scan_ss > 63 || s.scan_se > 63)
         return fail<Message::spectral_selection_out_of_range>(report);
-    if (s.scan_ah >= 12 || s.scan_al >= 12) return fail<Message::successive_approximation_out_of_range>(report);
+    if (s.scan_ah >= 12 || s.scan_al >= 12)
+        return fail<Message::successive_approximation_out_of_range>(report);
     return true;
 }
 
@@ -177,7 +180,8 @@ bool is_application_or_comment(std::uint8_t type) {
 
 }  // namespace
 
-bool interpret_segment(ImageState& image, FailureReport& report, std::uint8_t type, int length, const std::uint8_t* segment) {
+bool interpret_segment(ImageState& image, FailureReport& report, std::uint8_t type, int length,
+                       const std::uint8_t* segment) {
     switch (type) {
         case MARKER_SOF0:
         case MARKER_SOF1:
@@ -213,7 +217,8 @@ int apply_next_scan_header(ImageState& image, FailureReport& report, std::size_t
         const std::uint8_t type = segment.type;
         if (type == MARKER_DHT || type == MARKER_DRI || type == MARKER_SOS ||
             (type == MARKER_DAC && image.arithmetic)) {
-            if (!interpret_segment(image, report, type, static_cast<int>(segment.length()), &header[segment.start]))
+            if (!interpret_segment(image, report, type, static_cast<int>(segment.length()),
+                                   &header[segment.start]))
                 return -1;
             if (type == MARKER_SOS) return 1;
         }

@@ -13,14 +13,16 @@ namespace tessary {
 
 // Applies one segment (bytes from its 0xFF on, `length` bytes) to the image.
 // @return false after a fatal error; a warning (unknown marker) returns true.
-bool interpret_segment(ImageState& image, FailureReport& report, std::uint8_t type, int length, const std::uint8_t* segment);
+bool interpret_segment(ImageState& image, FailureReport& report, std::uint8_t type, int length,
+                       const std::uint8_t* segment);
 
 // Interprets the frame-level segments of image.header_data, checks the frame,
 // computes the block grids, refuses frames above the budget or beyond what
 // the file's coded data can hold (see check_frame_bounds), allocates
 // coefficients and per-block arrays, and chooses the settings when
 // settings.auto_settings is set. @return false on failure.
-bool setup_frame(ImageState& image, FailureReport& report, const FrameBudget& budget, CodecSettings& settings);
+bool setup_frame(ImageState& image, FailureReport& report, const FrameBudget& budget,
+                 CodecSettings& settings);
 // setup_frame() up to the limits: the frame and its block grids, nothing
 // allocated and no settings chosen. @return false on failure.
 bool interpret_frame(ImageState& image, FailureReport& report, const FrameBudget& budget);

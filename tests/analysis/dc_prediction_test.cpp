@@ -69,8 +69,10 @@ TEST(DcPrediction, EdgeSumsWrapIn32Bits) {
         row += std::int64_t{value} * 2047 * IDCT_BASIS_1D[i];
         column += std::int64_t{value} * 2047 * IDCT_BASIS_1D[7 * 8 + i];
     }
-    EXPECT_EQ(row_edge(ctx.image, ctx.dct, 0, 0, 0), static_cast<std::int32_t>(static_cast<std::uint32_t>(row)));
-    EXPECT_EQ(column_edge(ctx.image, ctx.dct, 0, 0, 7), static_cast<std::int32_t>(static_cast<std::uint32_t>(column)));
+    EXPECT_EQ(row_edge(ctx.image, ctx.dct, 0, 0, 0),
+              static_cast<std::int32_t>(static_cast<std::uint32_t>(row)));
+    EXPECT_EQ(column_edge(ctx.image, ctx.dct, 0, 0, 7),
+              static_cast<std::int32_t>(static_cast<std::uint32_t>(column)));
 }
 
 TEST(DcPrediction, FlatBlocksLeaveZeroResiduals) {

@@ -151,7 +151,8 @@ protected:
     void SetUp() override {
         markers::reset_state(ctx);
         const Bytes frame = markers::frame_header(0xC9, 16, 16, {{1, 0x11, 0}});
-        ASSERT_TRUE(interpret_segment(ctx.image, ctx.report, frame[1], static_cast<int>(frame.size()), frame.data()));
+        ASSERT_TRUE(
+            interpret_segment(ctx.image, ctx.report, frame[1], static_cast<int>(frame.size()), frame.data()));
     }
     bool apply(const Bytes& payload) {
         const Bytes seg = markers::segment(0xCC, payload);

@@ -4,8 +4,8 @@
 #include <memory>
 #include <stdexcept>
 
-#include "coder/arithmetic_coder.h"
 #include "codec/codec_context.h"
+#include "coder/arithmetic_coder.h"
 #include "format/container_testing.h"
 #include "jpeg_parts.h"
 #include "streams/reader.h"
