@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "common/codec_settings.h"
 #include "common/failure_report.h"
+#include "jpeg/codec_settings.h"
 #include "jpeg/huffman_decoder.h"
 #include "jpeg/huffman_encoder.h"
 #include "jpeg/image_state.h"

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "analysis/dct_tables.h"
-#include "common/codec_settings.h"
 #include "common/failure_report.h"
+#include "jpeg/codec_settings.h"
 #include "jpeg/image_state.h"
 #include "streams/reader.h"
 #include "streams/writer.h"

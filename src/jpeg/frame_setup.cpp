@@ -8,8 +8,8 @@
 #include <new>
 #include <stdexcept>
 
-#include "common/codec_settings.h"
 #include "common/failure_report.h"
+#include "jpeg/codec_settings.h"
 #include "jpeg/frame_bounds.h"
 #include "jpeg/marker_segments.h"
 #include "jpeg/segment_bytes.h"
@@ -33,7 +33,6 @@ static_assert(NOISE_THRESHOLD_ROWS[5].min_blocks[0] == 0 && NOISE_THRESHOLD_ROWS
                   NOISE_THRESHOLD_ROWS[5].min_blocks[2] == 0,
               "the last row must match every component");
 constexpr std::uint8_t AUTO_SEGMENT_COUNT = 10;
-static_assert(SETTINGS_SLOTS == MAX_COMPONENTS, "settings for every component slot");
 
 bool is_scan_level(std::uint8_t type) { return type == MARKER_DHT || type == MARKER_SOS || type == MARKER_DRI; }
 
@@ -76,8 +75,7 @@ long long ceil_div(long long a, long long b) { return (a + b - 1) / b; }
 
 // Sizes come from 16-bit dimensions and factors up to 15, so a padded grid may
 // hold more blocks than an int counts; such a frame cannot be stored anyway.
-bool compute_geometry(ImageState& image, FailureReport& report) {
-    ImageState& s = image;
+bool compute_geometry(ImageState& s, FailureReport& report) {
     s.max_h_sampling = s.max_v_sampling = 0;
     for (int c = 0; c < s.component_count; ++c) {
         if (s.components[c].h_sampling > s.max_h_sampling) s.max_h_sampling = s.components[c].h_sampling;

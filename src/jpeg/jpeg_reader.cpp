@@ -5,8 +5,8 @@
 #include <exception>
 #include <new>
 
-#include "common/codec_settings.h"
 #include "common/failure_report.h"
+#include "jpeg/codec_settings.h"
 #include "jpeg/jpeg_split.h"
 #include "jpeg/marker_segments.h"
 #include "streams/reader.h"

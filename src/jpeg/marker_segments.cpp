@@ -45,9 +45,8 @@ constexpr int FRAME_FIXED_LENGTH = 10;  // up to and including the component cou
 constexpr int SCAN_FIXED_LENGTH = 5;    // up to and including the component count
 constexpr int DRI_LENGTH = 6;
 
-bool apply_frame_header(ImageState& image, FailureReport& report, std::uint8_t type, int length,
+bool apply_frame_header(ImageState& s, FailureReport& report, std::uint8_t type, int length,
                         const std::uint8_t* seg) {
-    ImageState& s = image;
     s.coding_mode = (type == MARKER_SOF2 || type == MARKER_SOF10) ? 2 : 1;
     s.arithmetic = type == MARKER_SOF9 || type == MARKER_SOF10;
     if (length < FRAME_FIXED_LENGTH) return fail<Message::sof_size_mismatch>(report);
@@ -142,8 +141,7 @@ bool apply_restart_interval(ImageState& image, FailureReport& report, int length
     return true;
 }
 
-bool apply_scan_header(ImageState& image, FailureReport& report, int length, const std::uint8_t* seg) {
-    ImageState& s = image;
+bool apply_scan_header(ImageState& s, FailureReport& report, int length, const std::uint8_t* seg) {
     if (length < SCAN_FIXED_LENGTH) return fail<Message::sos_size_mismatch>(report);
     s.scan_component_count = seg[4];
     if (s.scan_component_count > s.component_count || s.scan_component_count > MAX_COMPONENTS)

@@ -4,8 +4,8 @@
 #pragma once
 #include <cstdint>
 
-#include "common/codec_settings.h"
 #include "common/failure_report.h"
+#include "jpeg/codec_settings.h"
 #include "jpeg/frame_bounds.h"
 #include "jpeg/image_state.h"
 
