@@ -12,6 +12,7 @@
 #include "jpeg/huffman_encoder.h"
 #include "jpeg/jpeg_reader.h"
 #include "jpeg/jpeg_writer.h"
+#include "jpeg/marker_segments.h"
 
 namespace tessary {
 
@@ -21,6 +22,10 @@ using Bytes = std::vector<std::uint8_t>;
 
 std::size_t input_size(const CodecContext& ctx) {
     return ctx.input_reader ? ctx.input_reader->total_size() : 0;
+}
+
+FrameBudget frame_budget(const CodecContext& ctx) {
+    return {ctx.limits, ctx.input_reader != nullptr, input_size(ctx)};
 }
 
 // A file with a checksum block restores the JPEG it describes. Under -d the
@@ -44,6 +49,12 @@ bool read_jpeg_headers(CodecContext& ctx) {
     if (!ctx.input_reader) return fail<Message::unexpected_end_of_data>(ctx);
     return read_jpeg_headers(ctx.image, ctx.report, *ctx.input_reader, ctx.limits);
 }
+
+bool setup_frame(CodecContext& ctx) {
+    return setup_frame(ctx.image, ctx.report, frame_budget(ctx), ctx.settings);
+}
+
+bool interpret_frame(CodecContext& ctx) { return interpret_frame(ctx.image, ctx.report, frame_budget(ctx)); }
 
 bool decode_jpeg_scans(CodecContext& ctx) { return decode_jpeg_scans(ctx.image, ctx.report); }
 

@@ -10,6 +10,11 @@ namespace tessary {
 bool read_jpeg(CodecContext& ctx);
 // The same up to the frame and its limits, for a look at the headers.
 bool read_jpeg_headers(CodecContext& ctx);
+// The frame setup of jpeg/marker_segments.h, weighed by ctx.limits and the
+// size of the file on ctx.input_reader (if any): the TSY side runs it between
+// the parts of the file it reads.
+bool setup_frame(CodecContext& ctx);
+bool interpret_frame(CodecContext& ctx);
 // "Decompressing JPEG image data" (jpeg/huffman_decoder.h).
 bool decode_jpeg_scans(CodecContext& ctx);
 // "Recompressing JPEG image data" (jpeg/huffman_encoder.h).

@@ -10,6 +10,7 @@
 #include "coder/binary_model.h"
 #include "coder/symbol_model.h"
 #include "codec/codec_context.h"
+#include "codec/jpeg_steps.h"
 #include "common/constants.h"
 #include "format/checksum_block.h"
 #include "format/container_testing.h"
@@ -20,12 +21,6 @@
 
 namespace tessary {
 namespace {
-
-// The TSY file being read bounds the frame it can restore.
-FrameBudget frame_budget(const CodecContext& ctx) {
-    const bool has_input = ctx.input_reader != nullptr;
-    return {ctx.limits, has_input, has_input ? ctx.input_reader->total_size() : 0};
-}
 
 constexpr std::uint8_t SETTINGS_BLOCK_CODE = 0;
 constexpr std::uint8_t OLDEST_KNOWN_CODE = 20;
@@ -145,7 +140,7 @@ bool read_leading_bytes(CodecContext& ctx, Reader& in) {
 bool decode_body(CodecContext& ctx, ArithmeticDecoder& coder) {
     ImageState& image = ctx.image;
     if (!decode_header_part(ctx, coder)) return false;
-    if (!setup_frame(ctx.image, ctx.report, frame_budget(ctx), ctx.settings)) return false;
+    if (!setup_frame(ctx)) return false;
     for (int c = 0; c < image.component_count; ++c) {
         for (SegmentDecoder decode : SEGMENT_DECODERS)
             if (!decode(ctx, coder, c)) return false;
@@ -240,7 +235,7 @@ bool read_tsy_headers(CodecContext& ctx) {
     Reader& in = *ctx.input_reader;
     if (!read_leading_bytes(ctx, in)) return false;
     ArithmeticDecoder coder(in);
-    return decode_header_part(ctx, coder) && interpret_frame(ctx.image, ctx.report, frame_budget(ctx));
+    return decode_header_part(ctx, coder) && interpret_frame(ctx);
 }
 
 }  // namespace tessary

@@ -10,7 +10,7 @@
 #include "analysis/dct_tables.h"
 #include "analysis/range_check.h"
 #include "analysis_test_image.h"
-#include "jpeg_parts.h"
+#include "codec/jpeg_steps.h"
 
 using namespace tessary;
 using namespace analysis_test;

@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "analysis_test_image.h"
+#include "codec/jpeg_steps.h"
 #include "jpeg/zigzag.h"
-#include "jpeg_parts.h"
 
 using namespace tessary;
 using namespace analysis_test;

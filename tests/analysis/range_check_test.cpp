@@ -6,7 +6,7 @@
 #include <string>
 
 #include "analysis_test_image.h"
-#include "jpeg_parts.h"
+#include "codec/jpeg_steps.h"
 
 using namespace tessary;
 using namespace analysis_test;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "analysis/zero_distribution.h"
+#include "codec/jpeg_steps.h"
 #include "coder/binary_model.h"
 #include "coder/symbol_model.h"
 #include "common/bit_length.h"
@@ -13,7 +14,6 @@
 #include "format/neighbour_average.h"
 #include "format/segment_coding.h"
 #include "format/segment_table.h"
-#include "jpeg_parts.h"
 #include "streams/reader.h"
 #include "streams/writer.h"
 #include "test_segments_image.h"

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "codec/codec_context.h"
+#include "codec/jpeg_steps.h"
 #include "jpeg/huffman_decoder.h"
 #include "jpeg/huffman_encoder.h"
 #include "jpeg/jpeg_reader.h"
@@ -19,7 +20,6 @@
 #include "jpeg/marker_segments.h"
 #include "jpeg/qe_table.h"
 #include "jpeg/qm_coder.h"
-#include "jpeg_parts.h"
 #include "markers.h"
 #include "streams/reader.h"
 #include "streams/writer.h"

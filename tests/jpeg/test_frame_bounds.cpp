@@ -7,13 +7,13 @@
 #include <string>
 
 #include "codec/codec_context.h"
+#include "codec/jpeg_steps.h"
 #include "huffman.h"
 #include "jpeg/frame_bounds.h"
 #include "jpeg/frame_bounds_testing.h"
 #include "jpeg/huffman_decoder.h"
 #include "jpeg/jpeg_reader.h"
 #include "jpeg/marker_segments.h"
-#include "jpeg_parts.h"
 #include "markers.h"
 #include "streams/reader.h"
 #include "streams/writer.h"
@@ -198,7 +198,7 @@ TEST_F(FrameBounds, LimitsOfTheCaller) {
         ctx = CodecContext{};
         ctx.limits = c.limits;
         ctx.image.header_data = header;
-        EXPECT_EQ(test_support::setup_frame(ctx), c.ok);
+        EXPECT_EQ(setup_frame(ctx), c.ok);
         if (c.ok) {
             EXPECT_EQ(ctx.report.level, Level::none) << ctx.report.message;
         } else {
@@ -228,14 +228,14 @@ TEST_F(FrameBounds, DefaultLimitsPassTheLargestFrame) {
 TEST_F(FrameBounds, TsyFileSizeBoundsTheRestoredFrame) {
     ctx.image.header_data = markers::concat({gray(0xC0, 2048, 2048), scan()});
     ctx.input_reader = std::make_unique<Reader>(Bytes{});
-    EXPECT_FALSE(test_support::setup_frame(ctx));
+    EXPECT_FALSE(setup_frame(ctx));
     expect_refused("2048x2048 image cannot be coded in 0 bytes of compressed data");
 
     const Bytes header = ctx.image.header_data;
     ctx = CodecContext{};
     ctx.image.header_data = header;
     ctx.input_reader = std::make_unique<Reader>(zeros(1000));
-    EXPECT_TRUE(test_support::setup_frame(ctx)) << ctx.report.message;
+    EXPECT_TRUE(setup_frame(ctx)) << ctx.report.message;
 }
 
 TEST(ScanDemand, CountsScansVisitsAndTheLeastBits) {
@@ -245,7 +245,7 @@ TEST(ScanDemand, CountsScansVisitsAndTheLeastBits) {
                                              markers::scan_header({{1, 0x00}}, 1, 63, 0x10),
                                              markers::scan_header({{9, 0x00}}, 1, 63),  // unknown component
                                              markers::scan_header({{2, 0x00}}, 0, 0, 0x10)});
-    ASSERT_TRUE(test_support::setup_frame(ctx)) << ctx.report.message;
+    ASSERT_TRUE(setup_frame(ctx)) << ctx.report.message;
     const ScanDemand demand = scan_demand(ctx.image);
     EXPECT_EQ(demand.scans, 4u);
     EXPECT_EQ(demand.visits, 20u + 9u + 4u);

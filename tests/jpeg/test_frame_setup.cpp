@@ -4,8 +4,8 @@
 #include <string>
 
 #include "codec/codec_context.h"
+#include "codec/jpeg_steps.h"
 #include "jpeg/marker_segments.h"
-#include "jpeg_parts.h"
 #include "markers.h"
 
 using namespace tessary;
@@ -23,7 +23,7 @@ protected:
         image.header_data = markers::concat({markers::quant_segment(0, 16), extra,
                                              markers::frame_header(0xC0, width, height, components),
                                              markers::scan_header({{components[0].id, 0}})});
-        return test_support::setup_frame(ctx);
+        return setup_frame(ctx);
     }
 
     CodecContext ctx;
@@ -127,7 +127,7 @@ TEST_F(FrameSetup, IncompleteHeaders) {
         SCOPED_TRACE(c.name);
         markers::reset_state(ctx);
         image.header_data = c.header;
-        EXPECT_FALSE(test_support::setup_frame(ctx));
+        EXPECT_FALSE(setup_frame(ctx));
         EXPECT_EQ(ctx.report.level, Level::fatal);
         EXPECT_EQ(std::string(ctx.report.message), c.message);
     }
@@ -137,7 +137,7 @@ TEST_F(FrameSetup, LastFrameHeaderAndUnknownMarkerWarning) {
     image.header_data = markers::concat({markers::quant_segment(0, 1), markers::frame_header(0xC2, 8, 8, {{1, 0x11, 0}}),
                                          markers::segment(0xDC, {0, 8}),
                                          markers::frame_header(0xC1, 32, 16, {{1, 0x11, 0}})});
-    ASSERT_TRUE(test_support::setup_frame(ctx));
+    ASSERT_TRUE(setup_frame(ctx));
     EXPECT_EQ(ctx.report.level, Level::warning);
     EXPECT_STREQ(ctx.report.message, "unknown marker found: FF DC");
     EXPECT_EQ(image.coding_mode, 1);

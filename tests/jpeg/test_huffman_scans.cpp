@@ -8,11 +8,11 @@
 #include <string>
 
 #include "codec/codec_context.h"
+#include "codec/jpeg_steps.h"
 #include "huffman.h"
 #include "jpeg/huffman_decoder.h"
 #include "jpeg/huffman_encoder.h"
 #include "jpeg/marker_segments.h"
-#include "jpeg_parts.h"
 #include "markers.h"
 
 using namespace tessary;
@@ -567,7 +567,7 @@ TEST_F(HuffmanDecoder, ChecksRemovedRestartMarkersAgainstTheIntervals) {
         image.huffman_data = bits.bytes();
         image.restart_positions = c.markers;
         if (c.markers.size() == 1) image.restart_positions.clear();
-        ASSERT_TRUE(test_support::setup_frame(ctx));
+        ASSERT_TRUE(setup_frame(ctx));
         ASSERT_TRUE(decode_jpeg_scans(ctx));
         if (c.fits) {
             EXPECT_EQ(ctx.report.level, Level::none) << ctx.report.message;
@@ -794,7 +794,7 @@ TEST(HuffmanScans, ProgressiveScansCodeRandomCoefficientsBack) {
         SCOPED_TRACE(trial);
         CodecContext ctx;
         ctx.image.header_data = header;
-        ASSERT_TRUE(test_support::setup_frame(ctx)) << ctx.report.message;
+        ASSERT_TRUE(setup_frame(ctx)) << ctx.report.message;
         auto& planes = ctx.image.coefficients[0].planes;
         for (std::size_t b = 0; b < planes[0].size(); ++b) {
             planes[0][b] = static_cast<std::int16_t>(static_cast<int>(random() % 2001) - 1000);
@@ -811,7 +811,7 @@ TEST(HuffmanScans, ProgressiveScansCodeRandomCoefficientsBack) {
         CodecContext back;
         back.image.header_data = header;
         back.image.huffman_data = ctx.image.huffman_data;
-        ASSERT_TRUE(test_support::setup_frame(back));
+        ASSERT_TRUE(setup_frame(back));
         ASSERT_TRUE(decode_jpeg_scans(back)) << back.report.message;
         EXPECT_EQ(back.report.level, Level::none) << back.report.message;
         for (int z = 0; z < 64; ++z)

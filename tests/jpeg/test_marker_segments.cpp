@@ -4,9 +4,9 @@
 #include <string>
 
 #include "codec/codec_context.h"
+#include "codec/jpeg_steps.h"
 #include "jpeg/marker_segments.h"
 #include "jpeg/segment_walker.h"
-#include "jpeg_parts.h"
 #include "markers.h"
 
 using namespace tessary;

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "codec/codec_context.h"
+#include "codec/jpeg_steps.h"
 #include "jpeg/huffman_decoder.h"
 #include "jpeg/huffman_encoder.h"
 #include "jpeg/jpeg_reader.h"
 #include "jpeg/jpeg_writer.h"
-#include "jpeg_parts.h"
 #include "streams/reader.h"
 #include "streams/writer.h"
 #include "test_support.h"

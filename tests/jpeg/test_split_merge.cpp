@@ -6,10 +6,10 @@
 #include <string>
 
 #include "codec/codec_context.h"
+#include "codec/jpeg_steps.h"
 #include "jpeg/jpeg_reader.h"
 #include "jpeg/jpeg_split.h"
 #include "jpeg/jpeg_writer.h"
-#include "jpeg_parts.h"
 #include "markers.h"
 #include "streams/reader.h"
 #include "streams/writer.h"

@@ -4,10 +4,10 @@
 #include <memory>
 #include <stdexcept>
 
-#include "codec/codec_context.h"
 #include "coder/arithmetic_coder.h"
+#include "codec/codec_context.h"
+#include "codec/jpeg_steps.h"
 #include "format/container_testing.h"
-#include "jpeg_parts.h"
 #include "streams/reader.h"
 #include "streams/writer.h"
 #include "tessary/tessary.h"

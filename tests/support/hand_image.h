@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "codec/codec_context.h"
-#include "jpeg_parts.h"
+#include "codec/jpeg_steps.h"
 
 namespace hand_image {
 

@@ -4,10 +4,10 @@
 #include <stdexcept>
 
 #include "codec/codec_context.h"
+#include "codec/jpeg_steps.h"
 #include "jpeg/huffman_decoder.h"
 #include "jpeg/huffman_encoder.h"
 #include "jpeg/marker_segments.h"
-#include "jpeg_parts.h"
 #include "markers.h"
 
 namespace huffman_test {
@@ -67,7 +67,7 @@ bool decode(tessary::CodecContext& ctx, const Bytes& header, const Bytes& data) 
     markers::reset_state(ctx);
     ctx.image.header_data = header;
     ctx.image.huffman_data = data;
-    return test_support::setup_frame(ctx) && tessary::decode_jpeg_scans(ctx);
+    return tessary::setup_frame(ctx) && tessary::decode_jpeg_scans(ctx);
 }
 
 bool encode(tessary::CodecContext& ctx) {

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "codec/codec_context.h"
+#include "codec/jpeg_steps.h"
 #include "jpeg/segment_walker.h"
-#include "jpeg_parts.h"
 
 namespace markers {
 
