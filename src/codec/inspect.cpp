@@ -6,7 +6,7 @@
 #include "codec/codec_context.h"
 #include "codec/context_state.h"
 #include "codec/pipeline.h"
-#include "format/container.h"
+#include "codec/tsy_steps.h"
 #include "jpeg/image_state.h"
 #include "jpeg/jpeg_reader.h"
 #include "jpeg/segment_bytes.h"

@@ -10,7 +10,7 @@
 #include "analysis/range_check.h"
 #include "analysis/zero_distribution.h"
 #include "codec/verification.h"
-#include "format/container.h"
+#include "codec/tsy_steps.h"
 #include "jpeg/huffman_decoder.h"
 #include "jpeg/huffman_encoder.h"
 #include "jpeg/image_state.h"

@@ -11,6 +11,7 @@
 #include "coder/arithmetic_coder.h"
 #include "common/bit_length.h"
 #include "codec/codec_context.h"
+#include "codec/tsy_steps.h"
 #include "format/segments.h"
 #include "hand_image.h"
 #include "jpeg/zigzag.h"
@@ -134,16 +135,16 @@ inline void clear_component(CodecContext& ctx, int c) {
 // The six segments of a component, in container order.
 inline bool encode_segments(CodecContext& ctx, tessary::ArithmeticEncoder& coder, int c) {
     using namespace tessary;
-    return encode_scan_order(ctx, coder, c) && encode_inner_counts(ctx, coder, c) &&
-           encode_inner_coefficients(ctx, coder, c) && encode_edge_counts(ctx, coder, c) &&
-           encode_edge_coefficients(ctx, coder, c) && encode_dc(ctx, coder, c);
+    return encode_scan_order(segment_parts(ctx), coder, c) && encode_inner_counts(segment_parts(ctx), coder, c) &&
+           encode_inner_coefficients(segment_parts(ctx), coder, c) && encode_edge_counts(segment_parts(ctx), coder, c) &&
+           encode_edge_coefficients(segment_parts(ctx), coder, c) && encode_dc(segment_parts(ctx), coder, c);
 }
 
 inline bool decode_segments(CodecContext& ctx, tessary::ArithmeticDecoder& coder, int c) {
     using namespace tessary;
-    return decode_scan_order(ctx, coder, c) && decode_inner_counts(ctx, coder, c) &&
-           decode_inner_coefficients(ctx, coder, c) && decode_edge_counts(ctx, coder, c) &&
-           decode_edge_coefficients(ctx, coder, c) && decode_dc(ctx, coder, c);
+    return decode_scan_order(segment_parts(ctx), coder, c) && decode_inner_counts(segment_parts(ctx), coder, c) &&
+           decode_inner_coefficients(segment_parts(ctx), coder, c) && decode_edge_counts(segment_parts(ctx), coder, c) &&
+           decode_edge_coefficients(segment_parts(ctx), coder, c) && decode_dc(segment_parts(ctx), coder, c);
 }
 
 // Encodes components first..last with one coder; returns the body.
