@@ -1,8 +1,16 @@
 #include "codec/tsy_steps.h"
 
+#include "format/container.h"
 #include "jpeg/marker_segments.h"
 
 namespace tessary {
+namespace {
+
+TsyParts tsy_parts(CodecContext& ctx) {
+    return {ctx.image, ctx.settings, ctx.checksum, ctx.report, ctx.discard_meta, ctx.threads};
+}
+
+}  // namespace
 
 bool compress_to_tsy(CodecContext& ctx) {
     if (!ctx.output_writer) return fail<Message::no_output_stream>(ctx);

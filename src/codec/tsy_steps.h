@@ -1,10 +1,8 @@
-// The steps of the TSY side: they hand the container and the segment coders
-// the parts of the context they work on.
+// The steps of the TSY side: they hand the container the parts of the
+// context it works on.
 #pragma once
 
 #include "codec/codec_context.h"
-#include "format/container.h"
-#include "format/segments.h"
 
 namespace tessary {
 
@@ -16,10 +14,5 @@ bool uncompress_from_tsy(CodecContext& ctx);
 // The plain leading bytes and the coded JPEG header of a TSY file, and the
 // frame it describes, without its coefficients or any storage for them.
 bool read_tsy_headers(CodecContext& ctx);
-
-inline TsyParts tsy_parts(CodecContext& ctx) {
-    return {ctx.image, ctx.settings, ctx.checksum, ctx.report, ctx.discard_meta, ctx.threads};
-}
-inline SegmentParts segment_parts(CodecContext& ctx) { return {ctx.image, ctx.settings, ctx.report}; }
 
 }  // namespace tessary

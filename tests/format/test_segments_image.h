@@ -11,7 +11,6 @@
 #include "coder/arithmetic_coder.h"
 #include "common/bit_length.h"
 #include "codec/codec_context.h"
-#include "codec/tsy_steps.h"
 #include "format/segments.h"
 #include "hand_image.h"
 #include "jpeg/zigzag.h"
@@ -25,6 +24,9 @@ using hand_image::flat_quant;
 using hand_image::QuantTable;
 using hand_image::start_image;
 using tessary::CodecContext;
+
+// The parts of `ctx` the segment coders take.
+inline tessary::SegmentParts segment_parts(CodecContext& ctx) { return {ctx.image, ctx.settings, ctx.report}; }
 
 // A table that mixes 1, middle, large and zero quantizers, with zeros also
 // at edge positions and (when dc_zero) at DC.
