@@ -27,8 +27,8 @@ void put_values(std::uint64_t length, std::uint32_t crc, std::uint8_t* to) {
 
 }  // namespace
 
-bool write_checksum_block(ChecksumState& checksum, FailureReport& report, const Reader* input, bool discard_meta,
-                          Writer& out) {
+bool write_checksum_block(ChecksumState& checksum, FailureReport& report, const Reader* input,
+                          bool discard_meta, Writer& out) {
     if (!checksum.write) return true;
     if (!input) return fail<Message::no_input_stream>(report);
     const std::uint8_t* jpeg = input->data();
@@ -58,7 +58,8 @@ bool read_checksum_block(ChecksumState& checksum, FailureReport& report, Reader&
     return true;
 }
 
-bool check_restored_jpeg(ChecksumState& checksum, FailureReport& report, const std::uint8_t* jpeg, std::size_t size) {
+bool check_restored_jpeg(ChecksumState& checksum, FailureReport& report, const std::uint8_t* jpeg,
+                         std::size_t size) {
     if (!checksum.present) return true;
     checksum.restored_length = size;
     checksum.restored_crc = crc32c(jpeg, size);

@@ -23,8 +23,8 @@ constexpr std::size_t CHECKSUM_BLOCK_SIZE = 13;  // code, 8-byte length, 4-byte 
 // the values of the JPEG that decompressing the file will give: all of
 // `input`, without its meta-information under `discard_meta`.
 // @return false (report set) when there is no input to take them from.
-bool write_checksum_block(ChecksumState& checksum, FailureReport& report, const Reader* input, bool discard_meta,
-                          Writer& out);
+bool write_checksum_block(ChecksumState& checksum, FailureReport& report, const Reader* input,
+                          bool discard_meta, Writer& out);
 
 // Reads the rest of a block whose code byte was just read into `checksum`;
 // a later block replaces an earlier one. @return false (report set) when
@@ -34,7 +34,8 @@ bool read_checksum_block(ChecksumState& checksum, FailureReport& report, Reader&
 // Checks a restored JPEG against the block of the file it came from (true
 // when the file has none) and keeps its values in `checksum`.
 // @return false (report set) on a mismatch while checksum.enforced.
-bool check_restored_jpeg(ChecksumState& checksum, FailureReport& report, const std::uint8_t* jpeg, std::size_t size);
+bool check_restored_jpeg(ChecksumState& checksum, FailureReport& report, const std::uint8_t* jpeg,
+                         std::size_t size);
 
 // For a file accepted with warnings that does not come back byte for byte:
 // the block in `tsy`, written with this state, gets the values of what the

@@ -75,8 +75,9 @@ bool read_settings_and_code(const TsyParts& parts, Reader& in, std::uint8_t& cod
     if (!in.next_byte(code)) return end_of_data(parts.report);
     while (code == SETTINGS_BLOCK_CODE || code == EXTENSION_BLOCK_CODE || code == CHECKSUM_BLOCK_CODE) {
         if (code == EXTENSION_BLOCK_CODE || code == CHECKSUM_BLOCK_CODE) {
-            const bool read = code == EXTENSION_BLOCK_CODE ? read_extension_block(parts.image, parts.report, in)
-                                                           : read_checksum_block(parts.checksum, parts.report, in);
+            const bool read = code == EXTENSION_BLOCK_CODE
+                                  ? read_extension_block(parts.image, parts.report, in)
+                                  : read_checksum_block(parts.checksum, parts.report, in);
             if (!read) return false;
             if (!in.next_byte(code)) return end_of_data(parts.report);
             continue;
@@ -87,8 +88,8 @@ bool read_settings_and_code(const TsyParts& parts, Reader& in, std::uint8_t& cod
         const std::uint8_t* counts = block + MAX_COMPONENTS;
         for (int c = 0; c < MAX_COMPONENTS; ++c) {
             if (!segment_count_in_range(counts[c]) || !noise_threshold_in_range(thresholds[c]))
-                return fail_as<Message::settings_out_of_range>(parts.report, ErrorCode::corrupt_tsy, counts[c],
-                                                               thresholds[c]);
+                return fail_as<Message::settings_out_of_range>(parts.report, ErrorCode::corrupt_tsy,
+                                                               counts[c], thresholds[c]);
         }
         CodecSettings& settings = parts.settings;
         for (int c = 0; c < MAX_COMPONENTS; ++c) {

@@ -203,7 +203,8 @@ bool read_extension_block(ImageState& image, FailureReport& report, Reader& in) 
     }
     image.scan_end_pad_differs = (flags & EXTENSION_SCAN_END_PAD) != 0;
     image.refinement_limits.clear();
-    if ((more & EXTENSION_SCAN_LIMITS) && !read_scan_limits(report, in, image.refinement_limits)) return false;
+    if ((more & EXTENSION_SCAN_LIMITS) && !read_scan_limits(report, in, image.refinement_limits))
+        return false;
     image.fill_bytes.clear();
     image.scan_surplus.clear();
     if ((more & EXTENSION_BETWEEN_SCANS) && !read_between_scans(report, in, image)) return false;

@@ -342,7 +342,8 @@ TESSARY_INLINE_BODY bool code_inner(const SegmentParts& parts, CoderOf<D>& coder
         int y, x;
         if (!inner_position(order[i], y, x)) continue;
         const bool ahead = encodes(D) && worth_ahead(s.active_count, s.blocks);
-        if (!code_position<D>(image, coder, s, order[i], y, x, max_x, max_y, ahead)) return corrupt_data(parts.report);
+        if (!code_position<D>(image, coder, s, order[i], y, x, max_x, max_y, ahead))
+            return corrupt_data(parts.report);
         s.end_position(ahead);
     }
     return true;
@@ -350,12 +351,14 @@ TESSARY_INLINE_BODY bool code_inner(const SegmentParts& parts, CoderOf<D>& coder
 
 }  // namespace
 
-TESSARY_DISPATCH bool encode_inner_coefficients(const SegmentParts& parts, ArithmeticEncoder& coder, int component) {
+TESSARY_DISPATCH bool encode_inner_coefficients(const SegmentParts& parts, ArithmeticEncoder& coder,
+                                                int component) {
     return coder.recording() ? code_inner<Direction::record>(parts, coder, component)
                              : code_inner<Direction::encode>(parts, coder, component);
 }
 
-TESSARY_DISPATCH bool decode_inner_coefficients(const SegmentParts& parts, ArithmeticDecoder& coder, int component) {
+TESSARY_DISPATCH bool decode_inner_coefficients(const SegmentParts& parts, ArithmeticDecoder& coder,
+                                                int component) {
     return code_inner<Direction::decode>(parts, coder, component);
 }
 

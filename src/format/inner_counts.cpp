@@ -53,12 +53,14 @@ TESSARY_INLINE_BODY bool code_counts(const SegmentParts& parts, CoderOf<D>& code
 
 }  // namespace
 
-TESSARY_DISPATCH bool encode_inner_counts(const SegmentParts& parts, ArithmeticEncoder& coder, int component) {
+TESSARY_DISPATCH bool encode_inner_counts(const SegmentParts& parts, ArithmeticEncoder& coder,
+                                          int component) {
     return coder.recording() ? code_counts<Direction::record>(parts, coder, component)
                              : code_counts<Direction::encode>(parts, coder, component);
 }
 
-TESSARY_DISPATCH bool decode_inner_counts(const SegmentParts& parts, ArithmeticDecoder& coder, int component) {
+TESSARY_DISPATCH bool decode_inner_counts(const SegmentParts& parts, ArithmeticDecoder& coder,
+                                          int component) {
     return code_counts<Direction::decode>(parts, coder, component);
 }
 

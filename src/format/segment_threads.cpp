@@ -62,7 +62,8 @@ bool worth_threads(const SegmentParts& parts, int threads) {
 
 class SegmentJobs {
 public:
-    SegmentJobs(const SegmentParts& parts, int workers, const SegmentThreading& threading, SegmentThreadsProbe& probe)
+    SegmentJobs(const SegmentParts& parts, int workers, const SegmentThreading& threading,
+                SegmentThreadsProbe& probe)
         : parts_(parts), threading_(threading), probe_(probe) {
         // The costliest job by far is the inner coefficients of the
         // component with the most blocks; the coding thread would only wait

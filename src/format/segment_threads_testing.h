@@ -29,6 +29,7 @@ bool encode_segments_with(const SegmentParts& parts, ArithmeticEncoder& coder, i
                           const SegmentThreading& threading);
 
 // encode_segments, as a compression runs it, with the probe.
-bool encode_segments(const SegmentParts& parts, ArithmeticEncoder& coder, int threads, SegmentThreadsProbe& probe);
+bool encode_segments(const SegmentParts& parts, ArithmeticEncoder& coder, int threads,
+                     SegmentThreadsProbe& probe);
 
 }  // namespace tessary

@@ -16,7 +16,7 @@ namespace tessary {
 
 // What a segment coder works on: the image (read by encoders, filled by
 // decoders), the settings it is coded with and the report a coder fails on.
-// One pointer to pass, like the context it comes from.
+// Passed as one reference: the hot coders take no more arguments than before.
 struct SegmentParts {
     ImageState& image;
     const CodecSettings& settings;

@@ -449,7 +449,8 @@ TEST(InnerCoefficients, RecordHighestInnerColumnAndRow) {
     std::fill(ctx.image.inner_max_x[0].begin(), ctx.image.inner_max_x[0].end(), 7);  // stale values
     Reader reader(body);
     ArithmeticDecoder coder(reader);
-    ASSERT_TRUE(decode_scan_order(segment_parts(ctx), coder, 0) && decode_inner_counts(segment_parts(ctx), coder, 0) &&
+    ASSERT_TRUE(decode_scan_order(segment_parts(ctx), coder, 0) &&
+                decode_inner_counts(segment_parts(ctx), coder, 0) &&
                 decode_inner_coefficients(segment_parts(ctx), coder, 0))
         << ctx.report.message;
     EXPECT_EQ(ctx.image.inner_max_x[0], (std::vector<std::uint8_t>{5, 6, 0}));
