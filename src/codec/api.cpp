@@ -131,7 +131,7 @@ Result run_file(CodecContext& ctx, FileType type, const std::uint8_t* data, std:
         if (!ctx.report.failed()) {
             Writer& result = ctx.held_output_writer ? *ctx.held_output_writer : *ctx.output_writer;
             out = result.take_data();
-            if (!ctx.byte_exact) restamp_checksum_block(ctx, out);
+            if (!ctx.byte_exact) restamp_checksum_block(ctx.checksum, out);
         }
     } catch (const std::bad_alloc&) {
         fail<Message::out_of_memory>(ctx);

@@ -1,6 +1,6 @@
 // Everything one compression or decompression needs and changes. The caller
-// owns it; the processing steps take it as their only argument, so any number
-// of files can be coded at once on different threads.
+// owns it, so any number of files can be coded at once on different threads;
+// the steps hand each layer below only the parts it works on.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "analysis/dct_tables.h"
+#include "common/checksum_state.h"
 #include "common/failure_report.h"
 #include "jpeg/codec_settings.h"
 #include "jpeg/image_state.h"
@@ -16,25 +17,6 @@
 #include "tessary/tessary.h"
 
 namespace tessary {
-
-// The checksum block of a TSY file: the length and CRC-32C of the JPEG it
-// restores to. The reset leaves it alone, so that the verification of a
-// decompression writes the block again.
-struct ChecksumState {
-    bool write = false;    // compression writes the block: asked for, or read from the TSY being verified
-    bool present = false;  // the TSY being read carries one
-    // A restored JPEG that does not match fails the file. Off only while a
-    // file accepted with warnings is run in reverse to learn what it restores.
-    bool enforced = true;
-    std::uint64_t length = 0;  // the stored values, while present
-    std::uint32_t crc = 0;
-    std::uint64_t restored_length = 0;  // what the last merge assembled, while present
-    std::uint32_t restored_crc = 0;
-    std::size_t written_at = 0;  // offset of the values in the TSY written, when write
-    // -d while reading a block: the header before the filter, so that the
-    // whole restoration can be checked.
-    std::vector<std::uint8_t> full_header;
-};
 
 struct CodecContext {
     ImageState image;

@@ -7,7 +7,7 @@
 #include "codec/context_state.h"
 #include "codec/jpeg_steps.h"
 #include "codec/pipeline.h"
-#include "format/container.h"
+#include "codec/tsy_steps.h"
 #include "jpeg/image_state.h"
 #include "jpeg/segment_bytes.h"
 #include "jpeg/segment_walker.h"

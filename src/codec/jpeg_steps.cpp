@@ -32,10 +32,10 @@ FrameBudget frame_budget(const CodecContext& ctx) {
 // block describes the whole restoration, which is assembled for the check.
 bool check_restoration(CodecContext& ctx, const Bytes& out) {
     const Bytes& full_header = ctx.checksum.full_header;
-    if (full_header.empty()) return check_restored_jpeg(ctx, out.data(), out.size());
+    if (full_header.empty()) return check_restored_jpeg(ctx.checksum, ctx.report, out.data(), out.size());
     Bytes whole;
     if (!assemble_jpeg(ctx.image, ctx.report, full_header, whole)) return false;
-    return check_restored_jpeg(ctx, whole.data(), whole.size());
+    return check_restored_jpeg(ctx.checksum, ctx.report, whole.data(), whole.size());
 }
 
 }  // namespace

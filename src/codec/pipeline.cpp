@@ -7,7 +7,7 @@
 
 #include "codec/jpeg_steps.h"
 #include "codec/verification.h"
-#include "format/container.h"
+#include "codec/tsy_steps.h"
 
 namespace tessary {
 

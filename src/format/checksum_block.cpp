@@ -1,6 +1,5 @@
 #include "format/checksum_block.h"
 
-#include "codec/codec_context.h"
 #include "format/crc32c.h"
 #include "jpeg/meta_filter.h"
 
@@ -28,15 +27,14 @@ void put_values(std::uint64_t length, std::uint32_t crc, std::uint8_t* to) {
 
 }  // namespace
 
-bool write_checksum_block(CodecContext& ctx, Writer& out) {
-    ChecksumState& checksum = ctx.checksum;
+bool write_checksum_block(ChecksumState& checksum, FailureReport& report, const Reader* input,
+                          bool discard_meta, Writer& out) {
     if (!checksum.write) return true;
-    if (!ctx.input_reader) return fail<Message::no_input_stream>(ctx);
-    Reader& in = *ctx.input_reader;
-    const std::uint8_t* jpeg = in.data();
-    std::size_t size = in.total_size();
+    if (!input) return fail<Message::no_input_stream>(report);
+    const std::uint8_t* jpeg = input->data();
+    std::size_t size = input->total_size();
     ByteVector kept;  // what -d keeps of the input, made by the filter
-    if (ctx.discard_meta) {
+    if (discard_meta) {
         kept = jpeg_without_meta(jpeg, size);
         jpeg = kept.data();
         size = kept.size();
@@ -48,11 +46,10 @@ bool write_checksum_block(CodecContext& ctx, Writer& out) {
     return true;
 }
 
-bool read_checksum_block(CodecContext& ctx, Reader& in) {
+bool read_checksum_block(ChecksumState& checksum, FailureReport& report, Reader& in) {
     std::uint8_t values[LENGTH_BYTES + CRC_BYTES];
     if (in.read_bytes(values, sizeof values) != sizeof values)
-        return fail<Message::unexpected_end_of_data>(ctx);
-    ChecksumState& checksum = ctx.checksum;
+        return fail<Message::unexpected_end_of_data>(report);
     checksum.present = true;
     checksum.length = get_be(values, LENGTH_BYTES);
     checksum.crc = static_cast<std::uint32_t>(get_be(values + LENGTH_BYTES, CRC_BYTES));
@@ -61,22 +58,21 @@ bool read_checksum_block(CodecContext& ctx, Reader& in) {
     return true;
 }
 
-bool check_restored_jpeg(CodecContext& ctx, const std::uint8_t* jpeg, std::size_t size) {
-    ChecksumState& checksum = ctx.checksum;
+bool check_restored_jpeg(ChecksumState& checksum, FailureReport& report, const std::uint8_t* jpeg,
+                         std::size_t size) {
     if (!checksum.present) return true;
     checksum.restored_length = size;
     checksum.restored_crc = crc32c(jpeg, size);
     if (!checksum.enforced) return true;
     if (checksum.restored_length != checksum.length)
         return fail<Message::checksum_length_mismatch>(
-            ctx, static_cast<unsigned long long>(checksum.restored_length),
+            report, static_cast<unsigned long long>(checksum.restored_length),
             static_cast<unsigned long long>(checksum.length));
-    if (checksum.restored_crc != checksum.crc) return fail<Message::checksum_mismatch>(ctx);
+    if (checksum.restored_crc != checksum.crc) return fail<Message::checksum_mismatch>(report);
     return true;
 }
 
-void restamp_checksum_block(const CodecContext& ctx, std::vector<std::uint8_t>& tsy) {
-    const ChecksumState& checksum = ctx.checksum;
+void restamp_checksum_block(const ChecksumState& checksum, std::vector<std::uint8_t>& tsy) {
     if (!checksum.write || !checksum.present) return;
     if (checksum.written_at + LENGTH_BYTES + CRC_BYTES > tsy.size()) return;
     put_values(checksum.restored_length, checksum.restored_crc, tsy.data() + checksum.written_at);

@@ -9,15 +9,12 @@
 
 #include "coder/binary_model.h"
 #include "coder/symbol_model.h"
-#include "codec/codec_context.h"
-#include "codec/jpeg_steps.h"
 #include "common/constants.h"
 #include "format/checksum_block.h"
 #include "format/container_testing.h"
 #include "format/extension_block.h"
 #include "format/segment_threads.h"
 #include "format/segments.h"
-#include "jpeg/marker_segments.h"
 
 namespace tessary {
 namespace {
@@ -31,28 +28,28 @@ constexpr std::size_t MAX_STRING_LENGTH = std::size_t{1} << 30;
 // Room for the leading bytes (a few dozen) in front of the body.
 constexpr std::size_t LEADING_ROOM = 256;
 
-bool end_of_data(CodecContext& ctx) { return fail<Message::unexpected_end_of_data>(ctx); }
+bool end_of_data(FailureReport& report) { return fail<Message::unexpected_end_of_data>(report); }
 
-bool write_leading_bytes(CodecContext& ctx, Writer& out) {
-    const CodecSettings& settings = ctx.settings;
+bool write_leading_bytes(const TsyParts& parts, const Reader* input, Writer& out) {
+    const CodecSettings& settings = parts.settings;
     out.write_bytes(TSY_MAGIC, sizeof TSY_MAGIC);
     if (!settings.auto_settings) {
         out.put_byte(SETTINGS_BLOCK_CODE);
         out.write_bytes(settings.noise_threshold, MAX_COMPONENTS);
         out.write_bytes(settings.segment_count, MAX_COMPONENTS);
     }
-    write_extension_block(ctx.image, out);
-    if (!write_checksum_block(ctx, out)) return false;
+    write_extension_block(parts.image, out);
+    if (!write_checksum_block(parts.checksum, parts.report, input, parts.discard_meta, out)) return false;
     out.put_byte(TSY_VERSION_CODE);
     return true;
 }
 
 // Body items: header, pad bit, restart error counts, segments, trailing data.
 // The image is only read, so that the same state always gives the same body.
-bool encode_body(CodecContext& ctx, ArithmeticEncoder& coder) {
-    const ImageState& image = ctx.image;
+bool encode_body(const TsyParts& parts, ArithmeticEncoder& coder) {
+    const ImageState& image = parts.image;
     std::vector<std::uint8_t> header = image.header_data;
-    if (ctx.discard_meta && !discard_meta_info(ctx, header)) return false;
+    if (parts.discard_meta && !discard_meta_info(parts.report, header)) return false;
     compact_header(header);
     encode_bytes(coder, header.data(), header.size());
     encode_flag(coder, image.pad_bit == 0xFF ? 1 : image.pad_bit);  // undetermined (no padding seen): 1
@@ -64,7 +61,7 @@ bool encode_body(CodecContext& ctx, ArithmeticEncoder& coder) {
             counts[i] = image.rst_error_counts[i];
         encode_bytes(coder, counts.data(), counts.size());
     }
-    if (!encode_segments(ctx, coder)) return false;
+    if (!encode_segments({parts.image, parts.settings, parts.report}, coder, parts.threads)) return false;
     const bool trailing = !image.trailing_data.empty();
     encode_flag(coder, trailing ? 1 : 0);
     if (trailing) encode_bytes(coder, image.trailing_data.data(), image.trailing_data.size());
@@ -74,85 +71,41 @@ bool encode_body(CodecContext& ctx, ArithmeticEncoder& coder) {
 // Reads the code byte, taking any settings, extension and checksum blocks
 // before it. @return false (failure report set) when the input ends or a
 // block is out of range.
-bool read_settings_and_code(CodecContext& ctx, Reader& in, std::uint8_t& code) {
-    if (!in.next_byte(code)) return end_of_data(ctx);
+bool read_settings_and_code(const TsyParts& parts, Reader& in, std::uint8_t& code) {
+    if (!in.next_byte(code)) return end_of_data(parts.report);
     while (code == SETTINGS_BLOCK_CODE || code == EXTENSION_BLOCK_CODE || code == CHECKSUM_BLOCK_CODE) {
         if (code == EXTENSION_BLOCK_CODE || code == CHECKSUM_BLOCK_CODE) {
-            const bool read = code == EXTENSION_BLOCK_CODE ? read_extension_block(ctx, in)
-                                                           : read_checksum_block(ctx, in);
+            const bool read = code == EXTENSION_BLOCK_CODE
+                                  ? read_extension_block(parts.image, parts.report, in)
+                                  : read_checksum_block(parts.checksum, parts.report, in);
             if (!read) return false;
-            if (!in.next_byte(code)) return end_of_data(ctx);
+            if (!in.next_byte(code)) return end_of_data(parts.report);
             continue;
         }
         std::uint8_t block[2 * MAX_COMPONENTS];
-        if (in.read_bytes(block, sizeof block) != sizeof block) return end_of_data(ctx);
+        if (in.read_bytes(block, sizeof block) != sizeof block) return end_of_data(parts.report);
         const std::uint8_t* thresholds = block;
         const std::uint8_t* counts = block + MAX_COMPONENTS;
         for (int c = 0; c < MAX_COMPONENTS; ++c) {
             if (!segment_count_in_range(counts[c]) || !noise_threshold_in_range(thresholds[c]))
-                return fail_as<Message::settings_out_of_range>(ctx, ErrorCode::corrupt_tsy, counts[c],
-                                                               thresholds[c]);
+                return fail_as<Message::settings_out_of_range>(parts.report, ErrorCode::corrupt_tsy,
+                                                               counts[c], thresholds[c]);
         }
-        CodecSettings& settings = ctx.settings;
+        CodecSettings& settings = parts.settings;
         for (int c = 0; c < MAX_COMPONENTS; ++c) {
             settings.noise_threshold[c] = thresholds[c];
             settings.segment_count[c] = counts[c];
         }
         settings.auto_settings = false;
-        if (!in.next_byte(code)) return end_of_data(ctx);
+        if (!in.next_byte(code)) return end_of_data(parts.report);
     }
     return true;
 }
 
-bool check_version(CodecContext& ctx, std::uint8_t code) {
-    if (code < OLDEST_KNOWN_CODE) return fail<Message::unknown_header_code>(ctx, PROGRAM_NAME);
+bool check_version(FailureReport& report, std::uint8_t code) {
+    if (code < OLDEST_KNOWN_CODE) return fail<Message::unknown_header_code>(report, PROGRAM_NAME);
     if (code != TSY_VERSION_CODE)
-        return fail<Message::incompatible_file>(ctx, PROGRAM_NAME, code / 10, code % 10);
-    return true;
-}
-
-// Header and side data up to the restored, filtered header_data.
-bool decode_header_part(CodecContext& ctx, ArithmeticDecoder& coder) {
-    ImageState& image = ctx.image;
-    image.header_data = decode_bytes(coder);
-    if (coder.corrupt()) return corrupt_data(ctx);
-    image.pad_bit = static_cast<std::uint8_t>(decode_flag(coder));
-    image.has_rst_error_counts = decode_flag(coder) == 1;
-    if (image.has_rst_error_counts) image.rst_error_counts = decode_bytes(coder);
-    if (coder.corrupt()) return corrupt_data(ctx);
-    if (!restore_header(ctx, image.header_data)) return false;
-    if (!ctx.discard_meta) return true;
-    if (!ctx.checksum.present) return discard_meta_info(ctx, image.header_data);
-    // The checksum is of the whole restoration, meta-information included.
-    std::vector<std::uint8_t> full = image.header_data;
-    if (!discard_meta_info(ctx, image.header_data)) return false;
-    if (full.size() != image.header_data.size()) ctx.checksum.full_header = std::move(full);
-    return true;
-}
-
-// The plain leading bytes up to the version code, checked.
-bool read_leading_bytes(CodecContext& ctx, Reader& in) {
-    ctx.checksum.present = false;
-    std::uint8_t code = 0;
-    return read_settings_and_code(ctx, in, code) && check_version(ctx, code);
-}
-
-bool decode_body(CodecContext& ctx, ArithmeticDecoder& coder) {
-    ImageState& image = ctx.image;
-    if (!decode_header_part(ctx, coder)) return false;
-    if (!setup_frame(ctx)) return false;
-    for (int c = 0; c < image.component_count; ++c) {
-        for (SegmentDecoder decode : SEGMENT_DECODERS)
-            if (!decode(ctx, coder, c)) return false;
-    }
-    if (decode_flag(coder) == 1) {
-        image.trailing_data = decode_bytes(coder);
-    } else {
-        image.trailing_data.clear();
-    }
-    // The data must end the way the encoder's termination ends it: a cut
-    // that decoded "cleanly" is caught here.
-    if (!coder.finish()) return corrupt_data(ctx);
+        return fail<Message::incompatible_file>(report, PROGRAM_NAME, code / 10, code % 10);
     return true;
 }
 
@@ -201,41 +154,63 @@ int decode_flag(ArithmeticDecoder& coder) {
     return coder.decode_bit(model);
 }
 
-bool compress_to_tsy(CodecContext& ctx) {
-    if (!ctx.output_writer) return fail<Message::no_output_stream>(ctx);
-    Writer& out = *ctx.output_writer;
-    if (!write_leading_bytes(ctx, out)) return false;
+bool decode_header_part(const TsyParts& parts, ArithmeticDecoder& coder) {
+    ImageState& image = parts.image;
+    image.header_data = decode_bytes(coder);
+    if (coder.corrupt()) return corrupt_data(parts.report);
+    image.pad_bit = static_cast<std::uint8_t>(decode_flag(coder));
+    image.has_rst_error_counts = decode_flag(coder) == 1;
+    if (image.has_rst_error_counts) image.rst_error_counts = decode_bytes(coder);
+    if (coder.corrupt()) return corrupt_data(parts.report);
+    if (!restore_header(parts.report, image.header_data)) return false;
+    if (!parts.discard_meta) return true;
+    if (!parts.checksum.present) return discard_meta_info(parts.report, image.header_data);
+    // The checksum is of the whole restoration, meta-information included.
+    std::vector<std::uint8_t> full = image.header_data;
+    if (!discard_meta_info(parts.report, image.header_data)) return false;
+    if (full.size() != image.header_data.size()) parts.checksum.full_header = std::move(full);
+    return true;
+}
+
+bool read_leading_bytes(const TsyParts& parts, Reader& in) {
+    parts.checksum.present = false;
+    std::uint8_t code = 0;
+    return read_settings_and_code(parts, in, code) && check_version(parts.report, code);
+}
+
+bool decode_segments_and_trailing(const TsyParts& parts, ArithmeticDecoder& coder) {
+    ImageState& image = parts.image;
+    const SegmentParts segment_parts{image, parts.settings, parts.report};
+    for (int c = 0; c < image.component_count; ++c) {
+        for (SegmentDecoder decode : SEGMENT_DECODERS)
+            if (!decode(segment_parts, coder, c)) return false;
+    }
+    if (decode_flag(coder) == 1) {
+        image.trailing_data = decode_bytes(coder);
+    } else {
+        image.trailing_data.clear();
+    }
+    // The data must end the way the encoder's termination ends it: a cut
+    // that decoded "cleanly" is caught here.
+    if (!coder.finish()) return corrupt_data(parts.report);
+    return true;
+}
+
+bool write_tsy(const TsyParts& parts, const Reader* input, Writer& out) {
+    if (!write_leading_bytes(parts, input, out)) return false;
     ArithmeticEncoder coder(out);
     // The body is mostly smaller than the JPEG; the leading bytes go in
     // front of it within the same buffer.
-    coder.reserve(ctx.image.jpeg_size + LEADING_ROOM);
+    coder.reserve(parts.image.jpeg_size + LEADING_ROOM);
     // A failed compression leaves only the plain leading bytes, also when an
     // allocation fails inside (the step runner reports that).
     AbandonUnlessFinished guard{coder};
-    if (!encode_body(ctx, coder)) return false;
+    if (!encode_body(parts, coder)) return false;
     coder.finish();
     guard.finished = true;
-    if (out.error()) return fail<Message::write_error>(ctx);
-    ctx.image.compressed_size = out.bytes_written();
+    if (out.error()) return fail<Message::write_error>(parts.report);
+    parts.image.compressed_size = out.bytes_written();
     return true;
-}
-
-bool uncompress_from_tsy(CodecContext& ctx) {
-    if (!ctx.input_reader) return fail<Message::no_input_stream>(ctx);
-    Reader& in = *ctx.input_reader;
-    if (!read_leading_bytes(ctx, in)) return false;
-    ArithmeticDecoder coder(in);
-    if (!decode_body(ctx, coder)) return false;
-    ctx.image.compressed_size = in.total_size();
-    return true;
-}
-
-bool read_tsy_headers(CodecContext& ctx) {
-    if (!ctx.input_reader) return fail<Message::no_input_stream>(ctx);
-    Reader& in = *ctx.input_reader;
-    if (!read_leading_bytes(ctx, in)) return false;
-    ArithmeticDecoder coder(in);
-    return decode_header_part(ctx, coder) && interpret_frame(ctx);
 }
 
 }  // namespace tessary

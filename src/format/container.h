@@ -5,18 +5,39 @@
 #include <cstdint>
 #include <vector>
 
+#include "coder/arithmetic_coder.h"
+#include "common/checksum_state.h"
+#include "common/failure_report.h"
+#include "jpeg/codec_settings.h"
+#include "jpeg/image_state.h"
+#include "streams/reader.h"
+#include "streams/writer.h"
+
 namespace tessary {
 
-struct CodecContext;
+// What the container reads and writes of one file's state.
+struct TsyParts {
+    ImageState& image;
+    CodecSettings& settings;  // stored by a compression, read back by a decompression
+    ChecksumState& checksum;
+    FailureReport& report;
+    bool discard_meta;  // -d: APPn, COM and other non-essential segments are dropped
+    int threads;        // threads that may model the segments at once
+};
 
-// Step "Compressing data to TSY"; with ctx.discard_meta, APPn, COM and other
-// non-essential segments are dropped.
-bool compress_to_tsy(CodecContext& ctx);
-// Step "Uncompressing data from TSY" (ctx.input_reader is just past "TY").
-bool uncompress_from_tsy(CodecContext& ctx);
-// The plain leading bytes and the coded JPEG header of a TSY file, and the
-// frame it describes, without its coefficients or any storage for them.
-bool read_tsy_headers(CodecContext& ctx);
+// The whole TSY file of the image into `out`. `input` is the JPEG it was
+// read from, for a checksum block (null when there is none).
+bool write_tsy(const TsyParts& parts, const Reader* input, Writer& out);
+
+// A TSY file is read in three parts, with the frame set up (by the JPEG
+// side) between the second and the third. `in` is just past "TY".
+// The plain leading bytes up to the version code, checked.
+bool read_leading_bytes(const TsyParts& parts, Reader& in);
+// The coded header and side data, up to the restored (under -d filtered)
+// header_data.
+bool decode_header_part(const TsyParts& parts, ArithmeticDecoder& coder);
+// The segments of every component and the trailing data, to the body's end.
+bool decode_segments_and_trailing(const TsyParts& parts, ArithmeticDecoder& coder);
 
 // The JPEG header (its marker segments between SOI and the scan data) as the
 // TSY body holds it: standard Huffman tables become their number, 8-bit
@@ -24,10 +45,10 @@ bool read_tsy_headers(CodecContext& ctx);
 // does not change.
 void compact_header(std::vector<std::uint8_t>& header);
 // The inverse of compact_header(), in place.
-// @return false (failure report set) when the header is damaged.
-bool restore_header(CodecContext& ctx, std::vector<std::uint8_t>& header);
+// @return false (report set) when the header is damaged.
+bool restore_header(FailureReport& report, std::vector<std::uint8_t>& header);
 // Keeps only the segments of `header` that is_essential_segment() names.
-// @return false (failure report set) when the header is damaged.
-bool discard_meta_info(CodecContext& ctx, std::vector<std::uint8_t>& header);
+// @return false (report set) when the header is damaged.
+bool discard_meta_info(FailureReport& report, std::vector<std::uint8_t>& header);
 
 }  // namespace tessary

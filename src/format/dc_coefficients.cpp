@@ -10,7 +10,6 @@
 #include "common/dispatch.h"
 #include "coder/symbol_model.h"
 #include "common/bit_length.h"
-#include "codec/codec_context.h"
 #include "format/neighbour_average.h"
 #include "format/segment_coding.h"
 #include "format/segment_table.h"
@@ -90,10 +89,10 @@ void wide_dc_lengths_of_plane(const std::int16_t* plane, int w, int blocks, std:
 }
 
 template <Direction D, bool Small>
-TESSARY_INLINE_BODY bool code_residuals(CodecContext& ctx, CoderOf<D>& coder, int c, int dc_length) {
+TESSARY_INLINE_BODY bool code_residuals(const SegmentParts& parts, CoderOf<D>& coder, int c, int dc_length) {
     SegmentCoder<D> io(coder);
-    ImageOf<D>& image = ctx.image;
-    const int k = ctx.settings.segment_count[c];
+    ImageOf<D>& image = parts.image;
+    const int k = parts.settings.segment_count[c];
     DcState s(image, c, k, dc_length, encodes(D));
     const PlaneOf<D> plane = image.coefficients[c].planes[0].data();
     // The encoder visits every block and knows every residual: the lengths
@@ -116,11 +115,11 @@ TESSARY_INLINE_BODY bool code_residuals(CodecContext& ctx, CoderOf<D>& coder, in
             io, s.length, s.dc_length, v,
             [&](int, int p, int) -> BinaryModel::Counts& { return residual[p]; },
             [&]() -> BinaryModel& { return s.sign; });
-        if (!coded) return corrupt_data(ctx);
+        if (!coded) return corrupt_data(parts.report);
         if constexpr (D == Direction::decode) {
             s.magnitude[b] = static_cast<std::uint16_t>(v < 0 ? -v : v);
             plane[b] = static_cast<std::int16_t>(v);
-            if (io.corrupt()) return corrupt_data(ctx);
+            if (io.corrupt()) return corrupt_data(parts.report);
         }
         if (++g == s.w) g = 0, ++r;
     }
@@ -129,23 +128,23 @@ TESSARY_INLINE_BODY bool code_residuals(CodecContext& ctx, CoderOf<D>& coder, in
 
 // The common case's lengths take the small models' nodes.
 template <Direction D>
-bool code_residuals(CodecContext& ctx, CoderOf<D>& coder, int c) {
-    const int k = ctx.settings.segment_count[c];
-    if (!segment_count_valid(k)) return fail<Message::segment_count_out_of_range>(ctx, k);
-    const int dc_length = dc_length_of(ctx.image, c);
-    return dc_length <= DC_VALUE_BITS ? code_residuals<D, true>(ctx, coder, c, dc_length)
-                                      : code_residuals<D, false>(ctx, coder, c, dc_length);
+bool code_residuals(const SegmentParts& parts, CoderOf<D>& coder, int c) {
+    const int k = parts.settings.segment_count[c];
+    if (!segment_count_valid(k)) return fail<Message::segment_count_out_of_range>(parts.report, k);
+    const int dc_length = dc_length_of(parts.image, c);
+    return dc_length <= DC_VALUE_BITS ? code_residuals<D, true>(parts, coder, c, dc_length)
+                                      : code_residuals<D, false>(parts, coder, c, dc_length);
 }
 
 }  // namespace
 
-TESSARY_DISPATCH bool encode_dc(CodecContext& ctx, ArithmeticEncoder& coder, int component) {
-    return coder.recording() ? code_residuals<Direction::record>(ctx, coder, component)
-                             : code_residuals<Direction::encode>(ctx, coder, component);
+TESSARY_DISPATCH bool encode_dc(const SegmentParts& parts, ArithmeticEncoder& coder, int component) {
+    return coder.recording() ? code_residuals<Direction::record>(parts, coder, component)
+                             : code_residuals<Direction::encode>(parts, coder, component);
 }
 
-TESSARY_DISPATCH bool decode_dc(CodecContext& ctx, ArithmeticDecoder& coder, int component) {
-    return code_residuals<Direction::decode>(ctx, coder, component);
+TESSARY_DISPATCH bool decode_dc(const SegmentParts& parts, ArithmeticDecoder& coder, int component) {
+    return code_residuals<Direction::decode>(parts, coder, component);
 }
 
 }  // namespace tessary

@@ -13,7 +13,6 @@
 #include "common/dispatch.h"
 #include "coder/symbol_model.h"
 #include "common/bit_length.h"
-#include "codec/codec_context.h"
 #include "common/constants.h"
 #include "format/edge_prediction.h"
 #include "format/neighbour_average.h"
@@ -223,9 +222,9 @@ struct EdgeBlock {
     BinaryModel::Counts& sign_node() { return models.sign_nodes[(pred != 0) + (pred < 0)]; }
 };
 
-bool settings_valid(CodecContext& ctx, int k, int t) {
-    if (!segment_count_valid(k)) return fail<Message::segment_count_out_of_range>(ctx, k);
-    if (!noise_threshold_in_range(t)) return fail<Message::noise_threshold_out_of_range>(ctx, t);
+bool settings_valid(const SegmentParts& parts, int k, int t) {
+    if (!segment_count_valid(k)) return fail<Message::segment_count_out_of_range>(parts.report, k);
+    if (!noise_threshold_in_range(t)) return fail<Message::noise_threshold_out_of_range>(parts.report, t);
     return true;
 }
 
@@ -323,11 +322,11 @@ TESSARY_INLINE_BODY bool code_line(CoderOf<D>& coder, EdgeModels& models, const 
 }
 
 template <Direction D>
-TESSARY_INLINE_BODY bool code_edges(CodecContext& ctx, CoderOf<D>& coder, int c) {
-    ImageOf<D>& image = ctx.image;
-    const int k = ctx.settings.segment_count[c];
-    const int t = ctx.settings.noise_threshold[c];
-    if (!settings_valid(ctx, k, t)) return false;
+TESSARY_INLINE_BODY bool code_edges(const SegmentParts& parts, CoderOf<D>& coder, int c) {
+    ImageOf<D>& image = parts.image;
+    const int k = parts.settings.segment_count[c];
+    const int t = parts.settings.noise_threshold[c];
+    if (!settings_valid(parts, k, t)) return false;
     EdgeModels models(k, t);
     const int w = image.components[c].block_columns;
     const int blocks = image.components[c].block_count;
@@ -340,7 +339,7 @@ TESSARY_INLINE_BODY bool code_edges(CodecContext& ctx, CoderOf<D>& coder, int c)
         const PlaneOf<D> coded = image.coefficients[c].planes[line.coded_z].data();
         const int edge = index % 2;  // 0: first row, 1: first column
         if (!code_line<D>(coder, models, line, coded, counts[edge], active[edge], w, blocks, ahead))
-            return corrupt_data(ctx);
+            return corrupt_data(parts.report);
         active[edge].drop_finished(counts[edge]);
         models.halve_counts();
     }
@@ -349,13 +348,15 @@ TESSARY_INLINE_BODY bool code_edges(CodecContext& ctx, CoderOf<D>& coder, int c)
 
 }  // namespace
 
-TESSARY_DISPATCH bool encode_edge_coefficients(CodecContext& ctx, ArithmeticEncoder& coder, int component) {
-    return coder.recording() ? code_edges<Direction::record>(ctx, coder, component)
-                             : code_edges<Direction::encode>(ctx, coder, component);
+TESSARY_DISPATCH bool encode_edge_coefficients(const SegmentParts& parts, ArithmeticEncoder& coder,
+                                               int component) {
+    return coder.recording() ? code_edges<Direction::record>(parts, coder, component)
+                             : code_edges<Direction::encode>(parts, coder, component);
 }
 
-TESSARY_DISPATCH bool decode_edge_coefficients(CodecContext& ctx, ArithmeticDecoder& coder, int component) {
-    return code_edges<Direction::decode>(ctx, coder, component);
+TESSARY_DISPATCH bool decode_edge_coefficients(const SegmentParts& parts, ArithmeticDecoder& coder,
+                                               int component) {
+    return code_edges<Direction::decode>(parts, coder, component);
 }
 
 }  // namespace tessary

@@ -5,7 +5,6 @@
 
 #include "common/dispatch.h"
 #include "coder/symbol_model.h"
-#include "codec/codec_context.h"
 #include "format/segment_coding.h"
 #include "format/segments.h"
 
@@ -41,29 +40,29 @@ TESSARY_INLINE_BODY bool code_pass(SegmentCoder<D>& io, SymbolModel& model, cons
 }
 
 template <Direction D>
-TESSARY_INLINE_BODY bool code_counts(CodecContext& ctx, CoderOf<D>& coder, int c) {
+TESSARY_INLINE_BODY bool code_counts(const SegmentParts& parts, CoderOf<D>& coder, int c) {
     SegmentCoder<D> io(coder);
-    ImageOf<D>& image = ctx.image;
+    ImageOf<D>& image = parts.image;
     SymbolModel model(EDGE_COUNT_SYMBOLS, EDGE_CONTEXTS, 2);
     require_pairs(model);
     const std::uint8_t* inner = image.nonzero_inner[c].data();
     const int blocks = image.components[c].block_count;
     if (!code_pass(io, model, inner, image.inner_max_x[c].data(), image.nonzero_row[c].data(), blocks) ||
         !code_pass(io, model, inner, image.inner_max_y[c].data(), image.nonzero_column[c].data(), blocks)) {
-        return corrupt_data(ctx);
+        return corrupt_data(parts.report);
     }
     return true;
 }
 
 }  // namespace
 
-TESSARY_DISPATCH bool encode_edge_counts(CodecContext& ctx, ArithmeticEncoder& coder, int component) {
-    return coder.recording() ? code_counts<Direction::record>(ctx, coder, component)
-                             : code_counts<Direction::encode>(ctx, coder, component);
+TESSARY_DISPATCH bool encode_edge_counts(const SegmentParts& parts, ArithmeticEncoder& coder, int component) {
+    return coder.recording() ? code_counts<Direction::record>(parts, coder, component)
+                             : code_counts<Direction::encode>(parts, coder, component);
 }
 
-TESSARY_DISPATCH bool decode_edge_counts(CodecContext& ctx, ArithmeticDecoder& coder, int component) {
-    return code_counts<Direction::decode>(ctx, coder, component);
+TESSARY_DISPATCH bool decode_edge_counts(const SegmentParts& parts, ArithmeticDecoder& coder, int component) {
+    return code_counts<Direction::decode>(parts, coder, component);
 }
 
 }  // namespace tessary

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "analysis/range_check.h"
-#include "codec/codec_context.h"
 #include "common/constants.h"
 #include "format/segments.h"
 
@@ -60,10 +59,10 @@ void write_field(Writer& out, std::uint32_t value, int bytes) {
 }
 
 // @return false (report set) when the input ends inside the field.
-bool read_field(CodecContext& ctx, Reader& in, int bytes, std::uint32_t& value) {
+bool read_field(FailureReport& report, Reader& in, int bytes, std::uint32_t& value) {
     std::uint8_t field[4];
     if (in.read_bytes(field, bytes) != static_cast<std::size_t>(bytes))
-        return fail<Message::unexpected_end_of_data>(ctx);
+        return fail<Message::unexpected_end_of_data>(report);
     value = 0;
     for (int i = 0; i < bytes; ++i) value = value << 8 | field[i];
     return true;
@@ -98,23 +97,23 @@ void write_between_scans(const ImageState& image, Writer& out) {
 
 // @return false (report set) when the input ends inside the field, or its
 // places are not in scan order or hold nothing.
-bool read_between_scans(CodecContext& ctx, Reader& in, ImageState& image) {
+bool read_between_scans(FailureReport& report, Reader& in, ImageState& image) {
     std::uint32_t count = 0;
-    if (!read_field(ctx, in, PLACE_COUNT_BYTES, count)) return false;
-    if (count == 0 || count > MOST_PLACES) return corrupt_data(ctx);
-    if (count > bytes_left(in) / PLACE_BYTES) return fail<Message::unexpected_end_of_data>(ctx);
+    if (!read_field(report, in, PLACE_COUNT_BYTES, count)) return false;
+    if (count == 0 || count > MOST_PLACES) return corrupt_data(report);
+    if (count > bytes_left(in) / PLACE_BYTES) return fail<Message::unexpected_end_of_data>(report);
     std::int64_t previous = -1;
     for (std::uint32_t i = 0; i < count; ++i) {
         std::uint32_t scan = 0;
         std::uint32_t fill = 0;
         std::uint32_t length = 0;
-        if (!read_field(ctx, in, PLACE_SCAN_BYTES, scan) || !read_field(ctx, in, FILL_BYTES, fill) ||
-            !read_field(ctx, in, SURPLUS_LENGTH_BYTES, length))
+        if (!read_field(report, in, PLACE_SCAN_BYTES, scan) || !read_field(report, in, FILL_BYTES, fill) ||
+            !read_field(report, in, SURPLUS_LENGTH_BYTES, length))
             return false;
         if (static_cast<std::int64_t>(scan) <= previous || (fill == 0 && length == 0))
-            return corrupt_data(ctx);
+            return corrupt_data(report);
         previous = scan;
-        if (length > bytes_left(in)) return fail<Message::unexpected_end_of_data>(ctx);
+        if (length > bytes_left(in)) return fail<Message::unexpected_end_of_data>(report);
         if (fill > 0) {
             image.fill_bytes.resize(std::size_t{scan} + 1, 0);
             image.fill_bytes[scan] = static_cast<std::uint16_t>(fill);
@@ -124,7 +123,7 @@ bool read_between_scans(CodecContext& ctx, Reader& in, ImageState& image) {
         place.scan = scan;
         place.bytes.resize(length);
         if (in.read_bytes(place.bytes.data(), length) != length)
-            return fail<Message::unexpected_end_of_data>(ctx);
+            return fail<Message::unexpected_end_of_data>(report);
         image.scan_surplus.push_back(std::move(place));
     }
     return true;
@@ -133,14 +132,14 @@ bool read_between_scans(CodecContext& ctx, Reader& in, ImageState& image) {
 // The list of limits per refinement scan: a count, then the limits. No more
 // are taken than the input holds; the encoder checks the count against the
 // scans. @return false (report set) when the input ends inside it.
-bool read_scan_limits(CodecContext& ctx, Reader& in, std::vector<std::uint32_t>& limits) {
+bool read_scan_limits(FailureReport& report, Reader& in, std::vector<std::uint32_t>& limits) {
     std::uint32_t count = 0;
-    if (!read_field(ctx, in, LIMIT_COUNT_BYTES, count)) return false;
-    if (count == 0 || count > MOST_LIMITS) return corrupt_data(ctx);
-    if (count > bytes_left(in) / LIMIT_BYTES) return fail<Message::unexpected_end_of_data>(ctx);
+    if (!read_field(report, in, LIMIT_COUNT_BYTES, count)) return false;
+    if (count == 0 || count > MOST_LIMITS) return corrupt_data(report);
+    if (count > bytes_left(in) / LIMIT_BYTES) return fail<Message::unexpected_end_of_data>(report);
     limits.resize(count);
     for (std::uint32_t& limit : limits)
-        if (!read_field(ctx, in, LIMIT_BYTES, limit)) return false;
+        if (!read_field(report, in, LIMIT_BYTES, limit)) return false;
     return true;
 }
 
@@ -170,27 +169,26 @@ void write_extension_block(const ImageState& image, Writer& out) {
     if (more & EXTENSION_BETWEEN_SCANS) write_between_scans(image, out);
 }
 
-bool read_extension_block(CodecContext& ctx, Reader& in) {
+bool read_extension_block(ImageState& image, FailureReport& report, Reader& in) {
     std::uint8_t flags = 0;
-    if (!in.next_byte(flags)) return fail<Message::unexpected_end_of_data>(ctx);
+    if (!in.next_byte(flags)) return fail<Message::unexpected_end_of_data>(report);
     // Flags of a later format are codes this version does not know.
     std::uint8_t more = 0;
     if ((flags & EXTENSION_MORE_FLAGS) && !in.next_byte(more))
-        return fail<Message::unexpected_end_of_data>(ctx);
+        return fail<Message::unexpected_end_of_data>(report);
     if ((flags & ~KNOWN_FLAGS) || (more & ~KNOWN_MORE_FLAGS))
-        return fail<Message::unknown_header_code>(ctx, PROGRAM_NAME);
-    ImageState& image = ctx.image;
+        return fail<Message::unknown_header_code>(report, PROGRAM_NAME);
     image.refinement_limit = NO_REFINEMENT_LIMIT;
-    if ((flags & EXTENSION_REFINEMENT_LIMIT) && !read_field(ctx, in, LIMIT_BYTES, image.refinement_limit))
+    if ((flags & EXTENSION_REFINEMENT_LIMIT) && !read_field(report, in, LIMIT_BYTES, image.refinement_limit))
         return false;
     image.standard_huffman_tables = (flags & EXTENSION_STANDARD_TABLES) != 0;
     image.padding_byte = (flags & EXTENSION_PADDING_BYTE) != 0;
     image.wide_dc = 0;
     if (flags & EXTENSION_WIDE_DC) {
         std::uint32_t bound = 0;
-        if (!read_field(ctx, in, WIDE_DC_BYTES, bound)) return false;
+        if (!read_field(report, in, WIDE_DC_BYTES, bound)) return false;
         // The models and the prediction are sized for bounds up to WIDE_DC_MAX.
-        if (bound == 0 || bound > static_cast<std::uint32_t>(WIDE_DC_MAX)) return corrupt_data(ctx);
+        if (bound == 0 || bound > static_cast<std::uint32_t>(WIDE_DC_MAX)) return corrupt_data(report);
         image.wide_dc = static_cast<int>(bound);
     }
     image.zero_runs_before_eob = (flags & EXTENSION_ZERO_RUNS) != 0;
@@ -198,17 +196,18 @@ bool read_extension_block(CodecContext& ctx, Reader& in) {
     image.eob_run_cap_refinement = false;
     if (flags & EXTENSION_RUN_CAP) {
         std::uint32_t cap = 0;
-        if (!read_field(ctx, in, RUN_CAP_BYTES, cap)) return false;
-        if ((cap & LONGEST_RUN) == 0) return corrupt_data(ctx);
+        if (!read_field(report, in, RUN_CAP_BYTES, cap)) return false;
+        if ((cap & LONGEST_RUN) == 0) return corrupt_data(report);
         image.eob_run_cap = static_cast<int>(cap & LONGEST_RUN);
         image.eob_run_cap_refinement = (cap & CAP_IN_REFINEMENT) != 0;
     }
     image.scan_end_pad_differs = (flags & EXTENSION_SCAN_END_PAD) != 0;
     image.refinement_limits.clear();
-    if ((more & EXTENSION_SCAN_LIMITS) && !read_scan_limits(ctx, in, image.refinement_limits)) return false;
+    if ((more & EXTENSION_SCAN_LIMITS) && !read_scan_limits(report, in, image.refinement_limits))
+        return false;
     image.fill_bytes.clear();
     image.scan_surplus.clear();
-    if ((more & EXTENSION_BETWEEN_SCANS) && !read_between_scans(ctx, in, image)) return false;
+    if ((more & EXTENSION_BETWEEN_SCANS) && !read_between_scans(report, in, image)) return false;
     return true;
 }
 

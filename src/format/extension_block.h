@@ -5,13 +5,12 @@
 #pragma once
 #include <cstdint>
 
+#include "common/failure_report.h"
 #include "jpeg/image_state.h"
 #include "streams/reader.h"
 #include "streams/writer.h"
 
 namespace tessary {
-
-struct CodecContext;
 
 // The code byte that starts the block; a program that does not know it
 // meets a code below 20 and asks for a newer version.
@@ -37,9 +36,9 @@ bool needs_extension_block(const ImageState& image);
 // Writes the block (code byte included) when the image needs it, else nothing.
 void write_extension_block(const ImageState& image, Writer& out);
 
-// Reads the rest of a block whose code byte was just read into ctx.image;
+// Reads the rest of a block whose code byte was just read into `image`;
 // a later block replaces what an earlier one set. @return false (report set)
 // when the input ends inside it or it carries flags this program does not know.
-bool read_extension_block(CodecContext& ctx, Reader& in);
+bool read_extension_block(ImageState& image, FailureReport& report, Reader& in);
 
 }  // namespace tessary

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <vector>
 
-#include "codec/codec_context.h"
 #include "format/container.h"
 #include "format/segments.h"
 #include "jpeg/meta_filter.h"
@@ -71,16 +70,16 @@ void compact_quant_tables(Bytes& h, const MarkerSegment& seg) {
 
 // A first count above 2 marks a compacted table; it is only ever written
 // where the whole standard table fits, so anything else is damage.
-bool restore_huffman_tables(CodecContext& ctx, Bytes& h, const MarkerSegment& seg) {
+bool restore_huffman_tables(FailureReport& report, Bytes& h, const MarkerSegment& seg) {
     std::size_t pos = seg.start + 4;
     while (pos < seg.end) {
         const std::size_t q = pos + 1;
         if (seg.end - q < 16) return true;  // left alone by compaction as well
         if (h[q] > 2) {
             const int t = h[q + 1];
-            if (t > 3) return corrupt_data(ctx);
+            if (t > 3) return corrupt_data(report);
             const StandardHuffmanTable& table = STANDARD_HUFFMAN_TABLES[t];
-            if (seg.end - q < static_cast<std::size_t>(table.size)) return corrupt_data(ctx);
+            if (seg.end - q < static_cast<std::size_t>(table.size)) return corrupt_data(report);
             std::memcpy(&h[q], table.bytes, static_cast<std::size_t>(table.size));
         }
         pos = q + 16 + static_cast<std::size_t>(count_sum(&h[q]));
@@ -88,11 +87,11 @@ bool restore_huffman_tables(CodecContext& ctx, Bytes& h, const MarkerSegment& se
     return true;
 }
 
-bool restore_quant_tables(CodecContext& ctx, Bytes& h, const MarkerSegment& seg) {
+bool restore_quant_tables(FailureReport& report, Bytes& h, const MarkerSegment& seg) {
     std::size_t pos = seg.start + 4;
     while (pos < seg.end) {
         const std::size_t size = (h[pos] >> 4) == 1 ? DQT_16BIT_SIZE : DQT_8BIT_SIZE;
-        if (seg.end - pos < size) return corrupt_data(ctx);
+        if (seg.end - pos < size) return corrupt_data(report);
         if (size == DQT_8BIT_SIZE) {
             for (std::size_t i = 2; i <= 64; ++i) h[pos + i] = static_cast<std::uint8_t>(h[pos + i] + h[pos + i - 1]);
         }
@@ -113,23 +112,23 @@ void compact_header(Bytes& h) {
     }
 }
 
-bool restore_header(CodecContext& ctx, Bytes& h) {
+bool restore_header(FailureReport& report, Bytes& h) {
     SegmentWalker walk(h);
     for (MarkerSegment seg; walk.next(seg);) {
-        if (seg.type == MARKER_DHT && !restore_huffman_tables(ctx, h, seg)) return false;
-        if (seg.type == MARKER_DQT && !restore_quant_tables(ctx, h, seg)) return false;
+        if (seg.type == MARKER_DHT && !restore_huffman_tables(report, h, seg)) return false;
+        if (seg.type == MARKER_DQT && !restore_quant_tables(report, h, seg)) return false;
     }
-    if (walk.damaged()) return corrupt_data(ctx);
+    if (walk.damaged()) return corrupt_data(report);
     return true;
 }
 
-bool discard_meta_info(CodecContext& ctx, Bytes& h) {
+bool discard_meta_info(FailureReport& report, Bytes& h) {
     Bytes kept;
     kept.reserve(h.size());
     SegmentWalker walk(h);
     for (MarkerSegment seg; walk.next(seg);)
         if (is_essential_segment(seg.type)) kept.insert(kept.end(), h.begin() + seg.start, h.begin() + seg.end);
-    if (walk.damaged()) return corrupt_data(ctx);
+    if (walk.damaged()) return corrupt_data(report);
     h = std::move(kept);
     return true;
 }

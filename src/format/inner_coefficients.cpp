@@ -14,7 +14,6 @@
 #include "common/dispatch.h"
 #include "coder/symbol_model.h"
 #include "common/bit_length.h"
-#include "codec/codec_context.h"
 #include "format/neighbour_average.h"
 #include "format/segment_coding.h"
 #include "format/segment_table.h"
@@ -325,10 +324,10 @@ TESSARY_INLINE_BODY bool code_position(ImageOf<D>& image, CoderOf<D>& coder, Inn
 }
 
 template <Direction D>
-TESSARY_INLINE_BODY bool code_inner(CodecContext& ctx, CoderOf<D>& coder, int c) {
-    ImageOf<D>& image = ctx.image;
-    const int k = ctx.settings.segment_count[c];
-    if (!segment_count_valid(k)) return fail<Message::segment_count_out_of_range>(ctx, k);
+TESSARY_INLINE_BODY bool code_inner(const SegmentParts& parts, CoderOf<D>& coder, int c) {
+    ImageOf<D>& image = parts.image;
+    const int k = parts.settings.segment_count[c];
+    if (!segment_count_valid(k)) return fail<Message::segment_count_out_of_range>(parts.report, k);
     InnerState s(image, c, k);
     std::uint8_t* max_x = nullptr;
     std::uint8_t* max_y = nullptr;
@@ -343,7 +342,8 @@ TESSARY_INLINE_BODY bool code_inner(CodecContext& ctx, CoderOf<D>& coder, int c)
         int y, x;
         if (!inner_position(order[i], y, x)) continue;
         const bool ahead = encodes(D) && worth_ahead(s.active_count, s.blocks);
-        if (!code_position<D>(image, coder, s, order[i], y, x, max_x, max_y, ahead)) return corrupt_data(ctx);
+        if (!code_position<D>(image, coder, s, order[i], y, x, max_x, max_y, ahead))
+            return corrupt_data(parts.report);
         s.end_position(ahead);
     }
     return true;
@@ -351,13 +351,15 @@ TESSARY_INLINE_BODY bool code_inner(CodecContext& ctx, CoderOf<D>& coder, int c)
 
 }  // namespace
 
-TESSARY_DISPATCH bool encode_inner_coefficients(CodecContext& ctx, ArithmeticEncoder& coder, int component) {
-    return coder.recording() ? code_inner<Direction::record>(ctx, coder, component)
-                             : code_inner<Direction::encode>(ctx, coder, component);
+TESSARY_DISPATCH bool encode_inner_coefficients(const SegmentParts& parts, ArithmeticEncoder& coder,
+                                                int component) {
+    return coder.recording() ? code_inner<Direction::record>(parts, coder, component)
+                             : code_inner<Direction::encode>(parts, coder, component);
 }
 
-TESSARY_DISPATCH bool decode_inner_coefficients(CodecContext& ctx, ArithmeticDecoder& coder, int component) {
-    return code_inner<Direction::decode>(ctx, coder, component);
+TESSARY_DISPATCH bool decode_inner_coefficients(const SegmentParts& parts, ArithmeticDecoder& coder,
+                                                int component) {
+    return code_inner<Direction::decode>(parts, coder, component);
 }
 
 }  // namespace tessary

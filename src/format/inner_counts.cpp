@@ -4,7 +4,6 @@
 
 #include "common/dispatch.h"
 #include "coder/symbol_model.h"
-#include "codec/codec_context.h"
 #include "format/segment_coding.h"
 #include "format/segments.h"
 
@@ -34,9 +33,9 @@ int count_context(const std::uint8_t* counts, int b, int w) {
 }
 
 template <Direction D>
-TESSARY_INLINE_BODY bool code_counts(CodecContext& ctx, CoderOf<D>& coder, int c) {
+TESSARY_INLINE_BODY bool code_counts(const SegmentParts& parts, CoderOf<D>& coder, int c) {
     SegmentCoder<D> io(coder);
-    ImageOf<D>& image = ctx.image;
+    ImageOf<D>& image = parts.image;
     SymbolModel model(COUNT_SYMBOLS, COUNT_CONTEXTS, 1);
     const ArrayOf<D, std::uint8_t> counts = image.nonzero_inner[c].data();
     const int w = image.components[c].block_columns;
@@ -45,7 +44,7 @@ TESSARY_INLINE_BODY bool code_counts(CodecContext& ctx, CoderOf<D>& coder, int c
         model.shift_context(count_context(counts, b, w));
         const int count = io.symbol(model, encodes(D) ? counts[b] : 0);
         if constexpr (D == Direction::decode) {
-            if (io.corrupt() || count < 0 || count >= COUNT_SYMBOLS) return corrupt_data(ctx);
+            if (io.corrupt() || count < 0 || count >= COUNT_SYMBOLS) return corrupt_data(parts.report);
             counts[b] = static_cast<std::uint8_t>(count);
         }
     }
@@ -54,13 +53,15 @@ TESSARY_INLINE_BODY bool code_counts(CodecContext& ctx, CoderOf<D>& coder, int c
 
 }  // namespace
 
-TESSARY_DISPATCH bool encode_inner_counts(CodecContext& ctx, ArithmeticEncoder& coder, int component) {
-    return coder.recording() ? code_counts<Direction::record>(ctx, coder, component)
-                             : code_counts<Direction::encode>(ctx, coder, component);
+TESSARY_DISPATCH bool encode_inner_counts(const SegmentParts& parts, ArithmeticEncoder& coder,
+                                          int component) {
+    return coder.recording() ? code_counts<Direction::record>(parts, coder, component)
+                             : code_counts<Direction::encode>(parts, coder, component);
 }
 
-TESSARY_DISPATCH bool decode_inner_counts(CodecContext& ctx, ArithmeticDecoder& coder, int component) {
-    return code_counts<Direction::decode>(ctx, coder, component);
+TESSARY_DISPATCH bool decode_inner_counts(const SegmentParts& parts, ArithmeticDecoder& coder,
+                                          int component) {
+    return code_counts<Direction::decode>(parts, coder, component);
 }
 
 }  // namespace tessary

@@ -4,7 +4,6 @@
 #include <cstdint>
 
 #include "coder/symbol_model.h"
-#include "codec/codec_context.h"
 #include "format/segment_coding.h"
 #include "format/segments.h"
 
@@ -54,7 +53,7 @@ struct FreeList {
 
 // The order is found by the zero distribution step and only coded here.
 template <Direction D>
-bool code_order(CodecContext& ctx, SegmentCoder<D>& io, ArrayOf<D, std::uint8_t> order) {
+bool code_order(const SegmentParts& parts, SegmentCoder<D>& io, ArrayOf<D, std::uint8_t> order) {
     SymbolModel model(64, 64, 1);
     FreeList free;
     for (int i = 1; i < 64; ++i) {
@@ -62,7 +61,7 @@ bool code_order(CodecContext& ctx, SegmentCoder<D>& io, ArrayOf<D, std::uint8_t>
         int rank = 0;
         if constexpr (encodes(D)) rank = free.is_tail(order, i) ? STOP : free.rank_of(order[i]);
         rank = io.symbol(model, rank);
-        if (io.corrupt() || rank < 0 || rank > free.count) return corrupt_data(ctx);
+        if (io.corrupt() || rank < 0 || rank > free.count) return corrupt_data(parts.report);
         model.shift_context(rank);
         if (rank == STOP) {
             if constexpr (D == Direction::decode) free.fill_tail(order, i);
@@ -76,17 +75,17 @@ bool code_order(CodecContext& ctx, SegmentCoder<D>& io, ArrayOf<D, std::uint8_t>
 
 }  // namespace
 
-bool encode_scan_order(CodecContext& ctx, ArithmeticEncoder& coder, int component) {
-    const std::uint8_t* order = ctx.image.scan_order[component].data();
+bool encode_scan_order(const SegmentParts& parts, ArithmeticEncoder& coder, int component) {
+    const std::uint8_t* order = parts.image.scan_order[component].data();
     SegmentCoder io(coder);
-    return code_order(ctx, io, order);
+    return code_order(parts, io, order);
 }
 
-bool decode_scan_order(CodecContext& ctx, ArithmeticDecoder& coder, int component) {
-    std::uint8_t* order = ctx.image.scan_order[component].data();
+bool decode_scan_order(const SegmentParts& parts, ArithmeticDecoder& coder, int component) {
+    std::uint8_t* order = parts.image.scan_order[component].data();
     order[0] = 0;
     SegmentCoder io(coder);
-    return code_order(ctx, io, order);
+    return code_order(parts, io, order);
 }
 
 }  // namespace tessary

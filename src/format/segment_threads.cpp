@@ -34,42 +34,43 @@ constexpr long MIN_BLOCKS_FOR_THREADS = 4096;
 // Thrown into a waiting modelling thread when the compression ends early.
 struct Cancelled {};
 
-bool encode_in_turn(CodecContext& ctx, ArithmeticEncoder& coder) {
-    for (int c = 0; c < ctx.image.component_count; ++c) {
+bool encode_in_turn(const SegmentParts& parts, ArithmeticEncoder& coder) {
+    for (int c = 0; c < parts.image.component_count; ++c) {
         for (SegmentEncoder encode : SEGMENT_ENCODERS)
-            if (!encode(ctx, coder, c)) return false;
+            if (!encode(parts, coder, c)) return false;
     }
     return true;
 }
 
-long block_total(const CodecContext& ctx) {
+long block_total(const SegmentParts& parts) {
     long blocks = 0;
-    for (int c = 0; c < ctx.image.component_count; ++c) blocks += ctx.image.components[c].block_count;
+    for (int c = 0; c < parts.image.component_count; ++c) blocks += parts.image.components[c].block_count;
     return blocks;
 }
 
 // The encoders fail only on settings without a table row; they must not
 // fail on a modelling thread, where the report is not theirs to set.
-bool worth_threads(const CodecContext& ctx, int threads) {
+bool worth_threads(const SegmentParts& parts, int threads) {
     if (threads < 2) return false;
-    for (int c = 0; c < ctx.image.component_count; ++c) {
-        if (!segment_count_in_range(ctx.settings.segment_count[c]) ||
-            !noise_threshold_in_range(ctx.settings.noise_threshold[c]))
+    for (int c = 0; c < parts.image.component_count; ++c) {
+        if (!segment_count_in_range(parts.settings.segment_count[c]) ||
+            !noise_threshold_in_range(parts.settings.noise_threshold[c]))
             return false;
     }
-    return block_total(ctx) >= MIN_BLOCKS_FOR_THREADS;
+    return block_total(parts) >= MIN_BLOCKS_FOR_THREADS;
 }
 
 class SegmentJobs {
 public:
-    SegmentJobs(CodecContext& ctx, int workers, const SegmentThreading& threading, SegmentThreadsProbe& probe)
-        : ctx_(ctx), threading_(threading), probe_(probe) {
+    SegmentJobs(const SegmentParts& parts, int workers, const SegmentThreading& threading,
+                SegmentThreadsProbe& probe)
+        : parts_(parts), threading_(threading), probe_(probe) {
         // The costliest job by far is the inner coefficients of the
         // component with the most blocks; the coding thread would only wait
         // for its log, so it codes that one itself.
         int most_blocks = -1;
-        for (int c = 0; c < ctx.image.component_count; ++c) {
-            const int blocks = ctx.image.components[c].block_count;
+        for (int c = 0; c < parts.image.component_count; ++c) {
+            const int blocks = parts.image.components[c].block_count;
             for (SegmentEncoder encode : SEGMENT_ENCODERS) {
                 if (encode == encode_inner_coefficients && blocks > most_blocks) {
                     most_blocks = blocks;
@@ -112,7 +113,7 @@ public:
             if (i == own_ || (next_ == i && !leave)) {  // code it here, directly
                 if (next_ == i) ++next_;
                 lock.unlock();
-                if (!job.encode(ctx_, coder, job.component)) return false;
+                if (!job.encode(parts_, coder, job.component)) return false;
                 continue;
             }
             for (;;) {
@@ -172,7 +173,7 @@ private:
                 JobSink sink(*this, i);
                 RangeLog log(sink, threading_.chunk_words);
                 ArithmeticEncoder recorder(log);
-                ok = job.encode(ctx_, recorder, job.component);
+                ok = job.encode(parts_, recorder, job.component);
                 recorder.finish();
             } catch (...) {
                 error = std::current_exception();
@@ -205,7 +206,7 @@ private:
         return chunk;
     }
 
-    CodecContext& ctx_;
+    const SegmentParts parts_;
     const SegmentThreading threading_;
     SegmentThreadsProbe& probe_;
     std::vector<Job> jobs_;
@@ -223,29 +224,30 @@ private:
 
 }  // namespace
 
-bool encode_segments_with(CodecContext& ctx, ArithmeticEncoder& coder, int threads,
+bool encode_segments_with(const SegmentParts& parts, ArithmeticEncoder& coder, int threads,
                           const SegmentThreading& threading, SegmentThreadsProbe& probe) {
-    if (!worth_threads(ctx, threads)) return encode_in_turn(ctx, coder);
-    SegmentJobs jobs(ctx, threads - 1, threading, probe);
+    if (!worth_threads(parts, threads)) return encode_in_turn(parts, coder);
+    SegmentJobs jobs(parts, threads - 1, threading, probe);
     return jobs.code_all(coder);
 }
 
-bool encode_segments_with(CodecContext& ctx, ArithmeticEncoder& coder, int threads,
+bool encode_segments_with(const SegmentParts& parts, ArithmeticEncoder& coder, int threads,
                           const SegmentThreading& threading) {
     SegmentThreadsProbe probe;
-    return encode_segments_with(ctx, coder, threads, threading, probe);
+    return encode_segments_with(parts, coder, threads, threading, probe);
 }
 
-bool encode_segments(CodecContext& ctx, ArithmeticEncoder& coder, SegmentThreadsProbe& probe) {
+bool encode_segments(const SegmentParts& parts, ArithmeticEncoder& coder, int threads,
+                     SegmentThreadsProbe& probe) {
     const std::size_t held_bytes =
-        std::min(MAX_HELD_BYTES, static_cast<std::size_t>(block_total(ctx)) * COEFFICIENT_BYTES_PER_BLOCK);
-    return encode_segments_with(ctx, coder, ctx.threads,
+        std::min(MAX_HELD_BYTES, static_cast<std::size_t>(block_total(parts)) * COEFFICIENT_BYTES_PER_BLOCK);
+    return encode_segments_with(parts, coder, threads,
                                 {held_bytes / sizeof(RangeLog::Word), RangeLog::CHUNK_WORDS}, probe);
 }
 
-bool encode_segments(CodecContext& ctx, ArithmeticEncoder& coder) {
+bool encode_segments(const SegmentParts& parts, ArithmeticEncoder& coder, int threads) {
     SegmentThreadsProbe probe;
-    return encode_segments(ctx, coder, probe);
+    return encode_segments(parts, coder, threads, probe);
 }
 
 }  // namespace tessary

@@ -3,7 +3,7 @@
 #include <cstddef>
 
 #include "coder/arithmetic_coder.h"
-#include "codec/codec_context.h"
+#include "format/segments.h"
 
 namespace tessary {
 
@@ -22,13 +22,14 @@ struct SegmentThreadsProbe {
     std::size_t coded_from_logs = 0;
 };
 
-// encode_segments with `threads` instead of ctx.threads.
-bool encode_segments_with(CodecContext& ctx, ArithmeticEncoder& coder, int threads,
+// encode_segments with other log sizes.
+bool encode_segments_with(const SegmentParts& parts, ArithmeticEncoder& coder, int threads,
                           const SegmentThreading& threading, SegmentThreadsProbe& probe);
-bool encode_segments_with(CodecContext& ctx, ArithmeticEncoder& coder, int threads,
+bool encode_segments_with(const SegmentParts& parts, ArithmeticEncoder& coder, int threads,
                           const SegmentThreading& threading);
 
 // encode_segments, as a compression runs it, with the probe.
-bool encode_segments(CodecContext& ctx, ArithmeticEncoder& coder, SegmentThreadsProbe& probe);
+bool encode_segments(const SegmentParts& parts, ArithmeticEncoder& coder, int threads,
+                     SegmentThreadsProbe& probe);
 
 }  // namespace tessary

@@ -8,33 +8,44 @@
 #include <new>
 
 #include "coder/arithmetic_coder.h"
-#include "codec/codec_context.h"
+#include "common/failure_report.h"
+#include "jpeg/codec_settings.h"
+#include "jpeg/image_state.h"
 
 namespace tessary {
 
+// What a segment coder works on: the image (read by encoders, filled by
+// decoders), the settings it is coded with and the report a coder fails on.
+// Passed as one reference: the hot coders take no more arguments than before.
+struct SegmentParts {
+    ImageState& image;
+    const CodecSettings& settings;
+    FailureReport& report;
+};
+
 // Fails with the corrupt-data message.
-inline bool corrupt_data(CodecContext& ctx) { return fail<Message::corrupt_tsy_data>(ctx); }
+inline bool corrupt_data(FailureReport& report) { return fail<Message::corrupt_tsy_data>(report); }
 
-bool encode_scan_order(CodecContext& ctx, ArithmeticEncoder& coder, int component);
-bool decode_scan_order(CodecContext& ctx, ArithmeticDecoder& coder, int component);
+bool encode_scan_order(const SegmentParts& parts, ArithmeticEncoder& coder, int component);
+bool decode_scan_order(const SegmentParts& parts, ArithmeticDecoder& coder, int component);
 
-bool encode_inner_counts(CodecContext& ctx, ArithmeticEncoder& coder, int component);
-bool decode_inner_counts(CodecContext& ctx, ArithmeticDecoder& coder, int component);
+bool encode_inner_counts(const SegmentParts& parts, ArithmeticEncoder& coder, int component);
+bool decode_inner_counts(const SegmentParts& parts, ArithmeticDecoder& coder, int component);
 
-bool encode_inner_coefficients(CodecContext& ctx, ArithmeticEncoder& coder, int component);
-bool decode_inner_coefficients(CodecContext& ctx, ArithmeticDecoder& coder, int component);
+bool encode_inner_coefficients(const SegmentParts& parts, ArithmeticEncoder& coder, int component);
+bool decode_inner_coefficients(const SegmentParts& parts, ArithmeticDecoder& coder, int component);
 
-bool encode_edge_counts(CodecContext& ctx, ArithmeticEncoder& coder, int component);
-bool decode_edge_counts(CodecContext& ctx, ArithmeticDecoder& coder, int component);
+bool encode_edge_counts(const SegmentParts& parts, ArithmeticEncoder& coder, int component);
+bool decode_edge_counts(const SegmentParts& parts, ArithmeticDecoder& coder, int component);
 
-bool encode_edge_coefficients(CodecContext& ctx, ArithmeticEncoder& coder, int component);
-bool decode_edge_coefficients(CodecContext& ctx, ArithmeticDecoder& coder, int component);
+bool encode_edge_coefficients(const SegmentParts& parts, ArithmeticEncoder& coder, int component);
+bool decode_edge_coefficients(const SegmentParts& parts, ArithmeticDecoder& coder, int component);
 
-bool encode_dc(CodecContext& ctx, ArithmeticEncoder& coder, int component);
-bool decode_dc(CodecContext& ctx, ArithmeticDecoder& coder, int component);
+bool encode_dc(const SegmentParts& parts, ArithmeticEncoder& coder, int component);
+bool decode_dc(const SegmentParts& parts, ArithmeticDecoder& coder, int component);
 
-using SegmentEncoder = bool (*)(CodecContext&, ArithmeticEncoder&, int);
-using SegmentDecoder = bool (*)(CodecContext&, ArithmeticDecoder&, int);
+using SegmentEncoder = bool (*)(const SegmentParts&, ArithmeticEncoder&, int);
+using SegmentDecoder = bool (*)(const SegmentParts&, ArithmeticDecoder&, int);
 
 // The six segments of a component, in coding order.
 constexpr SegmentEncoder SEGMENT_ENCODERS[] = {

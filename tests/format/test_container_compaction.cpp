@@ -64,13 +64,13 @@ protected:
         Bytes h = header;
         tessary::compact_header(h);
         EXPECT_EQ(h, compacted);
-        ASSERT_TRUE(tessary::restore_header(ctx, h)) << ctx.report.message;
+        ASSERT_TRUE(tessary::restore_header(ctx.report, h)) << ctx.report.message;
         EXPECT_EQ(h, header);
     }
     void expect_damaged(const Bytes& header) {
         Bytes h = header;
         ctx.report.clear();
-        EXPECT_FALSE(tessary::restore_header(ctx, h));
+        EXPECT_FALSE(tessary::restore_header(ctx.report, h));
         EXPECT_EQ(ctx.report.level, tessary::Level::fatal);
         EXPECT_EQ(ctx.report.code, tessary::ErrorCode::corrupt_tsy);
         EXPECT_STREQ(ctx.report.message, tessary::message_text(tessary::Message::corrupt_tsy_data));
@@ -152,7 +152,7 @@ TEST_F(HeaderCompaction, StandardTablesOfARealJpegAreAllFound) {
             }
         }
         EXPECT_EQ(compacted, 4);
-        ASSERT_TRUE(tessary::restore_header(ctx, h));
+        ASSERT_TRUE(tessary::restore_header(ctx.report, h));
         EXPECT_EQ(h, header);
     }
 }
@@ -187,7 +187,7 @@ TEST_F(HeaderCompaction, DamagedHeadersAreRefusedWithoutLeavingTheBuffer) {
 
 TEST_F(HeaderCompaction, AnEmptyHeaderRestoresToNothing) {
     Bytes h;
-    EXPECT_TRUE(tessary::restore_header(ctx, h));
+    EXPECT_TRUE(tessary::restore_header(ctx.report, h));
     EXPECT_TRUE(h.empty());
 }
 
@@ -207,12 +207,12 @@ TEST_F(HeaderCompaction, RandomHeadersNeverLeaveTheBuffer) {
         }
         Bytes h = header;
         ctx.report.clear();
-        const bool ok = tessary::restore_header(ctx, h);
+        const bool ok = tessary::restore_header(ctx.report, h);
         EXPECT_EQ(h.size(), header.size());
         EXPECT_EQ(ok, ctx.report.level == tessary::Level::none);
         h = header;
         ctx.report.clear();
-        const bool kept = tessary::discard_meta_info(ctx, h);
+        const bool kept = tessary::discard_meta_info(ctx.report, h);
         EXPECT_LE(h.size(), header.size());
         EXPECT_EQ(kept, ctx.report.level == tessary::Level::none);
     }
@@ -232,13 +232,13 @@ TEST_F(HeaderCompaction, DiscardMetaInfoKeepsOnlyFrameTablesAndScans) {
     const Bytes com = segment(0xFE, {'h', 'i'});
     const Bytes other = segment(0xF0, {1});
     Bytes h = concat({app0, app1, dqt, com, sof0, sof1, sof2, app14, dht, other, dri, sos, com});
-    ASSERT_TRUE(tessary::discard_meta_info(ctx, h));
+    ASSERT_TRUE(tessary::discard_meta_info(ctx.report, h));
     EXPECT_EQ(h, concat({dqt, sof0, sof1, sof2, dht, dri, sos}));
 }
 
 TEST_F(HeaderCompaction, DiscardMetaInfoRefusesALyingLength) {
     Bytes h = concat({segment(0xE0, {1, 2}), {0xFF, 0xDB, 0x01, 0x00, 0}});
-    EXPECT_FALSE(tessary::discard_meta_info(ctx, h));
+    EXPECT_FALSE(tessary::discard_meta_info(ctx.report, h));
     EXPECT_STREQ(ctx.report.message, tessary::message_text(tessary::Message::corrupt_tsy_data));
 }
 

@@ -8,6 +8,7 @@
 
 #include "container.h"
 #include "codec/codec_context.h"
+#include "codec/tsy_steps.h"
 #include "format/container.h"
 #include "format/container_testing.h"
 #include "format/segments.h"

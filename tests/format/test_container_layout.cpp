@@ -7,6 +7,7 @@
 #include "container.h"
 #include "codec/codec_context.h"
 #include "codec/pipeline.h"
+#include "codec/tsy_steps.h"
 #include "format/container.h"
 #include "format/container_testing.h"
 #include "streams/reader.h"

@@ -8,6 +8,7 @@
 
 #include "container.h"
 #include "codec/codec_context.h"
+#include "codec/tsy_steps.h"
 #include "format/container.h"
 #include "format/extension_block.h"
 #include "streams/reader.h"
@@ -375,7 +376,7 @@ TEST(ExtensionBlock, EveryFieldIsReadAsWritten) {
     EXPECT_EQ(written, expected);
     tessary::CodecContext back;
     tessary::Reader in(written.data() + 1, written.size() - 1);
-    ASSERT_TRUE(tessary::read_extension_block(back, in)) << back.report.message;
+    ASSERT_TRUE(tessary::read_extension_block(back.image, back.report, in)) << back.report.message;
     EXPECT_EQ(back.image.refinement_limit, 937u);
     EXPECT_EQ(back.image.wide_dc, 2793);
     EXPECT_EQ(back.image.eob_run_cap, 31);

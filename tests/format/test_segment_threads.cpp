@@ -43,13 +43,16 @@ ByteVector coded(Encode&& encode) {
 }
 
 ByteVector encode_on_threads(CodecContext& ctx, int threads, const SegmentThreading& threading) {
-    return coded(
-        [&](ArithmeticEncoder& coder) { return encode_segments_with(ctx, coder, threads, threading); });
+    return coded([&](ArithmeticEncoder& coder) {
+        return encode_segments_with(segment_parts(ctx), coder, threads, threading);
+    });
 }
 
 // As a compression codes its segments, on ctx.threads threads.
 ByteVector encode_as_compression(CodecContext& ctx, SegmentThreadsProbe& probe) {
-    return coded([&](ArithmeticEncoder& coder) { return encode_segments(ctx, coder, probe); });
+    return coded([&](ArithmeticEncoder& coder) {
+        return encode_segments(segment_parts(ctx), coder, ctx.threads, probe);
+    });
 }
 
 constexpr Layout LAYOUTS[] = {

@@ -313,7 +313,7 @@ ByteVector encode_scan_order_only(CodecContext& ctx) {
     Writer writer;
     {
         ArithmeticEncoder coder(writer);
-        EXPECT_TRUE(encode_scan_order(ctx, coder, 0));
+        EXPECT_TRUE(encode_scan_order(segment_parts(ctx), coder, 0));
         coder.finish();
     }
     return writer.view();
@@ -336,7 +336,7 @@ void expect_order_decodes(CodecContext& ctx, const ByteVector& body,
     clear_component(ctx, 0);
     Reader reader(body);
     ArithmeticDecoder coder(reader);
-    ASSERT_TRUE(decode_scan_order(ctx, coder, 0));
+    ASSERT_TRUE(decode_scan_order(segment_parts(ctx), coder, 0));
     EXPECT_EQ(ctx.image.scan_order[0], order);
 }
 
@@ -419,7 +419,7 @@ TEST(InnerCounts, ContextsOfTheNeighbourCounts) {
         Writer writer;
         {
             ArithmeticEncoder coder(writer);
-            EXPECT_TRUE(encode_inner_counts(ctx, coder, 0));
+            EXPECT_TRUE(encode_inner_counts(segment_parts(ctx), coder, 0));
             coder.finish();
         }
         const ByteVector body = writer.view();
@@ -428,7 +428,7 @@ TEST(InnerCounts, ContextsOfTheNeighbourCounts) {
         std::fill(image.nonzero_inner[0].begin(), image.nonzero_inner[0].end(), 0);
         Reader reader(body);
         ArithmeticDecoder decoder(reader);
-        EXPECT_TRUE(decode_inner_counts(ctx, decoder, 0));
+        EXPECT_TRUE(decode_inner_counts(segment_parts(ctx), decoder, 0));
         EXPECT_EQ(image.nonzero_inner[0], expected);
     }
 }
@@ -450,16 +450,17 @@ TEST(InnerCoefficients, RecordHighestInnerColumnAndRow) {
     std::fill(ctx.image.inner_max_x[0].begin(), ctx.image.inner_max_x[0].end(), 7);  // stale values
     Reader reader(body);
     ArithmeticDecoder coder(reader);
-    ASSERT_TRUE(decode_scan_order(ctx, coder, 0) && decode_inner_counts(ctx, coder, 0) &&
-                decode_inner_coefficients(ctx, coder, 0))
+    ASSERT_TRUE(decode_scan_order(segment_parts(ctx), coder, 0) &&
+                decode_inner_counts(segment_parts(ctx), coder, 0) &&
+                decode_inner_coefficients(segment_parts(ctx), coder, 0))
         << ctx.report.message;
     EXPECT_EQ(ctx.image.inner_max_x[0], (std::vector<std::uint8_t>{5, 6, 0}));
     EXPECT_EQ(ctx.image.inner_max_y[0], (std::vector<std::uint8_t>{3, 5, 0}));
 }
 
 TEST(SegmentSettings, OutOfRangeValuesFailBeforeCoding) {
-    using Encode = bool (*)(CodecContext&, ArithmeticEncoder&, int);
-    using Decode = bool (*)(CodecContext&, ArithmeticDecoder&, int);
+    using Encode = SegmentEncoder;
+    using Decode = SegmentDecoder;
     struct Case {
         int k, t;
         const char* message;
@@ -481,7 +482,7 @@ TEST(SegmentSettings, OutOfRangeValuesFailBeforeCoding) {
             add_component(ctx, 0, 2, 2, flat_quant(1), c.k, c.t);
             Writer writer;
             ArithmeticEncoder encoder(writer);
-            EXPECT_FALSE(encode(ctx, encoder, 0));
+            EXPECT_FALSE(encode(segment_parts(ctx), encoder, 0));
             EXPECT_EQ(ctx.report.level, Level::fatal);
             EXPECT_EQ(ctx.report.code, ErrorCode::invalid_argument);
             EXPECT_STREQ(ctx.report.message, c.message);
@@ -490,7 +491,7 @@ TEST(SegmentSettings, OutOfRangeValuesFailBeforeCoding) {
             ctx.report.message[0] = '\0';
             Reader reader(ByteVector(64, 0x55));
             ArithmeticDecoder decoder(reader);
-            EXPECT_FALSE(decode(ctx, decoder, 0));
+            EXPECT_FALSE(decode(segment_parts(ctx), decoder, 0));
             EXPECT_STREQ(ctx.report.message, c.message);
         }
     }

@@ -65,7 +65,7 @@ TEST(SegmentGarbage, RandomBodiesNeverEscapeTheArrays) {
 // Each decoder alone, started from a plausible state that earlier segments
 // could have left, so that garbage reaches its deeper paths.
 TEST(SegmentGarbage, EachDecoderOnRandomBodies) {
-    using Decode = bool (*)(CodecContext&, ArithmeticDecoder&, int);
+    using Decode = SegmentDecoder;
     const Decode decoders[] = {decode_scan_order,  decode_inner_counts,      decode_inner_coefficients,
                                decode_edge_counts, decode_edge_coefficients, decode_dc};
     std::mt19937 random(78);
@@ -85,7 +85,7 @@ TEST(SegmentGarbage, EachDecoderOnRandomBodies) {
         std::shuffle(image.scan_order[0].begin() + 1, image.scan_order[0].end(), random);
         Reader reader(random_bytes(random, 50 + random() % 400));
         ArithmeticDecoder coder(reader);
-        const bool ok = decoders[round % 6](ctx, coder, 0);
+        const bool ok = decoders[round % 6](segment_parts(ctx), coder, 0);
         expect_failure_is_reported(ctx, ok);
         expect_values_bounded(ctx, 0);
         const auto& order = image.scan_order[0];

@@ -25,6 +25,11 @@ using hand_image::QuantTable;
 using hand_image::start_image;
 using tessary::CodecContext;
 
+// The parts of `ctx` the segment coders take.
+inline tessary::SegmentParts segment_parts(CodecContext& ctx) {
+    return {ctx.image, ctx.settings, ctx.report};
+}
+
 // A table that mixes 1, middle, large and zero quantizers, with zeros also
 // at edge positions and (when dc_zero) at DC.
 inline QuantTable mixed_quant(bool dc_zero) {
@@ -134,16 +139,20 @@ inline void clear_component(CodecContext& ctx, int c) {
 // The six segments of a component, in container order.
 inline bool encode_segments(CodecContext& ctx, tessary::ArithmeticEncoder& coder, int c) {
     using namespace tessary;
-    return encode_scan_order(ctx, coder, c) && encode_inner_counts(ctx, coder, c) &&
-           encode_inner_coefficients(ctx, coder, c) && encode_edge_counts(ctx, coder, c) &&
-           encode_edge_coefficients(ctx, coder, c) && encode_dc(ctx, coder, c);
+    return encode_scan_order(segment_parts(ctx), coder, c) &&
+           encode_inner_counts(segment_parts(ctx), coder, c) &&
+           encode_inner_coefficients(segment_parts(ctx), coder, c) &&
+           encode_edge_counts(segment_parts(ctx), coder, c) &&
+           encode_edge_coefficients(segment_parts(ctx), coder, c) && encode_dc(segment_parts(ctx), coder, c);
 }
 
 inline bool decode_segments(CodecContext& ctx, tessary::ArithmeticDecoder& coder, int c) {
     using namespace tessary;
-    return decode_scan_order(ctx, coder, c) && decode_inner_counts(ctx, coder, c) &&
-           decode_inner_coefficients(ctx, coder, c) && decode_edge_counts(ctx, coder, c) &&
-           decode_edge_coefficients(ctx, coder, c) && decode_dc(ctx, coder, c);
+    return decode_scan_order(segment_parts(ctx), coder, c) &&
+           decode_inner_counts(segment_parts(ctx), coder, c) &&
+           decode_inner_coefficients(segment_parts(ctx), coder, c) &&
+           decode_edge_counts(segment_parts(ctx), coder, c) &&
+           decode_edge_coefficients(segment_parts(ctx), coder, c) && decode_dc(segment_parts(ctx), coder, c);
 }
 
 // Encodes components first..last with one coder; returns the body.

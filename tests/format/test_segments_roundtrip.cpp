@@ -31,18 +31,18 @@ void expect_decodes_to(CodecContext& ctx, const ByteVector& body, int c, const C
     clear_component(ctx, c);
     Reader reader(body);
     ArithmeticDecoder coder(reader);
-    ASSERT_TRUE(decode_scan_order(ctx, coder, c)) << message;
+    ASSERT_TRUE(decode_scan_order(segment_parts(ctx), coder, c)) << message;
     EXPECT_EQ(image.scan_order[c], after.order);
-    ASSERT_TRUE(decode_inner_counts(ctx, coder, c)) << message;
+    ASSERT_TRUE(decode_inner_counts(segment_parts(ctx), coder, c)) << message;
     EXPECT_EQ(image.nonzero_inner[c], before.inner);
-    ASSERT_TRUE(decode_inner_coefficients(ctx, coder, c)) << message;
+    ASSERT_TRUE(decode_inner_coefficients(segment_parts(ctx), coder, c)) << message;
     EXPECT_EQ(image.inner_max_x[c], after.max_x);
     EXPECT_EQ(image.inner_max_y[c], after.max_y);
-    ASSERT_TRUE(decode_edge_counts(ctx, coder, c)) << message;
+    ASSERT_TRUE(decode_edge_counts(segment_parts(ctx), coder, c)) << message;
     EXPECT_EQ(image.nonzero_row[c], before.row);
     EXPECT_EQ(image.nonzero_column[c], before.column);
-    ASSERT_TRUE(decode_edge_coefficients(ctx, coder, c)) << message;
-    ASSERT_TRUE(decode_dc(ctx, coder, c)) << message;
+    ASSERT_TRUE(decode_edge_coefficients(segment_parts(ctx), coder, c)) << message;
+    ASSERT_TRUE(decode_dc(segment_parts(ctx), coder, c)) << message;
     EXPECT_FALSE(coder.corrupt());
     for (int z = 0; z < 64; ++z)
         EXPECT_EQ(image.coefficients[c].planes[z], before.planes[z]) << "position " << z;

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "codec/codec_context.h"
+#include "codec/tsy_steps.h"
 #include "format/container.h"
 #include "streams/reader.h"
 #include "streams/writer.h"

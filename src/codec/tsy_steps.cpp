@@ -1,0 +1,42 @@
+#include "codec/tsy_steps.h"
+
+#include "codec/jpeg_steps.h"
+#include "format/container.h"
+#include "jpeg/marker_segments.h"
+
+namespace tessary {
+namespace {
+
+TsyParts tsy_parts(CodecContext& ctx) {
+    return {ctx.image, ctx.settings, ctx.checksum, ctx.report, ctx.discard_meta, ctx.threads};
+}
+
+}  // namespace
+
+bool compress_to_tsy(CodecContext& ctx) {
+    if (!ctx.output_writer) return fail<Message::no_output_stream>(ctx);
+    return write_tsy(tsy_parts(ctx), ctx.input_reader.get(), *ctx.output_writer);
+}
+
+bool uncompress_from_tsy(CodecContext& ctx) {
+    if (!ctx.input_reader) return fail<Message::no_input_stream>(ctx);
+    Reader& in = *ctx.input_reader;
+    const TsyParts parts = tsy_parts(ctx);
+    if (!read_leading_bytes(parts, in)) return false;
+    ArithmeticDecoder coder(in);
+    if (!decode_header_part(parts, coder) || !setup_frame(ctx) || !decode_segments_and_trailing(parts, coder))
+        return false;
+    ctx.image.compressed_size = in.total_size();
+    return true;
+}
+
+bool read_tsy_headers(CodecContext& ctx) {
+    if (!ctx.input_reader) return fail<Message::no_input_stream>(ctx);
+    Reader& in = *ctx.input_reader;
+    const TsyParts parts = tsy_parts(ctx);
+    if (!read_leading_bytes(parts, in)) return false;
+    ArithmeticDecoder coder(in);
+    return decode_header_part(parts, coder) && interpret_frame(ctx);
+}
+
+}  // namespace tessary
