@@ -8,7 +8,7 @@ namespace tessary {
 namespace {
 
 TsyParts tsy_parts(CodecContext& ctx) {
-    return {ctx.image, ctx.settings, ctx.checksum, ctx.report, ctx.discard_meta, ctx.threads};
+    return {ctx.image, ctx.settings, ctx.checksum, ctx.report, ctx.discard_meta, ctx.threads, ctx.partitions};
 }
 
 }  // namespace
@@ -22,10 +22,17 @@ bool uncompress_from_tsy(CodecContext& ctx) {
     if (!ctx.input_reader) return fail<Message::no_input_stream>(ctx);
     Reader& in = *ctx.input_reader;
     const TsyParts parts = tsy_parts(ctx);
-    if (!read_leading_bytes(parts, in)) return false;
-    ArithmeticDecoder coder(in);
-    if (!decode_header_part(parts, coder) || !setup_frame(ctx) || !decode_segments_and_trailing(parts, coder))
-        return false;
+    PartitionTable table;
+    BodyStreams body;
+    if (!read_leading_bytes(parts, in, table)) return false;
+    if (table.partitioned() && !split_body(ctx.report, in, table, body)) return false;
+    // A partitioned file's main stream ends where its bands start.
+    Reader main(body.main.data, body.main.size);
+    ArithmeticDecoder coder(table.partitioned() ? main : in);
+    if (!decode_header_part(parts, coder) || !setup_frame(ctx)) return false;
+    const bool decoded = table.partitioned() ? decode_segments_and_trailing(parts, coder, body.bands)
+                                             : decode_segments_and_trailing(parts, coder);
+    if (!decoded) return false;
     ctx.image.compressed_size = in.total_size();
     return true;
 }

@@ -30,7 +30,7 @@ constexpr std::size_t LEADING_ROOM = 256;
 
 bool end_of_data(FailureReport& report) { return fail<Message::unexpected_end_of_data>(report); }
 
-bool write_leading_bytes(const TsyParts& parts, const Reader* input, Writer& out) {
+bool write_leading_bytes(const TsyParts& parts, const Reader* input, const PartitionTable& table, Writer& out) {
     const CodecSettings& settings = parts.settings;
     out.write_bytes(TSY_MAGIC, sizeof TSY_MAGIC);
     if (!settings.auto_settings) {
@@ -40,13 +40,15 @@ bool write_leading_bytes(const TsyParts& parts, const Reader* input, Writer& out
     }
     write_extension_block(parts.image, out);
     if (!write_checksum_block(parts.checksum, parts.report, input, parts.discard_meta, out)) return false;
+    if (!write_partition_block(table, parts.report, out)) return false;
     out.put_byte(TSY_VERSION_CODE);
     return true;
 }
 
 // Body items: header, pad bit, restart error counts, segments, trailing data.
 // The image is only read, so that the same state always gives the same body.
-bool encode_body(const TsyParts& parts, ArithmeticEncoder& coder) {
+// With bands only the scan orders of the segments are in it.
+bool encode_body(const TsyParts& parts, ArithmeticEncoder& coder, bool bands) {
     const ImageState& image = parts.image;
     std::vector<std::uint8_t> header = image.header_data;
     if (parts.discard_meta && !discard_meta_info(parts.report, header)) return false;
@@ -61,7 +63,13 @@ bool encode_body(const TsyParts& parts, ArithmeticEncoder& coder) {
             counts[i] = image.rst_error_counts[i];
         encode_bytes(coder, counts.data(), counts.size());
     }
-    if (!encode_segments({parts.image, parts.settings, parts.report}, coder, parts.threads)) return false;
+    const SegmentParts segment_parts{parts.image, parts.settings, parts.report};
+    if (bands) {
+        for (int c = 0; c < image.component_count; ++c)
+            if (!encode_scan_order(segment_parts, coder, c)) return false;
+    } else if (!encode_segments(segment_parts, coder, parts.threads)) {
+        return false;
+    }
     const bool trailing = !image.trailing_data.empty();
     encode_flag(coder, trailing ? 1 : 0);
     if (trailing) encode_bytes(coder, image.trailing_data.data(), image.trailing_data.size());
@@ -71,13 +79,14 @@ bool encode_body(const TsyParts& parts, ArithmeticEncoder& coder) {
 // Reads the code byte, taking any settings, extension and checksum blocks
 // before it. @return false (failure report set) when the input ends or a
 // block is out of range.
-bool read_settings_and_code(const TsyParts& parts, Reader& in, std::uint8_t& code) {
+bool read_settings_and_code(const TsyParts& parts, Reader& in, PartitionTable& table, std::uint8_t& code) {
     if (!in.next_byte(code)) return end_of_data(parts.report);
-    while (code == SETTINGS_BLOCK_CODE || code == EXTENSION_BLOCK_CODE || code == CHECKSUM_BLOCK_CODE) {
-        if (code == EXTENSION_BLOCK_CODE || code == CHECKSUM_BLOCK_CODE) {
-            const bool read = code == EXTENSION_BLOCK_CODE
-                                  ? read_extension_block(parts.image, parts.report, in)
-                                  : read_checksum_block(parts.checksum, parts.report, in);
+    while (code == SETTINGS_BLOCK_CODE || code == EXTENSION_BLOCK_CODE || code == CHECKSUM_BLOCK_CODE ||
+           code == PARTITION_BLOCK_CODE) {
+        if (code != SETTINGS_BLOCK_CODE) {
+            const bool read = code == EXTENSION_BLOCK_CODE  ? read_extension_block(parts.image, parts.report, in)
+                              : code == CHECKSUM_BLOCK_CODE ? read_checksum_block(parts.checksum, parts.report, in)
+                                                            : read_partition_block(table, parts.report, in);
             if (!read) return false;
             if (!in.next_byte(code)) return end_of_data(parts.report);
             continue;
@@ -172,19 +181,42 @@ bool decode_header_part(const TsyParts& parts, ArithmeticDecoder& coder) {
     return true;
 }
 
-bool read_leading_bytes(const TsyParts& parts, Reader& in) {
+bool read_leading_bytes(const TsyParts& parts, Reader& in, PartitionTable& table) {
     parts.checksum.present = false;
+    table = PartitionTable{};
     std::uint8_t code = 0;
-    return read_settings_and_code(parts, in, code) && check_version(parts.report, code);
+    return read_settings_and_code(parts, in, table, code) && check_version(parts.report, code);
 }
 
-bool decode_segments_and_trailing(const TsyParts& parts, ArithmeticDecoder& coder) {
-    ImageState& image = parts.image;
-    const SegmentParts segment_parts{image, parts.settings, parts.report};
-    for (int c = 0; c < image.component_count; ++c) {
-        for (SegmentDecoder decode : SEGMENT_DECODERS)
-            if (!decode(segment_parts, coder, c)) return false;
+bool read_leading_bytes(const TsyParts& parts, Reader& in) {
+    PartitionTable table;
+    return read_leading_bytes(parts, in, table);
+}
+
+bool split_body(FailureReport& report, const Reader& in, const PartitionTable& table, BodyStreams& body) {
+    const std::uint8_t* rest = in.data() + in.bytes_consumed();
+    std::size_t left = in.total_size() - in.bytes_consumed();
+    std::uint64_t band_bytes = 0;
+    for (const std::uint32_t size : table.sizes) band_bytes += size;
+    // The main stream holds at least the header; bands past the input are a
+    // damaged table or a cut file.
+    if (band_bytes >= left) return corrupt_data(report);
+    left -= static_cast<std::size_t>(band_bytes);
+    body.main = {rest, left};
+    body.bands.clear();
+    body.bands.reserve(table.sizes.size());
+    for (const std::uint32_t size : table.sizes) {
+        rest += left;
+        left = size;
+        body.bands.push_back({rest, size});
     }
+    return true;
+}
+
+namespace {
+
+bool decode_trailing(const TsyParts& parts, ArithmeticDecoder& coder) {
+    ImageState& image = parts.image;
     if (decode_flag(coder) == 1) {
         image.trailing_data = decode_bytes(coder);
     } else {
@@ -196,8 +228,39 @@ bool decode_segments_and_trailing(const TsyParts& parts, ArithmeticDecoder& code
     return true;
 }
 
+}  // namespace
+
+bool decode_segments_and_trailing(const TsyParts& parts, ArithmeticDecoder& coder) {
+    const SegmentParts segment_parts{parts.image, parts.settings, parts.report};
+    for (int c = 0; c < parts.image.component_count; ++c) {
+        for (SegmentDecoder decode : SEGMENT_DECODERS)
+            if (!decode(segment_parts, coder, c)) return false;
+    }
+    return decode_trailing(parts, coder);
+}
+
+bool decode_segments_and_trailing(const TsyParts& parts, ArithmeticDecoder& coder,
+                                  const std::vector<ByteSpan>& bands) {
+    const SegmentParts segment_parts{parts.image, parts.settings, parts.report};
+    for (int c = 0; c < parts.image.component_count; ++c)
+        if (!decode_scan_order(segment_parts, coder, c)) return false;
+    return decode_trailing(parts, coder) && decode_partitions(segment_parts, bands, parts.threads);
+}
+
 bool write_tsy(const TsyParts& parts, const Reader* input, Writer& out) {
-    if (!write_leading_bytes(parts, input, out)) return false;
+    // Bands are coded first: the table before the body gives their sizes.
+    const int count = partition_count(parts.image, parts.partitions);
+    std::vector<ByteVector> bands;
+    PartitionTable table;
+    if (count > 0) {
+        if (!encode_partitions({parts.image, parts.settings, parts.report}, count, parts.threads, bands))
+            return false;
+        for (const ByteVector& band : bands) {
+            if (band.size() > UINT32_MAX) return fail<Message::internal_error>(parts.report);
+            table.sizes.push_back(static_cast<std::uint32_t>(band.size()));
+        }
+    }
+    if (!write_leading_bytes(parts, input, table, out)) return false;
     ArithmeticEncoder coder(out);
     // The body is mostly smaller than the JPEG; the leading bytes go in
     // front of it within the same buffer.
@@ -205,9 +268,13 @@ bool write_tsy(const TsyParts& parts, const Reader* input, Writer& out) {
     // A failed compression leaves only the plain leading bytes, also when an
     // allocation fails inside (the step runner reports that).
     AbandonUnlessFinished guard{coder};
-    if (!encode_body(parts, coder)) return false;
+    if (!encode_body(parts, coder, count > 0)) return false;
     coder.finish();
     guard.finished = true;
+    for (ByteVector& band : bands) {
+        out.write_vector(band);
+        ByteVector().swap(band);
+    }
     if (out.error()) return fail<Message::write_error>(parts.report);
     parts.image.compressed_size = out.bytes_written();
     return true;
