@@ -130,7 +130,7 @@ TEST(ContainerLayout, VersionCodesOtherThan25AreRefused) {
         std::uint8_t code;
         const char* message;
     } cases[] = {
-        {3, "unknown header code, use newer version of tessary"},  // 1 and 2 are the extension and checksum blocks
+        {4, "unknown header code, use newer version of tessary"},  // 1 to 3 are the extension, checksum and partition blocks
         {19, "unknown header code, use newer version of tessary"},
         {20, "incompatible file, use tessary v2.0"},
         {24, "incompatible file, use tessary v2.4"},

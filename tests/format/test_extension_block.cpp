@@ -187,7 +187,7 @@ TEST(ExtensionBlock, UnknownFlagsAndShortBlocksAreRefused) {
         {{1, 0x80, 0x80}, "unknown header code, use newer version of tessary"},
         {{1, 0x80, 0x40}, "unknown header code, use newer version of tessary"},
         {{1, 0x81, 0x10, 0, 0, 3, 0xA9}, "unknown header code, use newer version of tessary"},
-        {{3}, "unknown header code, use newer version of tessary"},  // 2 is the checksum block
+        {{4}, "unknown header code, use newer version of tessary"},  // 2 and 3 are the checksum and partition blocks
     };
     for (const auto& c : cases) {
         const auto result = run_codec(with_blocks_at(tsy, 2, c.front));
