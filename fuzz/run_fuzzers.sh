@@ -45,6 +45,15 @@ for jpg in "$work"/tsy/*.jpg; do
 done
 "$build/tessary" -np -o --checksum "$work"/tsy_checksum/*.jpg >/dev/null 2>&1 </dev/null || true
 mv "$work"/tsy_checksum/*.tsy "$work/tsy/" 2>/dev/null || true
+# And cut into bands (3, and more bands than a small picture has rows).
+for bands in 3 40; do
+  rm -rf "$work/tsy_bands" && mkdir -p "$work/tsy_bands"
+  for jpg in "$work"/tsy/*.jpg; do
+    [ -f "$jpg" ] && cp "$jpg" "$work/tsy_bands/bands${bands}_$(basename "$jpg")"
+  done
+  "$build/tessary" -np -o --partitions=$bands "$work"/tsy_bands/*.jpg >/dev/null 2>&1 </dev/null || true
+  mv "$work"/tsy_bands/*.tsy "$work/tsy/" 2>/dev/null || true
+done
 for tsy in "$work"/tsy/*.tsy; do
   [ -f "$tsy" ] || continue
   tail -c +3 "$tsy" >"$work/seeds/decompress/$(basename "$tsy" .tsy)"
@@ -60,6 +69,8 @@ printf '\x01\x01\x00\x00\x03\xa9\x19' >"$work/seeds/decompress/extension_limit"
 # And one whose checksum block follows it, even when the program cannot make one.
 printf '\x01\x01\x00\x00\x03\xa9\x02\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x19' \
   >"$work/seeds/decompress/extension_and_checksum"
+# A partition table of two empty bands, even when the program cannot make one.
+printf '\x03\x00\x02\x00\x00\x00\x01\x00\x00\x00\x01\x19\x80\x80\x80' >"$work/seeds/decompress/partition_table"
 
 run_target() {
   local target=$1 dict_args=() mode_args=()
