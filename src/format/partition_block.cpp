@@ -7,9 +7,9 @@ namespace {
 
 constexpr int COUNT_BYTES = 2;  // big-endian, like every number of the format
 constexpr int SIZE_BYTES = 4;
-// The picture's size picks one band per this many pixels under -1, up to
+// The picture's size picks one band per this many pixels (2 MP) under -1, up to
 // AUTO_MAX_PARTITIONS; a picture below two of them keeps the plain format.
-constexpr long long AUTO_PIXELS_PER_PARTITION = 1 << 20;
+constexpr long long AUTO_PIXELS_PER_PARTITION = 1 << 21;
 constexpr int AUTO_MAX_PARTITIONS = 32;
 
 }  // namespace
