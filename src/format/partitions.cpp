@@ -15,60 +15,59 @@ static_assert(SEGMENT_ENCODERS[0] == encode_scan_order && SEGMENT_DECODERS[0] ==
               "the scan order comes first");
 constexpr int FIRST_BAND_SEGMENT = 1;
 
-// Band p of n as a picture of its own: the rows of every component in it,
+// Component c of band p of n as a picture of its own: its rows in the band,
 // with what the segments read of the whole picture. `copy`: with the
 // picture's values in those rows (to encode), else zeros (to decode into).
-void start_band(const ImageState& image, int p, int n, bool copy, ImageState& band) {
+// One component at a time, so that a band in flight holds a copy of no more
+// than its largest component.
+void start_band(const ImageState& image, int p, int n, int c, bool copy, ImageState& band) {
     band.component_count = image.component_count;
     band.wide_dc = image.wide_dc;
-    for (int c = 0; c < image.component_count; ++c) {
-        const BandRows rows = band_rows(image, c, p, n);
-        ComponentInfo info = image.components[c];
-        info.block_rows = rows.end - rows.first;
-        info.block_count = info.block_rows * info.block_columns;
-        band.components[c] = info;
-        band.scan_order[c] = image.scan_order[c];
-        band.allocate_blocks(c, static_cast<std::size_t>(info.block_count));
-        if (!copy) continue;
-        const std::size_t first = static_cast<std::size_t>(rows.first) * info.block_columns;
-        const std::size_t count = static_cast<std::size_t>(info.block_count);
-        const auto take = [&](const auto& from, auto& to) {
-            std::copy(from.begin() + first, from.begin() + first + count, to.begin());
-        };
-        for (int z = 0; z < 64; ++z) take(image.coefficients[c].planes[z], band.coefficients[c].planes[z]);
-        take(image.nonzero_inner[c], band.nonzero_inner[c]);
-        take(image.nonzero_row[c], band.nonzero_row[c]);
-        take(image.nonzero_column[c], band.nonzero_column[c]);
-        take(image.inner_max_x[c], band.inner_max_x[c]);
-        take(image.inner_max_y[c], band.inner_max_y[c]);
-    }
+    const BandRows rows = band_rows(image, c, p, n);
+    ComponentInfo info = image.components[c];
+    info.block_rows = rows.end - rows.first;
+    info.block_count = info.block_rows * info.block_columns;
+    band.components[c] = info;
+    band.scan_order[c] = image.scan_order[c];
+    band.allocate_blocks(c, static_cast<std::size_t>(info.block_count));
+    if (!copy) return;
+    const std::size_t first = static_cast<std::size_t>(rows.first) * info.block_columns;
+    const std::size_t count = static_cast<std::size_t>(info.block_count);
+    const auto take = [&](const auto& from, auto& to) {
+        std::copy(from.begin() + first, from.begin() + first + count, to.begin());
+    };
+    for (int z = 0; z < 64; ++z) take(image.coefficients[c].planes[z], band.coefficients[c].planes[z]);
+    take(image.nonzero_inner[c], band.nonzero_inner[c]);
+    take(image.nonzero_row[c], band.nonzero_row[c]);
+    take(image.nonzero_column[c], band.nonzero_column[c]);
+    take(image.inner_max_x[c], band.inner_max_x[c]);
+    take(image.inner_max_y[c], band.inner_max_y[c]);
 }
 
-// The decoded band's values into its rows of the picture.
-void finish_band(const ImageState& band, int p, int n, ImageState& image) {
-    for (int c = 0; c < image.component_count; ++c) {
-        const std::size_t first =
-            static_cast<std::size_t>(band_rows(image, c, p, n).first) * image.components[c].block_columns;
-        const auto put = [&](const auto& from, auto& to) { std::copy(from.begin(), from.end(), to.begin() + first); };
-        for (int z = 0; z < 64; ++z) put(band.coefficients[c].planes[z], image.coefficients[c].planes[z]);
-        put(band.nonzero_inner[c], image.nonzero_inner[c]);
-        put(band.nonzero_row[c], image.nonzero_row[c]);
-        put(band.nonzero_column[c], image.nonzero_column[c]);
-        put(band.inner_max_x[c], image.inner_max_x[c]);
-        put(band.inner_max_y[c], image.inner_max_y[c]);
-    }
+// The decoded component's values into its rows of the picture.
+void finish_band(const ImageState& band, int p, int n, int c, ImageState& image) {
+    const std::size_t first =
+        static_cast<std::size_t>(band_rows(image, c, p, n).first) * image.components[c].block_columns;
+    const auto put = [&](const auto& from, auto& to) { std::copy(from.begin(), from.end(), to.begin() + first); };
+    for (int z = 0; z < 64; ++z) put(band.coefficients[c].planes[z], image.coefficients[c].planes[z]);
+    put(band.nonzero_inner[c], image.nonzero_inner[c]);
+    put(band.nonzero_row[c], image.nonzero_row[c]);
+    put(band.nonzero_column[c], image.nonzero_column[c]);
+    put(band.inner_max_x[c], image.inner_max_x[c]);
+    put(band.inner_max_y[c], image.inner_max_y[c]);
 }
 
 bool encode_band(const SegmentParts& parts, int p, int n, FailureReport& report, ByteVector& stream) {
     ImageState band;
-    start_band(parts.image, p, n, true, band);
     const SegmentParts band_parts{band, parts.settings, report};
     Writer writer;
     {
         ArithmeticEncoder coder(writer);
-        for (int c = 0; c < band.component_count; ++c) {
+        for (int c = 0; c < parts.image.component_count; ++c) {
+            start_band(parts.image, p, n, c, true, band);
             for (int s = FIRST_BAND_SEGMENT; s < SEGMENTS_PER_COMPONENT; ++s)
                 if (!SEGMENT_ENCODERS[s](band_parts, coder, c)) return false;
+            band.allocate_blocks(c, 0);
         }
         coder.finish();
     }
@@ -78,16 +77,19 @@ bool encode_band(const SegmentParts& parts, int p, int n, FailureReport& report,
 
 bool decode_band(const SegmentParts& parts, int p, int n, ByteSpan stream, FailureReport& report) {
     ImageState band;
-    start_band(parts.image, p, n, false, band);
     const SegmentParts band_parts{band, parts.settings, report};
     ArithmeticDecoder coder(stream.data, stream.size);
-    for (int c = 0; c < band.component_count; ++c) {
+    for (int c = 0; c < parts.image.component_count; ++c) {
+        start_band(parts.image, p, n, c, false, band);
         for (int s = FIRST_BAND_SEGMENT; s < SEGMENTS_PER_COMPONENT; ++s)
             if (!SEGMENT_DECODERS[s](band_parts, coder, c)) return false;
+        // Rows of a stream found damaged later are written all the same:
+        // the decompression fails, and its image is never written.
+        finish_band(band, p, n, c, parts.image);
+        band.allocate_blocks(c, 0);
     }
     // A stream must end as the encoder's termination ends it.
     if (!coder.finish()) return corrupt_data(report);
-    finish_band(band, p, n, parts.image);
     return true;
 }
 
