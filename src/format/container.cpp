@@ -30,7 +30,8 @@ constexpr std::size_t LEADING_ROOM = 256;
 
 bool end_of_data(FailureReport& report) { return fail<Message::unexpected_end_of_data>(report); }
 
-bool write_leading_bytes(const TsyParts& parts, const Reader* input, const PartitionTable& table, Writer& out) {
+bool write_leading_bytes(const TsyParts& parts, const Reader* input, const PartitionTable& table,
+                         Writer& out) {
     const CodecSettings& settings = parts.settings;
     out.write_bytes(TSY_MAGIC, sizeof TSY_MAGIC);
     if (!settings.auto_settings) {
@@ -84,9 +85,10 @@ bool read_settings_and_code(const TsyParts& parts, Reader& in, PartitionTable& t
     while (code == SETTINGS_BLOCK_CODE || code == EXTENSION_BLOCK_CODE || code == CHECKSUM_BLOCK_CODE ||
            code == PARTITION_BLOCK_CODE) {
         if (code != SETTINGS_BLOCK_CODE) {
-            const bool read = code == EXTENSION_BLOCK_CODE  ? read_extension_block(parts.image, parts.report, in)
-                              : code == CHECKSUM_BLOCK_CODE ? read_checksum_block(parts.checksum, parts.report, in)
-                                                            : read_partition_block(table, parts.report, in);
+            const bool read =
+                code == EXTENSION_BLOCK_CODE  ? read_extension_block(parts.image, parts.report, in)
+                : code == CHECKSUM_BLOCK_CODE ? read_checksum_block(parts.checksum, parts.report, in)
+                                              : read_partition_block(table, parts.report, in);
             if (!read) return false;
             if (!in.next_byte(code)) return end_of_data(parts.report);
             continue;

@@ -53,7 +53,8 @@ bool write_partition_block(const PartitionTable& table, FailureReport& report, W
 
 bool read_partition_block(PartitionTable& table, FailureReport& report, Reader& in) {
     std::uint8_t count_bytes[COUNT_BYTES];
-    if (in.read_bytes(count_bytes, COUNT_BYTES) != COUNT_BYTES) return fail<Message::unexpected_end_of_data>(report);
+    if (in.read_bytes(count_bytes, COUNT_BYTES) != COUNT_BYTES)
+        return fail<Message::unexpected_end_of_data>(report);
     const std::size_t count = std::size_t{count_bytes[0]} << 8 | count_bytes[1];
     if (count < 2) return fail<Message::corrupt_tsy_data>(report);
     // The sizes are read from the input, so they take no more memory than it.

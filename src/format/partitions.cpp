@@ -48,7 +48,9 @@ void start_band(const ImageState& image, int p, int n, int c, bool copy, ImageSt
 void finish_band(const ImageState& band, int p, int n, int c, ImageState& image) {
     const std::size_t first =
         static_cast<std::size_t>(band_rows(image, c, p, n).first) * image.components[c].block_columns;
-    const auto put = [&](const auto& from, auto& to) { std::copy(from.begin(), from.end(), to.begin() + first); };
+    const auto put = [&](const auto& from, auto& to) {
+        std::copy(from.begin(), from.end(), to.begin() + first);
+    };
     for (int z = 0; z < 64; ++z) put(band.coefficients[c].planes[z], image.coefficients[c].planes[z]);
     put(band.nonzero_inner[c], image.nonzero_inner[c]);
     put(band.nonzero_row[c], image.nonzero_row[c]);

@@ -67,21 +67,31 @@ TEST(Partitions, CountFromTheRequest) {
     const struct {
         int width, height, requested, expected;
     } cases[] = {
-        {4000, 3000, 0, 0},    {4000, 3000, 1, 0},      {4000, 3000, -7, 0},   {16, 16, 5, 5},
-        {16, 16, 70000, MAX_PARTITIONS}, {1500, 1500, -1, 0}, {2048, 2048, -1, 2}, {2047, 2048, -1, 0}, {6000, 3000, -1, 8},
+        {4000, 3000, 0, 0},
+        {4000, 3000, 1, 0},
+        {4000, 3000, -7, 0},
+        {16, 16, 5, 5},
+        {16, 16, 70000, MAX_PARTITIONS},
+        {1500, 1500, -1, 0},
+        {2048, 2048, -1, 2},
+        {2047, 2048, -1, 0},
+        {6000, 3000, -1, 8},
         {20000, 20000, -1, 32},
     };
     for (const auto& c : cases) {
         ImageState image;
         image.image_width = c.width;
         image.image_height = c.height;
-        EXPECT_EQ(partition_count(image, c.requested), c.expected) << c.width << "x" << c.height << " " << c.requested;
+        EXPECT_EQ(partition_count(image, c.requested), c.expected)
+            << c.width << "x" << c.height << " " << c.requested;
     }
 }
 
 // A file of three bands, its table right after "TY".
 Bytes three_bands() {
-    const Bytes tsy = code(test_support::read_file(test_support::fixtures_dir() + "/jpeg/baseline_420_q75.jpg"), 3, 1).output;
+    const Bytes tsy =
+        code(test_support::read_file(test_support::fixtures_dir() + "/jpeg/baseline_420_q75.jpg"), 3, 1)
+            .output;
     EXPECT_GT(tsy.size(), 20u);
     EXPECT_EQ(tsy[2], PARTITION_BLOCK_CODE);
     EXPECT_EQ(tsy[3], 0);
@@ -114,14 +124,18 @@ TEST(Partitions, DamagedTablesAreRefused) {
         {"cut inside the table", [](Bytes& t) { t.resize(9); }, cut},
         {"cut in the count", [](Bytes& t) { t.resize(4); }, cut},
         {"a size past the input", [](Bytes& t) { put_size(t, 1, 0xFFFFFFFF); }, corrupt},
-        {"sizes that take the main stream", [](Bytes& t) {
+        {"sizes that take the main stream",
+         [](Bytes& t) {
              put_size(t, 0, static_cast<std::uint32_t>(t.size()) - size_of(t, 1) - size_of(t, 2) - 17);
-         }, corrupt},
+         },
+         corrupt},
         {"sizes summing past the input", [](Bytes& t) { put_size(t, 2, size_of(t, 2) + 1); }, corrupt},
-        {"a band stream that ends early", [](Bytes& t) {
+        {"a band stream that ends early",
+         [](Bytes& t) {
              put_size(t, 0, size_of(t, 0) - 2);
              put_size(t, 1, size_of(t, 1) + 2);
-         }, corrupt},
+         },
+         corrupt},
         {"an empty band stream", [](Bytes& t) { put_size(t, 2, 0); }, corrupt},
         {"a cut file", [](Bytes& t) { t.resize(t.size() - 3); }, corrupt},
     };
@@ -171,6 +185,34 @@ TEST(Partitions, BandsRunOnOtherThreads) {
     EXPECT_EQ(back.inner, original.inner);
     EXPECT_EQ(back.row, original.row);
     EXPECT_EQ(back.column, original.column);
+}
+
+// The block stands last before the version code, after a checksum block,
+// and the headers of a partitioned file are read as those of a plain one.
+TEST(Partitions, TheBlockComesLastAndKeepsTheOthers) {
+    const Bytes jpeg = test_support::read_file(test_support::fixtures_dir() + "/jpeg/baseline_420_q75.jpg");
+    CodecContext ctx;
+    test_support::start_in_memory(ctx, jpeg);
+    ctx.partitions = 2;
+    ctx.checksum.write = true;
+    run_steps(ctx, forward_steps(FileType::jpeg), nullptr);
+    const CodecResult coded = test_support::finish_in_memory(ctx);
+    ASSERT_TRUE(coded.ok) << coded.message;
+    const Bytes& tsy = coded.output;
+    ASSERT_GT(tsy.size(), 30u);
+    EXPECT_EQ(tsy[2], 2);                      // checksum block, 13 bytes
+    EXPECT_EQ(tsy[15], PARTITION_BLOCK_CODE);  // then the table of 2 bands
+    EXPECT_EQ(Bytes(tsy.begin() + 16, tsy.begin() + 18), (Bytes{0, 2}));
+    EXPECT_EQ(tsy[26], 25);  // then the version code
+    ImageInfo plain, banded;
+    const Bytes plain_tsy = code(jpeg, 0, 1).output;
+    ASSERT_TRUE(inspect(plain_tsy.data(), plain_tsy.size(), plain).ok());
+    ASSERT_TRUE(inspect(tsy.data(), tsy.size(), banded).ok());
+    EXPECT_EQ(banded.width, plain.width);
+    EXPECT_EQ(banded.height, plain.height);
+    const CodecResult back = code(tsy, 0, 2);
+    ASSERT_TRUE(back.ok) << back.message;
+    EXPECT_EQ(back.output, jpeg);
 }
 
 }  // namespace
