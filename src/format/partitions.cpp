@@ -59,6 +59,13 @@ void finish_band(const ImageState& band, int p, int n, int c, ImageState& image)
     put(band.inner_max_y[c], image.inner_max_y[c]);
 }
 
+// A component without rows in the band codes nothing there: the many empty
+// bands of a small picture cut finely cost no models.
+bool empty_in_band(const ImageState& image, int p, int n, int c) {
+    const BandRows rows = band_rows(image, c, p, n);
+    return rows.end <= rows.first || image.components[c].block_columns <= 0;
+}
+
 bool encode_band(const SegmentParts& parts, int p, int n, FailureReport& report, ByteVector& stream) {
     ImageState band;
     const SegmentParts band_parts{band, parts.settings, report};
@@ -66,6 +73,7 @@ bool encode_band(const SegmentParts& parts, int p, int n, FailureReport& report,
     {
         ArithmeticEncoder coder(writer);
         for (int c = 0; c < parts.image.component_count; ++c) {
+            if (empty_in_band(parts.image, p, n, c)) continue;
             start_band(parts.image, p, n, c, true, band);
             for (int s = FIRST_BAND_SEGMENT; s < SEGMENTS_PER_COMPONENT; ++s)
                 if (!SEGMENT_ENCODERS[s](band_parts, coder, c)) return false;
@@ -82,6 +90,7 @@ bool decode_band(const SegmentParts& parts, int p, int n, ByteSpan stream, Failu
     const SegmentParts band_parts{band, parts.settings, report};
     ArithmeticDecoder coder(stream.data, stream.size);
     for (int c = 0; c < parts.image.component_count; ++c) {
+        if (empty_in_band(parts.image, p, n, c)) continue;
         start_band(parts.image, p, n, c, false, band);
         for (int s = FIRST_BAND_SEGMENT; s < SEGMENTS_PER_COMPONENT; ++s)
             if (!SEGMENT_DECODERS[s](band_parts, coder, c)) return false;
