@@ -25,6 +25,9 @@ bool uncompress_from_tsy(CodecContext& ctx) {
     PartitionTable table;
     BodyStreams body;
     if (!read_leading_bytes(parts, in, table)) return false;
+    // The file says how it is cut, whatever was asked: a verification codes
+    // it again so.
+    ctx.partitions = static_cast<int>(table.sizes.size());
     if (table.partitioned() && !split_body(ctx.report, in, table, body)) return false;
     // A partitioned file's main stream ends where its bands start.
     Reader main(body.main.data, body.main.size);

@@ -215,4 +215,22 @@ TEST(Partitions, TheBlockComesLastAndKeepsTheOthers) {
     EXPECT_EQ(back.output, jpeg);
 }
 
+// The verification of a decompression codes the JPEG again as the file was
+// cut, whatever the request says.
+TEST(Partitions, VerificationCutsAsTheFileWasCut) {
+    const Bytes jpeg = test_support::read_file(test_support::fixtures_dir() + "/jpeg/baseline_420_q75.jpg");
+    for (const int bands : {0, 5}) {
+        const Bytes tsy = code(jpeg, bands, 1).output;
+        for (const int requested : {0, 3, -1}) {
+            CodecContext ctx;
+            test_support::start_in_memory(ctx, tsy);
+            ctx.partitions = requested;
+            ctx.threads = 2;
+            ASSERT_TRUE(run_steps(ctx, forward_steps(FileType::tsy), nullptr));
+            EXPECT_TRUE(run_steps(ctx, verification_steps(FileType::tsy), nullptr))
+                << bands << " bands, " << requested << " asked: " << ctx.report.message;
+        }
+    }
+}
+
 }  // namespace
