@@ -142,8 +142,8 @@ bool for_each_band(int count, int threads, FailureReport& report, PartitionProbe
     };
     const int wanted = std::min(threads, count) - (probe.caller_takes_none ? 0 : 1);
     std::vector<std::thread> workers;
-    workers.reserve(static_cast<std::size_t>(std::max(wanted, 0)));
     try {
+        workers.reserve(static_cast<std::size_t>(std::max(wanted, 0)));
         for (int w = 0; w < wanted; ++w) workers.emplace_back(run, false);
     } catch (...) {
         // Fewer threads, or none: the calling thread takes what is left.
