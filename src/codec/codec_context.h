@@ -27,6 +27,7 @@ struct CodecContext {
     Limits limits = Limits::unlimited();
     bool discard_meta = false;  // -d: APPn, COM and other non-essential segments are dropped
     int threads = 1;            // threads that may model one compression's segments at once
+    int partitions = 0;  // 0 or 1: plain; N >= 2: N bands; -1: from the picture's size
     FileType file_type = FileType::unknown;  // the direction: the type of the file's input
     // Cleared by the restorability check when a file accepted with warnings
     // comes back different.
