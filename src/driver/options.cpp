@@ -56,8 +56,9 @@ bool read_partitions(const char* argument, int& partitions) {
         count = count * 10 + (*p - '0');
         if (count > MAX_PARTITIONS) return false;
     }
+    if (count < 1) return false;
     partitions = static_cast<int>(count);
-    return count >= 1;
+    return true;
 }
 
 void set_level(CommandLine& line, const char* argument) {

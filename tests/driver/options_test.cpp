@@ -114,6 +114,8 @@ TEST(Options, PartitionsTakeACountOrChooseOneAlone) {
         {{"--partitions=+2"}, 0, "--partitions=+2"},
         {{"--partitions=2x"}, 0, "--partitions=2x"},
         {{"--partitions= 2"}, 0, "--partitions= 2"},
+        {{"--partitions=8", "--partitions=0"}, 8, "--partitions=0"},
+        {{"--partitions=x", "--partitions=2"}, 2, "--partitions=x"},  // still refused: a slip was made
     };
     for (const auto& c : cases) {
         const CommandLine line = parse(c.args);
