@@ -143,7 +143,17 @@ struct Options {
     // per core, below 0: one. The bytes are the same for every value, the
     // memory at most about twice one thread's. Decompression uses one.
     int threads = 1;
+    // Compression splits the coded body into this many partitions, each
+    // coded on its own, so that both directions can use several threads on
+    // one file. 0 and 1: the plain format; -1: a count chosen from the
+    // picture's size. The bytes depend on the count, never on `threads`.
+    // Below -1 or above MAX_PARTITIONS, a compression is refused with
+    // ErrorCode::invalid_argument. Decompression reads the count from the file.
+    int partitions = 0;
 };
+
+// The most partitions one compression may ask for.
+constexpr int MAX_PARTITIONS = 4096;
 
 enum class FileType : int { unknown = 0, jpeg = 1, tsy = 2 };
 

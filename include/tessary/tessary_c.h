@@ -154,6 +154,11 @@ typedef enum {
     /* Threads one compression may use to model its segments at once: 0 one
      * per core, below 0 one; the bytes are the same for every value. Default 1. */
     TESSARY_p_threads = 5,
+    /* Compression splits the coded body into this many partitions, so that
+     * both directions can use several threads on one file: 0 and 1 the plain
+     * format, -1 a count chosen from the picture's size, at most 4096.
+     * Decompression reads the count from the file. Default 0. */
+    TESSARY_p_partitions = 6,
     TESSARY_p_max_pixels = 10,             /* width x height of the frame */
     TESSARY_p_max_coefficient_bytes = 11,  /* memory of the coefficient planes */
     TESSARY_p_max_scans = 12,              /* scans of a progressive JPEG; at most 4294967295 */

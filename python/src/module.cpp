@@ -54,16 +54,27 @@ bool flag(const py::handle& value, const char* name) {
     return truth == 1;
 }
 
-int thread_count(const py::handle& value) {
-    if (PyBool_Check(value.ptr()) || !PyIndex_Check(value.ptr())) wrong_type("threads", "an int", value);
+// An integer (not a bool) from `lowest` to `highest`; `range` tells them
+// in the message.
+int bounded_int(const py::handle& value, const char* name, int lowest, int highest, const std::string& range) {
+    if (PyBool_Check(value.ptr()) || !PyIndex_Check(value.ptr())) wrong_type(name, "an int", value);
     py::object number = py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr()));
     if (!number) throw py::error_already_set();
     int overflow = 0;
-    const long long threads = PyLong_AsLongLongAndOverflow(number.ptr(), &overflow);
-    if (threads == -1 && PyErr_Occurred()) throw py::error_already_set();
-    if (overflow != 0 || threads < 0 || threads > max_threads)
-        throw py::value_error("threads must be from 0 (one per core) to " + std::to_string(max_threads));
-    return static_cast<int>(threads);
+    const long long count = PyLong_AsLongLongAndOverflow(number.ptr(), &overflow);
+    if (count == -1 && PyErr_Occurred()) throw py::error_already_set();
+    if (overflow != 0 || count < lowest || count > highest)
+        throw py::value_error(std::string(name) + " must be from " + range);
+    return static_cast<int>(count);
+}
+
+int thread_count(const py::handle& value) {
+    return bounded_int(value, "threads", 0, max_threads, "0 (one per core) to " + std::to_string(max_threads));
+}
+
+int partition_count(const py::handle& value) {
+    return bounded_int(value, "partitions", -1, tessary::MAX_PARTITIONS,
+                       "-1 (by the picture's size) to " + std::to_string(tessary::MAX_PARTITIONS));
 }
 
 // An escaping C++ exception becomes an error of the file, never a crash.
@@ -128,13 +139,15 @@ py::bytes code(CodingCall call, const py::object& data, const tessary::Options& 
 }
 
 py::bytes compress(const py::object& data, const py::object& discard_meta, const py::object& proceed_on_warnings,
-                   const py::object& verify, const py::object& threads, const py::object& checksum) {
+                   const py::object& verify, const py::object& threads, const py::object& checksum,
+                   const py::object& partitions) {
     tessary::Options options;
     options.discard_meta = flag(discard_meta, "discard_meta");
     options.proceed_on_warnings = flag(proceed_on_warnings, "proceed_on_warnings");
     options.verify = flag(verify, "verify");
     options.threads = thread_count(threads);
     options.checksum = flag(checksum, "checksum");
+    options.partitions = partition_count(partitions);
     return code(&tessary::compress, data, options);
 }
 
@@ -208,9 +221,10 @@ py::dict info(const py::object& data) {
 PYBIND11_MODULE(_tessary, m) {
     m.doc() = "The compiled core of the tessary package; use the functions of `tessary`, which document them.";
     m.attr("MAX_THREADS") = max_threads;
+    m.attr("MAX_PARTITIONS") = tessary::MAX_PARTITIONS;
     m.def("version", &tessary::version_string, "The version of the linked library.");
     m.def("compress", &compress, py::arg("data"), py::arg("discard_meta"), py::arg("proceed_on_warnings"),
-          py::arg("verify"), py::arg("threads"), py::arg("checksum"));
+          py::arg("verify"), py::arg("threads"), py::arg("checksum"), py::arg("partitions"));
     m.def("decompress", &decompress, py::arg("data"), py::arg("proceed_on_warnings"), py::arg("verify"));
     m.def("info", &info, py::arg("data"));
 }

@@ -25,6 +25,9 @@ BytesLike = Union[bytes, bytearray, memoryview]
 #: The most threads compress() accepts (0 means one per core).
 MAX_THREADS: int = _tessary.MAX_THREADS
 
+#: The most partitions compress() accepts (-1 means chosen from the picture's size).
+MAX_PARTITIONS: int = _tessary.MAX_PARTITIONS
+
 
 class ImageInfo(TypedDict):
     """What info() returns (a plain dict)."""
@@ -78,7 +81,7 @@ class CodingWarning(UserWarning):
 
 
 def compress(data: BytesLike, *, discard_meta: bool = False, proceed_on_warnings: bool = False,
-             verify: bool = False, threads: int = 1, checksum: bool = False) -> bytes:
+             verify: bool = False, threads: int = 1, checksum: bool = False, partitions: int = 0) -> bytes:
     """Compresses a JPEG (any bytes-like object) to TSY.
 
     discard_meta: drop APPn, COM and other non-essential segments.
@@ -88,12 +91,16 @@ def compress(data: BytesLike, *, discard_meta: bool = False, proceed_on_warnings
     core) to MAX_THREADS (1024); the bytes are the same for every value.
     checksum: add a checksum block (the JPEG's length and a CRC-32C of its
     bytes), checked whenever the file is decompressed.
+    partitions: split the coded body into that many partitions, so that both
+    directions can use several threads on one file; 0 and 1 give the plain
+    format, -1 a count chosen from the picture's size, at most MAX_PARTITIONS
+    (4096). The bytes depend on the count, never on threads.
 
     Raises tessary.Error (tessary.WarningError for a warning that fails the
     file), TypeError or ValueError for a bad argument. A warning accepted by
     proceed_on_warnings is issued as tessary.CodingWarning.
     """
-    return _tessary.compress(data, discard_meta, proceed_on_warnings, verify, threads, checksum)
+    return _tessary.compress(data, discard_meta, proceed_on_warnings, verify, threads, checksum, partitions)
 
 
 def decompress(data: BytesLike, *, proceed_on_warnings: bool = False, verify: bool = False) -> bytes:

@@ -30,6 +30,7 @@ const Parameter PARAMETERS[] = {
     TESSARY_OPTION(TESSARY_p_verify, verify, 0, 1),
     TESSARY_OPTION(TESSARY_p_checksum, checksum, 0, 1),
     TESSARY_OPTION(TESSARY_p_threads, threads, INT_MIN, INT_MAX),
+    TESSARY_OPTION(TESSARY_p_partitions, partitions, -1, MAX_PARTITIONS),
     TESSARY_OPTION(TESSARY_p_max_pixels, limits.max_pixels, 0, LLONG_MAX),
     TESSARY_OPTION(TESSARY_p_max_coefficient_bytes, limits.max_coefficient_bytes, 0, LLONG_MAX),
     TESSARY_OPTION(TESSARY_p_max_scans, limits.max_scans, 0, UINT32_MAX),

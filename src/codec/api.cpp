@@ -33,6 +33,8 @@ bool settings_problem(const Settings& settings, int& count, int& threshold) {
     return false;
 }
 
+bool partitions_in_range(int partitions) { return partitions >= -1 && partitions <= MAX_PARTITIONS; }
+
 }  // namespace
 
 void start_file(CodecContext& ctx, FileType type, const Options& options) {
@@ -49,6 +51,8 @@ void start_file(CodecContext& ctx, FileType type, const Options& options) {
     ctx.limits = options.limits;
     ctx.threads = options.threads == 0 ? static_cast<int>(std::max(1u, std::thread::hardware_concurrency()))
                                        : std::max(1, options.threads);
+    // The file says how it is split; only a compression is asked for it.
+    ctx.partitions = type == FileType::jpeg ? options.partitions : 0;
     ctx.file_type = type;
     ctx.byte_exact = true;
 }
@@ -99,6 +103,10 @@ Result run_file(CodecContext& ctx, FileType type, const std::uint8_t* data, std:
                 std::vector<std::uint8_t>& out, const Options& options) {
     out.clear();
     start_file(ctx, type, options);
+    if (type == FileType::jpeg && !partitions_in_range(options.partitions)) {
+        fail<Message::partitions_out_of_range>(ctx, options.partitions, MAX_PARTITIONS);
+        return make_result(ctx, nullptr, options.proceed_on_warnings);
+    }
     if (type == FileType::jpeg && options.use_fixed_settings) {
         int count = 0, threshold = 0;
         if (settings_problem(options.settings, count, threshold)) {

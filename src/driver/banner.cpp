@@ -32,6 +32,8 @@ constexpr const char* MORE_OPTION_LINES[] = {
     " [--test] check files: run both directions in memory, write nothing\n",
     " [--list] show type, size, dimensions and coding of files\n",
     " [--checksum] store the JPEG's length and CRC-32C, checked whenever it is restored\n",
+    " [--partitions=?] split each photo into ? parts coded at once, 1 to 4096 (1: one\n",
+    "          part, the plain format; alone: a count chosen from the photo's size)\n",
     " [--help] show this screen\n",
     " [--version] show the version\n",
     " [--]     end of switches: every later argument is a file name\n",

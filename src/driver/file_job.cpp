@@ -53,6 +53,7 @@ Options library_options(const CommandLine& line, StepObserver* observer, int thr
     options.threads = threads;
     options.discard_meta = line.discard_meta;
     options.checksum = line.checksum;
+    options.partitions = line.partitions;
     options.proceed_on_warnings = line.proceed_on_warnings;
     options.verify = line.verify || line.mode == Mode::test;
     options.limits = Limits::defaults();

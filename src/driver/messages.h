@@ -28,6 +28,7 @@ enum class DriverMessage : std::uint8_t {
     cannot_read_input,
     input_too_large,
     standard_input_too_large,
+    bad_partition_count,
     count  // not a message: the number of rows
 };
 
@@ -57,6 +58,8 @@ inline constexpr DriverMessageRow DRIVER_MESSAGES[] = {
      "input of %s bytes exceeds the limit of %s bytes"},
     {DriverMessage::standard_input_too_large, ErrorCode::limit_exceeded, Level::fatal,
      "input exceeds the limit of %s bytes"},
+    {DriverMessage::bad_partition_count, ErrorCode::invalid_argument, Level::fatal,
+     "switch \"%s\" needs a partition count from 1 to %s"},
 };
 static_assert(sizeof(DRIVER_MESSAGES) / sizeof(DRIVER_MESSAGES[0]) ==
                   static_cast<std::size_t>(DriverMessage::count),

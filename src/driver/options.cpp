@@ -4,16 +4,20 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "tessary/tessary.h"
+
 namespace tessary::cli {
 
 namespace {
 
 constexpr long MAX_JOBS = 1024;
 
-enum class Match { exact, level_pattern, jobs_pattern };
+constexpr const char* PARTITIONS_PREFIX = "--partitions=";
+
+enum class Match { exact, level_pattern, jobs_pattern, prefix };
 
 // One switch: `text` is compared with the whole argument unless `match` names
-// a pattern.
+// a pattern (`prefix`: the argument starts with `text`).
 struct SwitchRule {
     const char* text;
     Match match;
@@ -43,6 +47,20 @@ bool read_jobs(const char* argument, long& jobs) {
     return true;
 }
 
+// "--partitions=" followed by decimal digits only, 1 to MAX_PARTITIONS.
+bool read_partitions(const char* argument, int& partitions) {
+    const char* digits = argument + std::strlen(PARTITIONS_PREFIX);
+    long count = 0;
+    for (const char* p = digits; *p != '\0'; ++p) {
+        if (!std::isdigit(static_cast<unsigned char>(*p))) return false;
+        count = count * 10 + (*p - '0');
+        if (count > MAX_PARTITIONS) return false;
+    }
+    if (count < 1) return false;
+    partitions = static_cast<int>(count);
+    return true;
+}
+
 void set_level(CommandLine& line, const char* argument) {
     long level = 0;
     read_level(argument, level);
@@ -53,6 +71,12 @@ void set_jobs(CommandLine& line, const char* argument) {
     long jobs = 0;
     read_jobs(argument, jobs);
     line.jobs = static_cast<int>(jobs);  // 0: one per core
+}
+
+// A bad count is not taken for a file name: a typing slip must not leave
+// the photo coded another way than asked.
+void set_partitions(CommandLine& line, const char* argument) {
+    if (!read_partitions(argument, line.partitions)) line.refused_switch = argument;
 }
 
 // Tested in this order; the first rule that matches decides.
@@ -68,6 +92,8 @@ constexpr SwitchRule SWITCH_RULES[] = {
     {"--test", Match::exact, [](CommandLine& l, const char*) { l.mode = Mode::test; }},
     {"--list", Match::exact, [](CommandLine& l, const char*) { l.mode = Mode::list; }},
     {"--checksum", Match::exact, [](CommandLine& l, const char*) { l.checksum = true; }},
+    {"--partitions", Match::exact, [](CommandLine& l, const char*) { l.partitions = -1; }},
+    {PARTITIONS_PREFIX, Match::prefix, set_partitions},
     {"--help", Match::exact, [](CommandLine& l, const char*) { l.mode = Mode::help; }},
     {"--version", Match::exact, [](CommandLine& l, const char*) { l.mode = Mode::version; }},
 };
@@ -79,6 +105,8 @@ bool rule_matches(const SwitchRule& rule, const char* argument) {
         return read_level(argument, ignored);
     case Match::jobs_pattern:
         return read_jobs(argument, ignored);
+    case Match::prefix:
+        return std::strncmp(rule.text, argument, std::strlen(rule.text)) == 0;
     case Match::exact:
         break;
     }

@@ -25,6 +25,8 @@ struct CommandLine {
     bool discard_meta = false;         // -d
     bool checksum = false;             // --checksum: compression adds a checksum block
     int jobs = 1;                      // -j<N>; 0 after a bare -j: one per core
+    int partitions = 0;                // --partitions=<N>; -1 after a bare --partitions: by size
+    std::string refused_switch;        // a refused switch value: no file is coded
     Mode mode = Mode::process;
     bool messages_to_stderr = false;  // "-" is among the files: standard output carries data
     bool stdout_closed = false;       // standard output was closed at start (not a switch)

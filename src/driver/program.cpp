@@ -15,6 +15,7 @@
 #include "driver/file_job.h"
 #include "driver/folder_walk.h"
 #include "driver/listing.h"
+#include "driver/messages.h"
 #include "driver/options.h"
 #include "driver/ordered_runner.h"
 #include "driver/output_names.h"
@@ -164,6 +165,12 @@ int run_program(int argc, const char* const* argv) {
     }
     const MessageStream messages(line.messages_to_stderr ? 2 : 1);
     messages.write(banner_text());
+    if (!line.refused_switch.empty()) {
+        messages.write("\n" + driver_message<DriverMessage::bad_partition_count>(
+                                   line.refused_switch, std::to_string(MAX_PARTITIONS)) + "\n");
+        messages.write(usage_text());
+        return EXIT_USAGE_SHOWN;
+    }
     if (line.files.empty()) {
         messages.write(usage_text());
         return EXIT_USAGE_SHOWN;

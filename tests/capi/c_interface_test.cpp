@@ -235,6 +235,7 @@ TEST(CInterface, ParametersReachTheCxxOptionsAndResetToItsDefaults) {
         {TESSARY_p_verify, 1, defaults.verify},
         {TESSARY_p_checksum, 1, defaults.checksum},
         {TESSARY_p_threads, -3, defaults.threads},
+        {TESSARY_p_partitions, -1, defaults.partitions},
         {TESSARY_p_max_pixels, 12345, static_cast<long long>(defaults.limits.max_pixels)},
         {TESSARY_p_max_coefficient_bytes, 0, static_cast<long long>(defaults.limits.max_coefficient_bytes)},
         {TESSARY_p_max_scans, 4294967295LL, static_cast<long long>(defaults.limits.max_scans)},
@@ -254,6 +255,7 @@ TEST(CInterface, ParametersReachTheCxxOptionsAndResetToItsDefaults) {
     tessary::Options o = tessary::capi::call_options(*ctx);
     EXPECT_TRUE(o.discard_meta && o.proceed_on_warnings && o.verify && o.checksum);
     EXPECT_EQ(o.threads, -3);
+    EXPECT_EQ(o.partitions, -1);
     EXPECT_EQ(o.limits.max_pixels, 12345u);
     EXPECT_EQ(o.limits.max_coefficient_bytes, 0u);
     EXPECT_EQ(o.limits.max_scans, 4294967295u);
@@ -267,6 +269,7 @@ TEST(CInterface, ParametersReachTheCxxOptionsAndResetToItsDefaults) {
     o = tessary::capi::call_options(*ctx);
     EXPECT_FALSE(o.discard_meta || o.proceed_on_warnings || o.verify || o.checksum || o.use_fixed_settings);
     EXPECT_EQ(o.threads, defaults.threads);
+    EXPECT_EQ(o.partitions, defaults.partitions);
     EXPECT_EQ(o.limits.max_pixels, defaults.limits.max_pixels);
     EXPECT_EQ(o.observer, nullptr);
 }
@@ -280,6 +283,8 @@ TEST(CInterface, ValuesOutOfRangeAreRefusedAndLeaveTheContextAsItWas) {
         {TESSARY_p_verify, 2},
         {TESSARY_p_discard_meta, -1},
         {TESSARY_p_threads, 1LL << 31},
+        {TESSARY_p_partitions, -2},
+        {TESSARY_p_partitions, 4097},
         {TESSARY_p_max_pixels, -1},
         {TESSARY_p_max_scans, 1LL << 32},
         {static_cast<tessary_parameter>(0), 0},
@@ -299,6 +304,7 @@ TEST(CInterface, ValuesOutOfRangeAreRefusedAndLeaveTheContextAsItWas) {
     const tessary::Options after = tessary::capi::call_options(*ctx);
     EXPECT_EQ(after.verify, before.verify);
     EXPECT_EQ(after.threads, before.threads);
+    EXPECT_EQ(after.partitions, before.partitions);
     EXPECT_EQ(after.limits.max_pixels, before.limits.max_pixels);
     EXPECT_EQ(after.limits.max_scans, before.limits.max_scans);
     EXPECT_FALSE(after.use_fixed_settings);

@@ -21,7 +21,7 @@ TEST_F(CliTest, HelpShowsEverySwitchAndSucceeds) {
     EXPECT_EQ(result.out.substr(0, expected_banner().size()), expected_banner());
     for (const char* line :
          {" [-ver]   verify files after processing\n", " [-j?]    use up to ? threads", " [--test]",
-          " [--list]", " [--help]", " [--version]", " [--]     end of switches"})
+          " [--list]", " [--partitions=?] split each photo", " [--help]", " [--version]", " [--]     end of switches"})
         EXPECT_NE(result.out.find(line), std::string::npos) << line;
     EXPECT_EQ(listing(), std::vector<std::string>{});
 }

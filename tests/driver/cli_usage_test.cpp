@@ -51,3 +51,30 @@ TEST_F(CliTest, NoPauseWithoutATerminal) {
     EXPECT_EQ(result.out.find("press ENTER"), std::string::npos);
     EXPECT_EQ(result.status, 1);
 }
+
+TEST_F(CliTest, BadPartitionCountsShowUsageAndCodeNothing) {
+    put("a.jpg", test_support::read_file(test_support::fixtures_dir() + "/../../samples/sample_320x240.jpg"));
+    for (const char* bad : {"--partitions=0", "--partitions=x", "--partitions=", "--partitions=4097"}) {
+        const auto result = run({"-np", "-v0", "a.jpg", bad});
+        EXPECT_EQ(result.out, expected_banner() + "\nswitch \"" + bad +
+                                  "\" needs a partition count from 1 to 4096\n" + USAGE_SCREEN);
+        EXPECT_EQ(result.status, 255) << bad;
+        EXPECT_EQ(listing(), std::vector<std::string>{"a.jpg"}) << bad;
+    }
+}
+
+TEST_F(CliTest, PartitionCountsCodeFilesThatComeBack) {
+    const auto jpeg = test_support::read_file(test_support::fixtures_dir() + "/../../samples/sample_320x240.jpg");
+    put("plain.jpg", jpeg);
+    ASSERT_EQ(run({"-np", "-v0", "plain.jpg"}).status, 0);
+    for (const char* count : {"--partitions=1", "--partitions=2", "--partitions=4096", "--partitions"}) {
+        put("a.jpg", jpeg);
+        ASSERT_EQ(run({"-np", "-v0", "-ver", count, "a.jpg"}).status, 0) << count;
+        std::filesystem::remove(path("a.jpg"));
+        if (std::string(count) == "--partitions=1") EXPECT_EQ(get("a.tsy"), get("plain.tsy"));
+        ASSERT_EQ(run({"-np", "-v0", "a.tsy"}).status, 0) << count;
+        EXPECT_EQ(get("a.jpg"), jpeg) << count;
+        std::filesystem::remove(path("a.jpg"));
+        std::filesystem::remove(path("a.tsy"));
+    }
+}

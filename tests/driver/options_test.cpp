@@ -91,6 +91,42 @@ TEST(Options, JobsTakeDigitsOnly) {
     }
 }
 
+TEST(Options, PartitionsTakeACountOrChooseOneAlone) {
+    struct Case {
+        std::vector<const char*> args;
+        int partitions;
+        std::string refused;
+    };
+    const Case cases[] = {
+        {{}, 0, ""},
+        {{"--partitions"}, -1, ""},
+        {{"--partitions=1"}, 1, ""},
+        {{"--partitions=8"}, 8, ""},
+        {{"--partitions=008"}, 8, ""},
+        {{"--partitions=4096"}, 4096, ""},
+        {{"--partitions=8", "--partitions"}, -1, ""},
+        {{"--partitions", "--partitions=3"}, 3, ""},
+        {{"--partitions=0"}, 0, "--partitions=0"},
+        {{"--partitions="}, 0, "--partitions="},
+        {{"--partitions=4097"}, 0, "--partitions=4097"},
+        {{"--partitions=99999999999999999999"}, 0, "--partitions=99999999999999999999"},
+        {{"--partitions=-1"}, 0, "--partitions=-1"},
+        {{"--partitions=+2"}, 0, "--partitions=+2"},
+        {{"--partitions=2x"}, 0, "--partitions=2x"},
+        {{"--partitions= 2"}, 0, "--partitions= 2"},
+        {{"--partitions=8", "--partitions=0"}, 8, "--partitions=0"},
+        {{"--partitions=x", "--partitions=2"}, 2, "--partitions=x"},  // still refused: a slip was made
+    };
+    for (const auto& c : cases) {
+        const CommandLine line = parse(c.args);
+        EXPECT_EQ(line.partitions, c.partitions) << joined(c.args);
+        EXPECT_EQ(line.refused_switch, c.refused) << joined(c.args);
+        EXPECT_TRUE(line.files.empty()) << joined(c.args) << "a bad count is no file name";
+    }
+    EXPECT_EQ(parse({"--partition=2"}).files, std::vector<std::string>{"--partition=2"});
+    EXPECT_EQ(parse({"--", "--partitions=2"}).partitions, 0);
+}
+
 TEST(Options, LongSwitchesChooseTheModeAndTheLastOneWins) {
     EXPECT_EQ(parse({"--test", "a.tsy"}).mode, Mode::test);
     EXPECT_EQ(parse({"--list"}).mode, Mode::list);

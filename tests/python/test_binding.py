@@ -148,7 +148,7 @@ def test_options_are_keyword_only(sample):
 
 SIGNATURES = {
     tessary.compress: "(data, *, discard_meta=False, proceed_on_warnings=False, verify=False, threads=1, "
-                      "checksum=False)",
+                      "checksum=False, partitions=0)",
     tessary.decompress: "(data, *, proceed_on_warnings=False, verify=False)",
     tessary.info: "(data)",
 }
@@ -191,6 +191,11 @@ BAD_ARGUMENTS = [
     (dict(threads=tessary.MAX_THREADS + 1), ValueError, "to 1024"),
     (dict(threads=10**6), ValueError, "threads must be from 0"),
     (dict(threads=10**400), ValueError, "threads must be from 0"),
+    (dict(partitions="2"), TypeError, "partitions must be an int, not str"),
+    (dict(partitions=False), TypeError, "partitions must be an int, not bool"),
+    (dict(partitions=-2), ValueError, "partitions must be from -1"),
+    (dict(partitions=tessary.MAX_PARTITIONS + 1), ValueError, "to 4096"),
+    (dict(partitions=10**400), ValueError, "partitions must be from -1"),
     (dict(thread=2), TypeError, "unexpected keyword argument 'thread'"),
     (dict(data=BIG), TypeError, "multiple values for argument 'data'"),
 ]
@@ -218,6 +223,16 @@ def test_threads_range(sample, threads):
     jpeg, tsy = sample
     assert tessary.MAX_THREADS == 1024
     assert tessary.compress(jpeg, threads=threads) == tsy
+
+
+@pytest.mark.parametrize("partitions", [0, 1, 2, -1, tessary.MAX_PARTITIONS])
+def test_partition_counts_come_back(sample, partitions):
+    jpeg, tsy = sample
+    assert tessary.MAX_PARTITIONS == 4096
+    coded = tessary.compress(jpeg, partitions=partitions)
+    if partitions in (0, 1):
+        assert coded == tsy
+    assert tessary.decompress(coded) == jpeg
 
 
 def test_flags_take_integers_as_before(sample):
