@@ -21,7 +21,7 @@ int partition_count(const ImageState& image, int requested) {
         return bands >= 2 ? static_cast<int>(bands) : 0;
     }
     if (requested < 2) return 0;
-    return std::min(requested, MAX_PARTITIONS);
+    return std::min(requested, MAX_STORED_PARTITIONS);
 }
 
 BandRows band_rows(const ImageState& image, int c, int p, int n) {
@@ -42,7 +42,7 @@ bool write_partition_block(const PartitionTable& table, FailureReport& report, W
     block.reserve(1 + COUNT_BYTES + SIZE_BYTES * table.sizes.size());
     block.push_back(PARTITION_BLOCK_CODE);
     const std::size_t count = table.sizes.size();
-    if (count > static_cast<std::size_t>(MAX_PARTITIONS)) return fail<Message::internal_error>(report);
+    if (count > static_cast<std::size_t>(MAX_STORED_PARTITIONS)) return fail<Message::internal_error>(report);
     block.push_back(static_cast<std::uint8_t>(count >> 8));
     block.push_back(static_cast<std::uint8_t>(count));
     for (const std::uint32_t size : table.sizes)

@@ -17,8 +17,9 @@ namespace tessary {
 // A program that does not know the block meets a code below 20 and asks for
 // a newer version.
 constexpr std::uint8_t PARTITION_BLOCK_CODE = 3;
-// The count is two bytes; a request for more bands writes this many.
-constexpr int MAX_PARTITIONS = 65535;
+// The count is two bytes, so a file can hold this many bands (the options
+// ask for at most MAX_PARTITIONS); a request for more writes this many.
+constexpr int MAX_STORED_PARTITIONS = 65535;
 
 // The band streams of a file, as its block gives them: none for a plain file.
 struct PartitionTable {

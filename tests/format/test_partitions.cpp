@@ -71,7 +71,7 @@ TEST(Partitions, CountFromTheRequest) {
         {4000, 3000, 1, 0},
         {4000, 3000, -7, 0},
         {16, 16, 5, 5},
-        {16, 16, 70000, MAX_PARTITIONS},
+        {16, 16, 70000, MAX_STORED_PARTITIONS},
         {1500, 1500, -1, 0},
         {2048, 2048, -1, 2},
         {2047, 2048, -1, 0},
