@@ -178,6 +178,7 @@ struct ImageInfo {
     Settings settings;          // valid when has_settings
     bool has_checksum = false;   // TSY only: the file carries a checksum block
     std::uint64_t jpeg_size = 0; // TSY with a checksum block: the stored JPEG's size; else 0
+    int partitions = 0;          // TSY only: the partitions its body is cut into; 0 for a plain file
 };
 
 class Context {

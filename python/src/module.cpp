@@ -212,6 +212,7 @@ py::dict info(const py::object& data) {
         out["settings"] = py::none();
     }
     out["checksum"] = image.has_checksum;
+    out["partitions"] = image.partitions;
     out["jpeg_size"] = image.jpeg_size != 0 ? py::object(py::int_(image.jpeg_size)) : py::object(py::none());
     return out;
 }

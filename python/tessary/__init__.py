@@ -43,6 +43,7 @@ class ImageInfo(TypedDict):
     settings: Optional[Dict[str, List[int]]]
     checksum: bool
     jpeg_size: Optional[int]
+    partitions: int            # TSY: the partitions its body is cut into; 0 plain
 
 
 class Error(Exception):

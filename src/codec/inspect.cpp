@@ -54,6 +54,7 @@ void describe(const CodecContext& ctx, ImageInfo& info) {
     }
     info.has_checksum = ctx.checksum.present;
     info.jpeg_size = ctx.checksum.present ? ctx.checksum.length : 0;
+    info.partitions = info.type == FileType::tsy ? ctx.partitions : 0;
 }
 
 }  // namespace

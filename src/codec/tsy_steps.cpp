@@ -44,7 +44,10 @@ bool read_tsy_headers(CodecContext& ctx) {
     if (!ctx.input_reader) return fail<Message::no_input_stream>(ctx);
     Reader& in = *ctx.input_reader;
     const TsyParts parts = tsy_parts(ctx);
-    if (!read_leading_bytes(parts, in)) return false;
+    PartitionTable table;
+    if (!read_leading_bytes(parts, in, table)) return false;
+    ctx.partitions = static_cast<int>(table.sizes.size());
+    // The main stream comes first, so the header is read as in a plain file.
     ArithmeticDecoder coder(in);
     return decode_header_part(parts, coder) && interpret_frame(ctx);
 }

@@ -77,6 +77,7 @@ std::string describe(const std::string& name, const ImageInfo& info) {
             " scan(s), restart interval " + std::to_string(info.restart_interval);
     if (info.type == FileType::tsy) line += ", " + settings_text(info);
     if (info.has_checksum) line += ", checksum of " + std::to_string(info.jpeg_size) + " JPEG bytes";
+    if (info.partitions > 0) line += ", " + std::to_string(info.partitions) + " partitions";
     return line + "\n";
 }
 

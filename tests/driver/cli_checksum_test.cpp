@@ -28,6 +28,11 @@ TEST_F(CliTest, ChecksumIsStoredListedAndProved) {
     const std::string a_line = list.out.substr(0, a_end), b_line = list.out.substr(a_end + 1);
     EXPECT_NE(a_line.find(", settings automatic, checksum of 10208 JPEG bytes"), std::string::npos) << a_line;
     EXPECT_EQ(b_line.find("checksum"), std::string::npos) << b_line;
+    EXPECT_EQ(b_line.find("partitions"), std::string::npos) << b_line;
+    put("c.jpg", sample());
+    ASSERT_EQ(run({"-np", "-v0", "--partitions=3", "c.jpg"}).status, 0);
+    const auto banded = run({"--list", "c.tsy"});
+    EXPECT_NE(banded.out.find(", settings automatic, 3 partitions"), std::string::npos) << banded.out;
     for (const char* mode : {"-ver", "--test"}) {
         const auto checked = run({"-np", "-v0", mode, "a.tsy"});
         EXPECT_EQ(checked.status, 0) << mode << checked.out;

@@ -210,6 +210,8 @@ TEST(Partitions, TheBlockComesLastAndKeepsTheOthers) {
     ASSERT_TRUE(inspect(tsy.data(), tsy.size(), banded).ok());
     EXPECT_EQ(banded.width, plain.width);
     EXPECT_EQ(banded.height, plain.height);
+    EXPECT_EQ(banded.partitions, 2);
+    EXPECT_EQ(plain.partitions, 0);
     const CodecResult back = code(tsy, 0, 2);
     ASSERT_TRUE(back.ok) << back.message;
     EXPECT_EQ(back.output, jpeg);
