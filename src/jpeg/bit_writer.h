@@ -97,8 +97,8 @@ public:
     }
 
     // An empty writer that pads and ends intervals as this one does.
-    BitWriter settings_only() const {
-        BitWriter empty(pad_value_, 0, padding_byte_, scan_end_pad_differs_);
+    BitWriter settings_only(std::size_t expected_size = 0) const {
+        BitWriter empty(pad_value_, expected_size, padding_byte_, scan_end_pad_differs_);
         return empty;
     }
 
@@ -124,13 +124,21 @@ public:
             reserve_more(n);
             if (n > 0) std::memcpy(buffer_.data() + length_, from, n);
             length_ += n;
-        } else {
-            reserve_more(n + 8);
-            for (; n >= 8; n -= 8, from += 8) {
-                const std::uint64_t word = load_be64(from);
-                write_bits(static_cast<std::uint32_t>(word >> 32), 32);
-                write_bits(static_cast<std::uint32_t>(word), 32);
+        } else {  // each word shifted by the 1 to 7 bits pending here
+            while (bits_ >= 8) {
+                bits_ -= 8;
+                put_byte(static_cast<std::uint8_t>(acc_ >> bits_));
             }
+            reserve_more(n + 8);
+            std::uint8_t* to = buffer_.data() + length_;
+            std::uint64_t carry = acc_ & mask(bits_);
+            for (; n >= 8; n -= 8, from += 8, to += 8) {
+                const std::uint64_t word = load_be64(from);
+                store_be64(to, carry << (64 - bits_) | word >> bits_);
+                carry = word & mask(bits_);
+            }
+            length_ = static_cast<std::size_t>(to - buffer_.data());
+            acc_ = carry;
             for (; n > 0; --n, ++from) write_bits(*from, 8);
         }
         write_bits(static_cast<std::uint32_t>(band.acc_ & ((std::uint64_t{1} << band.bits_) - 1)), band.bits_);

@@ -398,6 +398,10 @@ struct BandPlan {
     int threads = 1;
     std::size_t min_units = DEFAULT_MIN_BAND_UNITS;
     ScanBandsProbe* probe = nullptr;
+    // Reserved for a scan's bands together: the memory a band's writer
+    // never reaches is not touched, and growing one by doubling would copy
+    // it and fault its pages in again.
+    std::size_t expected_size = 0;
 };
 
 // The units a scan's walk counts (MCUs of an interleaved scan, image blocks
@@ -459,7 +463,7 @@ struct ScanBand {
     bool ok = false;
     bool off_caller = false;
 
-    explicit ScanBand(const BitWriter& like) : writer(like.settings_only()) {}
+    ScanBand(const BitWriter& like, std::size_t expected_size) : writer(like.settings_only(expected_size)) {}
 };
 
 void copy_settings(const ScanEncoder& from, ScanEncoder& to) {
@@ -525,7 +529,7 @@ bool encode_scan_in_bands(const ScanEncoder& scan, int restart_interval, BitWrit
     std::vector<ScanBand> bands;
     bands.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
-        bands.emplace_back(writer);
+        bands.emplace_back(writer, plan.expected_size / count);
         bands[i].start = std::min(units, steps * i / count * step);
         bands[i].end = std::min(units, steps * (i + 1) / count * step);
     }
@@ -610,7 +614,8 @@ struct CodedScans {
 };
 
 bool code_all_scans(ImageState& image, FailureReport& report, std::size_t input_size, CodedScans& out,
-                    const BandPlan& plan = {}) {
+                    BandPlan plan = {}) {
+    plan.expected_size = expected_output_size(image, input_size);
     BitWriter writer(image.pad_bit == 0 ? 0 : 1,
                      expected_output_size(image, input_size),  // undetermined: 1 bits
                      image.padding_byte, image.scan_end_pad_differs);
