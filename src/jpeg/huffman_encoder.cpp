@@ -546,8 +546,11 @@ bool encode_scan_in_bands(const ScanEncoder& scan, int restart_interval, BitWrit
             }
         },
         caller_waits);
-    for (const ScanBand& band : bands)
-        if (!band.ok) return false;
+    for (const ScanBand& band : bands) {
+        if (band.ok) continue;
+        if (plan.probe != nullptr) ++plan.probe->scans_left_whole;
+        return false;
+    }
     for (ScanBand& band : bands) {
         const auto base = static_cast<std::uint32_t>(writer.size());  // a restart band starts on a byte
         writer.append(band.writer);

@@ -12,8 +12,10 @@ struct ScanBandsProbe {
     // thread leaves every band to the others.
     std::size_t min_band_units = DEFAULT_MIN_BAND_UNITS;
     bool others_take_all = false;
-    // Scans joined from bands, and bands coded off the calling thread.
+    // Scans joined from bands, scans cut but coded on one thread after all
+    // (a band could not start on its own), and bands coded off the calling thread.
     std::size_t scans_in_bands = 0;
+    std::size_t scans_left_whole = 0;
     std::size_t bands_off_caller = 0;
 };
 

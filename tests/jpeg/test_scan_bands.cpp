@@ -64,7 +64,7 @@ Coded code(CodecContext& ctx, int threads, ScanBandsProbe& probe) {
 TEST(ScanBands, EveryFileCodesTheSameOnAnyNumberOfThreads) {
     const auto files = all_jpegs();
     ASSERT_FALSE(files.empty());
-    std::size_t joined = 0;
+    std::size_t joined = 0, left_whole = 0;
     for (const auto& path : files) {
         SCOPED_TRACE(path);
         Decoded decoded;
@@ -90,10 +90,12 @@ TEST(ScanBands, EveryFileCodesTheSameOnAnyNumberOfThreads) {
                 EXPECT_EQ(banded.scans, serial.scans);
                 EXPECT_EQ(banded.restarts, serial.restarts);
                 joined += probe.scans_in_bands;
+                left_whole += probe.scans_left_whole;
             }
         }
     }
     EXPECT_GT(joined, 0u);
+    EXPECT_GT(left_whole, 0u) << "no file took the way back to one thread";
 }
 
 // Fails when the bands are not coded off the calling thread: every scan
