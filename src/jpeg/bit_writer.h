@@ -141,7 +141,8 @@ public:
             acc_ = carry;
             for (; n > 0; --n, ++from) write_bits(*from, 8);
         }
-        write_bits(static_cast<std::uint32_t>(band.acc_ & ((std::uint64_t{1} << band.bits_) - 1)), band.bits_);
+        write_bits(static_cast<std::uint32_t>(band.acc_ & ((std::uint64_t{1} << band.bits_) - 1)),
+                   band.bits_);
     }
 
     // Complete bytes written so far (after pad_to_byte: all of them).

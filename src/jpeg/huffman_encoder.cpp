@@ -409,7 +409,8 @@ struct BandPlan {
 std::size_t scan_units(const ScanLayout& layout) {
     if (layout.interleaved) return static_cast<std::size_t>(layout.mcu_count);
     const ScanSlot& slot = layout.slots[0];
-    return static_cast<std::size_t>(slot.image_block_columns) * static_cast<std::size_t>(slot.image_block_rows);
+    return static_cast<std::size_t>(slot.image_block_columns) *
+           static_cast<std::size_t>(slot.image_block_rows);
 }
 
 ScanCursor cursor_at(const ScanLayout& layout, std::size_t unit) {
@@ -497,7 +498,8 @@ bool code_band(const ScanEncoder& scan, ScanBand& band, int restart_interval, bo
             const bool scan_end = status == WalkStatus::scan_end;
             if (scan_end != (last && left <= restart_interval)) return false;
             band.writer.end_interval(scan_end);
-            if (!scan_end) band.restart_positions.push_back(static_cast<std::uint32_t>(band.writer.size() - 1));
+            if (!scan_end)
+                band.restart_positions.push_back(static_cast<std::uint32_t>(band.writer.size() - 1));
         }
         return true;
     }
@@ -505,9 +507,8 @@ bool code_band(const ScanEncoder& scan, ScanBand& band, int restart_interval, bo
     if (from == NO_SYNC) return false;
     ScanCursor cursor = cursor_at(scan.layout, from);
     encoder.start_interval();
-    if (from < band.start &&
-        encode_interval_of_kind(encoder, cursor, static_cast<int>(band.start - from)) != WalkStatus::interval_end)
-        return false;
+    const auto lead = static_cast<int>(band.start - from);  // units coded to learn the state
+    if (lead > 0 && encode_interval_of_kind(encoder, cursor, lead) != WalkStatus::interval_end) return false;
     band.writer.clear();
     const WalkStatus status = encode_interval_of_kind(encoder, cursor, units);
     if (status != (last ? WalkStatus::scan_end : WalkStatus::interval_end)) return false;
@@ -554,7 +555,8 @@ bool encode_scan_in_bands(const ScanEncoder& scan, int restart_interval, BitWrit
     for (ScanBand& band : bands) {
         const auto base = static_cast<std::uint32_t>(writer.size());  // a restart band starts on a byte
         writer.append(band.writer);
-        for (const std::uint32_t position : band.restart_positions) restart_positions.push_back(base + position);
+        for (const std::uint32_t position : band.restart_positions)
+            restart_positions.push_back(base + position);
         band.writer = band.writer.settings_only();  // the memory goes as the data is joined
     }
     if (restart_interval == 0) writer.end_interval(true);
@@ -585,7 +587,8 @@ bool encode_scan(ImageState& image, FailureReport& report, BitWriter& writer, Co
         ++refinement_scans;
     }
     encoder.zero_runs_before_eob = image.zero_runs_before_eob;
-    if (plan.threads > 1 && encode_scan_in_bands(encoder, image.restart_interval, writer, restart_positions, plan))
+    if (plan.threads > 1 &&
+        encode_scan_in_bands(encoder, image.restart_interval, writer, restart_positions, plan))
         return true;
     ScanViews views(layout, encoder.ss, encoder.se, (1 << encoder.al) - 1, false);
     views.attach(encoder.nonzero, encoder.band);
@@ -660,7 +663,8 @@ bool code_all_scans(ImageState& image, FailureReport& report, std::size_t input_
     return true;
 }
 
-bool encode_all_scans(ImageState& image, FailureReport& report, std::size_t input_size, const BandPlan& plan) {
+bool encode_all_scans(ImageState& image, FailureReport& report, std::size_t input_size,
+                      const BandPlan& plan) {
     CodedScans coded;
     if (!code_all_scans(image, report, input_size, coded, plan)) return false;
     image.huffman_data = std::move(coded.data);

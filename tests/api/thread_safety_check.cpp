@@ -69,7 +69,7 @@ bool thread_safety_check(const std::string& dir, int threads, std::string& probl
         workers.emplace_back([&, t] {
             tessary::Context context;
             Bytes tsy, jpeg;
-            // Every other thread also models each file's segments, and codes its scans, on threads of its own.
+            // Every other thread also models segments and codes scans on threads of its own.
             tessary::Options options;
             options.threads = t % 2 == 0 ? 1 : 3;
             for (std::size_t i = t; i < samples.size() * rounds; i += threads) {

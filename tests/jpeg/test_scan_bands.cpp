@@ -75,7 +75,8 @@ TEST(ScanBands, EveryFileCodesTheSameOnAnyNumberOfThreads) {
         EXPECT_EQ(serial_probe.scans_in_bands, 0u);
         for (const int threads : {2, 3, 8}) {
             for (const std::size_t min_units : {std::size_t{1}, std::size_t{7}}) {
-                SCOPED_TRACE("threads " + std::to_string(threads) + ", bands of " + std::to_string(min_units));
+                SCOPED_TRACE("threads " + std::to_string(threads) + ", bands of " +
+                             std::to_string(min_units));
                 ScanBandsProbe probe;
                 probe.min_band_units = min_units;
                 const Coded banded = code(decoded.ctx, threads, probe);
@@ -86,7 +87,8 @@ TEST(ScanBands, EveryFileCodesTheSameOnAnyNumberOfThreads) {
                        banded.data[first] == serial.data[first])
                     ++first;
                 ASSERT_TRUE(banded.data == serial.data)
-                    << "sizes " << banded.data.size() << " vs " << serial.data.size() << ", first difference at " << first;
+                    << "sizes " << banded.data.size() << " vs " << serial.data.size()
+                    << ", first difference at " << first;
                 EXPECT_EQ(banded.scans, serial.scans);
                 EXPECT_EQ(banded.restarts, serial.restarts);
                 joined += probe.scans_in_bands;
@@ -102,8 +104,8 @@ TEST(ScanBands, EveryFileCodesTheSameOnAnyNumberOfThreads) {
 // kind (sequential, DC first and refinement, AC first and refinement), with
 // and without restart intervals.
 TEST(ScanBands, BandsAreCodedOnOtherThreads) {
-    for (const char* file : {"baseline_420_q75.jpg", "jt_progressive.jpg", "large_prog_restart.jpg", "gray_q75.jpg",
-                             "cmyk_progressive.jpg"}) {
+    for (const char* file : {"baseline_420_q75.jpg", "jt_progressive.jpg", "large_prog_restart.jpg",
+                             "gray_q75.jpg", "cmyk_progressive.jpg"}) {
         SCOPED_TRACE(file);
         Decoded decoded;
         decode(test_support::read_file(test_support::fixtures_dir() + "/jpeg/" + file), decoded);
