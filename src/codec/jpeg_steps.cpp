@@ -59,7 +59,7 @@ bool interpret_frame(CodecContext& ctx) { return interpret_frame(ctx.image, ctx.
 bool decode_jpeg_scans(CodecContext& ctx) { return decode_jpeg_scans(ctx.image, ctx.report); }
 
 bool encode_jpeg_scans(CodecContext& ctx) {
-    return encode_jpeg_scans(ctx.image, ctx.report, input_size(ctx));
+    return encode_jpeg_scans(ctx.image, ctx.report, input_size(ctx), ctx.threads);
 }
 
 bool merge_jpeg(CodecContext& ctx) {

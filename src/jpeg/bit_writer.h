@@ -96,6 +96,55 @@ public:
         length_ = static_cast<std::size_t>(sink.out() - buffer_.data());
     }
 
+    // An empty writer that pads and ends intervals as this one does.
+    BitWriter settings_only(std::size_t expected_size = 0) const {
+        BitWriter empty(pad_value_, expected_size, padding_byte_, scan_end_pad_differs_);
+        return empty;
+    }
+
+    // Forgets everything written, keeping the buffer: a band's coder runs up
+    // to its start to learn the state there, then writes its own bits.
+    void clear() {
+        length_ = 0;
+        acc_ = 0;
+        bits_ = 0;
+    }
+
+    // Appends every bit `band` holds, its pending ones too: a scan coded in
+    // bands joins them in order. Where this writer stands on a byte boundary
+    // (restart intervals and scans end on one) the bytes are copied as they are.
+    void append(const BitWriter& band) {
+        const std::uint8_t* from = band.buffer_.data();
+        std::size_t n = band.length_;
+        if (bits_ % 8 == 0) {
+            while (bits_ > 0) {
+                bits_ -= 8;
+                put_byte(static_cast<std::uint8_t>(acc_ >> bits_));
+            }
+            reserve_more(n);
+            if (n > 0) std::memcpy(buffer_.data() + length_, from, n);
+            length_ += n;
+        } else {  // each word shifted by the 1 to 7 bits pending here
+            while (bits_ >= 8) {
+                bits_ -= 8;
+                put_byte(static_cast<std::uint8_t>(acc_ >> bits_));
+            }
+            reserve_more(n + 8);
+            std::uint8_t* to = buffer_.data() + length_;
+            std::uint64_t carry = acc_ & mask(bits_);
+            for (; n >= 8; n -= 8, from += 8, to += 8) {
+                const std::uint64_t word = load_be64(from);
+                store_be64(to, carry << (64 - bits_) | word >> bits_);
+                carry = word & mask(bits_);
+            }
+            length_ = static_cast<std::size_t>(to - buffer_.data());
+            acc_ = carry;
+            for (; n > 0; --n, ++from) write_bits(*from, 8);
+        }
+        write_bits(static_cast<std::uint32_t>(band.acc_ & ((std::uint64_t{1} << band.bits_) - 1)),
+                   band.bits_);
+    }
+
     // Complete bytes written so far (after pad_to_byte: all of them).
     std::size_t size() const { return length_; }
 

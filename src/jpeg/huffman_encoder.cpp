@@ -10,11 +10,13 @@
 #include "common/bit_length.h"
 #include "common/dispatch.h"
 #include "common/failure_report.h"
+#include "common/task_threads.h"
 #include "jpeg/arithmetic_encoder.h"
 #include "jpeg/bit_writer.h"
 #include "jpeg/image_state.h"
 #include "jpeg/marker_segments.h"
 #include "jpeg/refinement_bits.h"
+#include "jpeg/scan_bands_testing.h"
 #include "jpeg/scan_walk.h"
 #include "jpeg/tables_without_dht.h"
 
@@ -391,9 +393,184 @@ bool prepare_tables(const ImageState& image, ScanEncoder& encoder) {
     return true;
 }
 
+// How the scans are cut into bands; `probe` is a test's or null.
+struct BandPlan {
+    int threads = 1;
+    std::size_t min_units = DEFAULT_MIN_BAND_UNITS;
+    ScanBandsProbe* probe = nullptr;
+    // Reserved for a scan's bands together: the memory a band's writer
+    // never reaches is not touched, and growing one by doubling would copy
+    // it and fault its pages in again.
+    std::size_t expected_size = 0;
+};
+
+// The units a scan's walk counts (MCUs of an interleaved scan, image blocks
+// of one with one component), and where the walk stands at unit u.
+std::size_t scan_units(const ScanLayout& layout) {
+    if (layout.interleaved) return static_cast<std::size_t>(layout.mcu_count);
+    const ScanSlot& slot = layout.slots[0];
+    return static_cast<std::size_t>(slot.image_block_columns) *
+           static_cast<std::size_t>(slot.image_block_rows);
+}
+
+ScanCursor cursor_at(const ScanLayout& layout, std::size_t unit) {
+    ScanCursor cursor;
+    if (layout.interleaved) {
+        cursor.mcu = static_cast<int>(unit);
+    } else {
+        const auto columns = static_cast<std::size_t>(layout.slots[0].image_block_columns);
+        cursor.row = static_cast<int>(unit / columns);
+        cursor.column = static_cast<int>(unit % columns);
+    }
+    return cursor;
+}
+
+constexpr std::size_t NO_SYNC = SIZE_MAX;
+
+// The unit from which a coder starting with nothing pending reaches `start`
+// in the state the scan's coder has there: after a DC value the predictor
+// is that value; after an AC block with values (a refinement block with new
+// ones) what waits is that block's alone. NO_SYNC when that unit lies more
+// than `reach` units back.
+std::size_t sync_point(ScanEncoder& encoder, std::size_t start, std::size_t reach) {
+    switch (encoder.layout.kind) {
+    case ScanKind::dc_refine:
+        return start;
+    case ScanKind::sequential:
+    case ScanKind::dc_first:
+        return start > 0 ? start - 1 : 0;
+    case ScanKind::ac_first:
+    case ScanKind::ac_refine:
+        break;
+    }
+    const ScanSlot& slot = encoder.layout.slots[0];
+    const bool refine = encoder.layout.kind == ScanKind::ac_refine;
+    for (std::size_t u = start; u > 0;) {
+        if (start - --u > reach) return NO_SYNC;
+        const ScanCursor at = cursor_at(encoder.layout, u);
+        const BandWindow::Block block = encoder.band->block(at.row * slot.block_columns + at.column);
+        if (block.mask == 0) continue;
+        if (!refine || (refinement_masks(block.values, encoder.al, block.mask).first_bit & block.mask) != 0)
+            return u;
+    }
+    return 0;
+}
+
+// One band of a scan: units [start, end), coded into its own writer.
+struct ScanBand {
+    std::size_t start = 0, end = 0;
+    BitWriter writer;
+    std::vector<std::uint32_t> restart_positions;  // in the band's bytes
+    bool ok = false;
+    bool off_caller = false;
+
+    ScanBand(const BitWriter& like, std::size_t expected_size) : writer(like.settings_only(expected_size)) {}
+};
+
+void copy_settings(const ScanEncoder& from, ScanEncoder& to) {
+    std::copy(std::begin(from.dc_codes), std::end(from.dc_codes), std::begin(to.dc_codes));
+    std::copy(std::begin(from.ac_codes), std::end(from.ac_codes), std::begin(to.ac_codes));
+    to.max_eob_run = from.max_eob_run;
+    to.ss = from.ss;
+    to.se = from.se;
+    to.al = from.al;
+    to.correction_limit = from.correction_limit;
+    to.zero_runs_before_eob = from.zero_runs_before_eob;
+}
+
+// With restart intervals a band is whole intervals, each coded as the scan
+// codes it; without, the band's coder first runs from its sync point to the
+// band's start and forgets what it wrote there, and leaves its last bits
+// pending for the join (the last band's end of interval too).
+bool code_band(const ScanEncoder& scan, ScanBand& band, int restart_interval, bool last) {
+    CorrectionBits corrections;
+    ScanEncoder encoder(band.writer, corrections, scan.layout);
+    copy_settings(scan, encoder);
+    ScanViews views(scan.layout, encoder.ss, encoder.se, (1 << encoder.al) - 1, false);
+    views.attach(encoder.nonzero, encoder.band);
+    const auto units = static_cast<int>(band.end - band.start);
+    if (restart_interval > 0) {
+        ScanCursor cursor = cursor_at(scan.layout, band.start);
+        for (int left = units; left > 0; left -= restart_interval) {
+            encoder.start_interval();
+            const WalkStatus status = encode_interval_of_kind(encoder, cursor, restart_interval);
+            if (status == WalkStatus::error || !encoder.finish_interval()) return false;
+            const bool scan_end = status == WalkStatus::scan_end;
+            if (scan_end != (last && left <= restart_interval)) return false;
+            band.writer.end_interval(scan_end);
+            if (!scan_end)
+                band.restart_positions.push_back(static_cast<std::uint32_t>(band.writer.size() - 1));
+        }
+        return true;
+    }
+    const std::size_t from = sync_point(encoder, band.start, band.end - band.start);
+    if (from == NO_SYNC) return false;
+    ScanCursor cursor = cursor_at(scan.layout, from);
+    encoder.start_interval();
+    const auto lead = static_cast<int>(band.start - from);  // units coded to learn the state
+    if (lead > 0 && encode_interval_of_kind(encoder, cursor, lead) != WalkStatus::interval_end) return false;
+    band.writer.clear();
+    const WalkStatus status = encode_interval_of_kind(encoder, cursor, units);
+    if (status != (last ? WalkStatus::scan_end : WalkStatus::interval_end)) return false;
+    return !last || encoder.finish_interval();  // its pad bits go where the joined bits end
+}
+
+// Codes the scan `scan` is set up for in bands on several threads and joins
+// them into `writer`. @return false, with nothing written, when the scan is
+// too small to cut or a band could not be coded on its own (a coding error
+// among them: the serial coder then meets it and tells where).
+bool encode_scan_in_bands(const ScanEncoder& scan, int restart_interval, BitWriter& writer,
+                          std::vector<std::uint32_t>& restart_positions, const BandPlan& plan) {
+    const std::size_t units = scan_units(scan.layout);
+    const std::size_t step = restart_interval > 0 ? static_cast<std::size_t>(restart_interval) : 1;
+    const std::size_t steps = (units + step - 1) / step;
+    const std::size_t most = units / std::max<std::size_t>(plan.min_units, 1);
+    const std::size_t count = std::min({static_cast<std::size_t>(plan.threads), steps, most});
+    if (count < 2) return false;
+    std::vector<ScanBand> bands;
+    bands.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        bands.emplace_back(writer, plan.expected_size / count);
+        bands[i].start = std::min(units, steps * i / count * step);
+        bands[i].end = std::min(units, steps * (i + 1) / count * step);
+    }
+    const bool caller_waits = plan.probe != nullptr && plan.probe->others_take_all;
+    run_tasks(
+        count, plan.threads,
+        [&](std::size_t i, bool on_caller) {
+            ScanBand& band = bands[i];
+            band.off_caller = !on_caller;
+            try {
+                band.ok = code_band(scan, band, restart_interval, i + 1 == count);
+            } catch (...) {  // out of memory: the serial coder says so
+                band.ok = false;
+            }
+        },
+        caller_waits);
+    for (const ScanBand& band : bands) {
+        if (band.ok) continue;
+        if (plan.probe != nullptr) ++plan.probe->scans_left_whole;
+        return false;
+    }
+    for (ScanBand& band : bands) {
+        const auto base = static_cast<std::uint32_t>(writer.size());  // a restart band starts on a byte
+        writer.append(band.writer);
+        for (const std::uint32_t position : band.restart_positions)
+            restart_positions.push_back(base + position);
+        band.writer = band.writer.settings_only();  // the memory goes as the data is joined
+    }
+    if (restart_interval == 0) writer.end_interval(true);
+    if (plan.probe != nullptr) {
+        ++plan.probe->scans_in_bands;
+        for (const ScanBand& band : bands) plan.probe->bands_off_caller += band.off_caller ? 1 : 0;
+    }
+    return true;
+}
+
 // `refinement_scans`: the AC refinement scans coded before this one.
 bool encode_scan(ImageState& image, FailureReport& report, BitWriter& writer, CorrectionBits& corrections,
-                 std::vector<std::uint32_t>& restart_positions, std::size_t& refinement_scans) {
+                 std::vector<std::uint32_t>& restart_positions, std::size_t& refinement_scans,
+                 const BandPlan& plan) {
     ScanLayout layout;
     if (!prepare_scan_layout(image, layout)) return fail<Message::encode_error>(report, image.scan_count, 0);
     ScanEncoder encoder(writer, corrections, layout);
@@ -410,6 +587,9 @@ bool encode_scan(ImageState& image, FailureReport& report, BitWriter& writer, Co
         ++refinement_scans;
     }
     encoder.zero_runs_before_eob = image.zero_runs_before_eob;
+    if (plan.threads > 1 &&
+        encode_scan_in_bands(encoder, image.restart_interval, writer, restart_positions, plan))
+        return true;
     ScanViews views(layout, encoder.ss, encoder.se, (1 << encoder.al) - 1, false);
     views.attach(encoder.nonzero, encoder.band);
     ScanCursor cursor;
@@ -439,7 +619,9 @@ struct CodedScans {
     std::vector<std::uint32_t> restart_positions;
 };
 
-bool code_all_scans(ImageState& image, FailureReport& report, std::size_t input_size, CodedScans& out) {
+bool code_all_scans(ImageState& image, FailureReport& report, std::size_t input_size, CodedScans& out,
+                    BandPlan plan = {}) {
+    plan.expected_size = expected_output_size(image, input_size);
     BitWriter writer(image.pad_bit == 0 ? 0 : 1,
                      expected_output_size(image, input_size),  // undetermined: 1 bits
                      image.padding_byte, image.scan_end_pad_differs);
@@ -456,7 +638,7 @@ bool code_all_scans(ImageState& image, FailureReport& report, std::size_t input_
     const bool coded = for_each_scan(image, report, [&] {
         restarts |= image.restart_interval > 0;
         scan_positions.push_back(static_cast<std::uint32_t>(writer.size()));
-        if (!encode_scan(image, report, writer, corrections, restart_positions, refinement_scans))
+        if (!encode_scan(image, report, writer, corrections, restart_positions, refinement_scans, plan))
             return false;
         if (surplus < image.scan_surplus.size() && image.scan_surplus[surplus].scan == scan_index(image)) {
             for (const std::uint8_t byte : image.scan_surplus[surplus].bytes) writer.write_bits(byte, 8);
@@ -481,9 +663,10 @@ bool code_all_scans(ImageState& image, FailureReport& report, std::size_t input_
     return true;
 }
 
-bool encode_all_scans(ImageState& image, FailureReport& report, std::size_t input_size) {
+bool encode_all_scans(ImageState& image, FailureReport& report, std::size_t input_size,
+                      const BandPlan& plan) {
     CodedScans coded;
-    if (!code_all_scans(image, report, input_size, coded)) return false;
+    if (!code_all_scans(image, report, input_size, coded, plan)) return false;
     image.huffman_data = std::move(coded.data);
     image.scan_positions = std::move(coded.scan_positions);
     image.restart_positions = std::move(coded.restart_positions);
@@ -492,9 +675,21 @@ bool encode_all_scans(ImageState& image, FailureReport& report, std::size_t inpu
 
 }  // namespace
 
-bool encode_jpeg_scans(ImageState& image, FailureReport& report, std::size_t input_size) {
+bool encode_jpeg_scans(ImageState& image, FailureReport& report, std::size_t input_size, int threads) {
+    BandPlan plan;
+    plan.threads = threads;
     return image.arithmetic ? encode_arithmetic_scans(image, report, input_size)
-                            : encode_all_scans(image, report, input_size);
+                            : encode_all_scans(image, report, input_size, plan);
+}
+
+bool encode_jpeg_scans(ImageState& image, FailureReport& report, std::size_t input_size, int threads,
+                       ScanBandsProbe& probe) {
+    BandPlan plan;
+    plan.threads = threads;
+    plan.min_units = probe.min_band_units;
+    plan.probe = &probe;
+    return image.arithmetic ? encode_arithmetic_scans(image, report, input_size)
+                            : encode_all_scans(image, report, input_size, plan);
 }
 
 // The reading step leaves every scan's start and the data's end in

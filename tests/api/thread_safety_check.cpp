@@ -69,7 +69,7 @@ bool thread_safety_check(const std::string& dir, int threads, std::string& probl
         workers.emplace_back([&, t] {
             tessary::Context context;
             Bytes tsy, jpeg;
-            // Every other thread also models each file's segments on threads of its own.
+            // Every other thread also models segments and codes scans on threads of its own.
             tessary::Options options;
             options.threads = t % 2 == 0 ? 1 : 3;
             for (std::size_t i = t; i < samples.size() * rounds; i += threads) {
@@ -77,7 +77,7 @@ bool thread_safety_check(const std::string& dir, int threads, std::string& probl
                 const tessary::Result c = context.compress(s.jpeg.data(), s.jpeg.size(), tsy, options);
                 bool same = tsy == s.tsy && c.code == s.code && c.message == s.message;
                 if (same && c.ok()) {
-                    context.decompress(tsy.data(), tsy.size(), jpeg);
+                    context.decompress(tsy.data(), tsy.size(), jpeg, options);  // larger scans in bands
                     same = jpeg == s.jpeg;
                 }
                 if (!same) {

@@ -9,13 +9,14 @@ out=${1:?usage: run_tsan.sh BUILD_DIR}
 rm -rf "$out/obj"
 mkdir -p "$out/obj"
 printf '%s\n' "$root"/src/{common,codec,streams,jpeg,analysis,coder,format}/*.cpp "$root"/tests/api/thread_safety_check.cpp \
-  "$root"/tests/api/tsan/tsan_main.cpp "$root"/tests/format/tsan/partitions_check.cpp |
+  "$root"/tests/api/tsan/tsan_main.cpp "$root"/tests/api/tsan/scan_bands_check.cpp \
+  "$root"/tests/format/tsan/partitions_check.cpp |
   xargs -P "${TSAN_JOBS:-4}" -I{} sh -c 'clang++-14 -std=c++17 -O1 -g -fsanitize=thread \
-    -I"$1/include" -I"$1/src" -I"$1/tests/api" -c "$2" -o "$3/obj/$(echo "$2" | tr / _).o"' _ "$root" {} "$out"
+    -I"$1/include" -I"$1/src" -I"$1/tests/api" -I"$1/tests/api/tsan" -c "$2" -o "$3/obj/$(echo "$2" | tr / _).o"' _ "$root" {} "$out"
 checks="$out/obj/${root//\//_}_tests_"
 lib=$(ls "$out"/obj/*.o | grep -v "^$checks")
 clang++-14 -fsanitize=thread $lib "${checks}api_thread_safety_check.cpp.o" "${checks}api_tsan_tsan_main.cpp.o" \
-  -o "$out/tsan_check" -pthread
+  "${checks}api_tsan_scan_bands_check.cpp.o" -o "$out/tsan_check" -pthread
 clang++-14 -fsanitize=thread $lib "${checks}format_tsan_partitions_check.cpp.o" -o "$out/tsan_partitions" -pthread
 TSAN_OPTIONS="halt_on_error=1 exitcode=66" "$out/tsan_check" "$root/tests/fixtures/jpeg" "$root/tests/format/recorded"
 # Files cut into bands, their bands coded and decoded on threads.

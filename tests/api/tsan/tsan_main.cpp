@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <string>
 
+#include "scan_bands_check.h"
 #include "thread_safety_check.h"
 
 int main(int argc, char** argv) {
@@ -16,6 +17,11 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    std::puts("8 threads: every result identical");
+    std::string problem;
+    if (!scan_bands_check(argv[1], 4, problem)) {
+        std::fprintf(stderr, "%s: %s", argv[1], problem.c_str());
+        return 1;
+    }
+    std::puts("8 threads: every result identical; scans coded in bands identical");
     return 0;
 }
