@@ -10,7 +10,6 @@
 // the distance of the code from the low end. The bits are those of the
 // bit-at-a-time coder (tests/coder/reference_coder.h is the literal one).
 #pragma once
-#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -380,7 +379,6 @@ public:
     LocalEncoder& operator=(const LocalEncoder&) = delete;
     TESSARY_INLINE_BODY void save() const { coder_.state_ = state_; }
     TESSARY_INLINE_BODY void reload() { state_ = coder_.state_; }
-    std::uint32_t range() const { return state_.range; }
 
     // REQUIRES: total >= 2; below MODEL_TOTALS when FromModel.
     template <bool FromModel = false>

@@ -3,6 +3,7 @@
 // coders, out of line.
 #pragma once
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 
 #include "coder/arithmetic_coder.h"
