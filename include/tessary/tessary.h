@@ -139,9 +139,9 @@ struct Options {
     // Compression adds a checksum block: the restored JPEG's length and a
     // CRC-32C of its bytes. Decompression checks a block whenever a file has one.
     bool checksum = false;
-    // Threads one compression may use to model its segments at once; 0: one
-    // per core, below 0: one. The bytes are the same for every value, the
-    // memory at most about twice one thread's. Decompression uses one.
+    // Threads one file may use, both ways: its partitions are coded on them
+    // at once, and its JPEG is written on them. 0: one per core, below 0:
+    // one. The bytes are the same for every value.
     int threads = 1;
     // Compression splits the coded body into this many partitions, each
     // coded on its own, so that both directions can use several threads on

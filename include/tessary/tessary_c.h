@@ -151,7 +151,7 @@ typedef enum {
     /* Compression adds a checksum block (the JPEG's size and a CRC-32C of its
      * bytes); decompression checks a block whenever a file has one. Default 0. */
     TESSARY_p_checksum = 4,
-    /* Threads one compression may use to model its segments at once: 0 one
+    /* Threads one file may use for its partitions and its JPEG writing: 0 one
      * per core, below 0 one; the bytes are the same for every value. Default 1. */
     TESSARY_p_threads = 5,
     /* Compression splits the coded body into this many partitions, so that

@@ -88,8 +88,8 @@ def compress(data: BytesLike, *, discard_meta: bool = False, proceed_on_warnings
     discard_meta: drop APPn, COM and other non-essential segments.
     proceed_on_warnings: a file with only warnings succeeds.
     verify: decompress the result in memory and compare it with the input.
-    threads: threads that may model the JPEG's segments at once, 0 (one per
-    core) to MAX_THREADS (1024); the bytes are the same for every value.
+    threads: threads the file's partitions and JPEG writing may use, 0 (one
+    per core) to MAX_THREADS (1024); the bytes are the same for every value.
     checksum: add a checksum block (the JPEG's length and a CRC-32C of its
     bytes), checked whenever the file is decompressed.
     partitions: split the coded body into that many partitions, so that both

@@ -26,7 +26,7 @@ struct CodecContext {
     DctTables dct;
     Limits limits = Limits::unlimited();
     bool discard_meta = false;  // -d: APPn, COM and other non-essential segments are dropped
-    int threads = 1;            // threads that may model one compression's segments at once
+    int threads = 1;            // threads for one file's partitions and JPEG writing
     int partitions = 0;  // 0 or 1: plain; N >= 2: N bands; -1: from the picture's size
     FileType file_type = FileType::unknown;  // the direction: the type of the file's input
     // Cleared by the restorability check when a file accepted with warnings

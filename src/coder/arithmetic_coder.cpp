@@ -17,24 +17,6 @@ constexpr std::size_t AHEAD = 4096;
 
 ArithmeticEncoder::ArithmeticEncoder(Writer& out) : out_(&out) {}
 
-ArithmeticEncoder::ArithmeticEncoder(RangeLog& log) : log_(&log) {}
-
-void ArithmeticEncoder::replay(const RangeLog::Word* words, std::size_t count) {
-    LocalEncoder<> local(*this);
-    std::size_t i = 0;
-    while (i < count) {
-        std::uint32_t low = 0, high = 0, total = 0;
-        // Narrow totals always take the reciprocal: no test of the total.
-        static_assert(RangeLog::NARROW_LIMIT <= coder_detail::RECIPROCAL_TOTALS, "narrow totals are small");
-        if (RangeLog::unpack(words, i, low, high, total)) {
-            local.narrow(coder_detail::divide_by_small(local.range(), total), low, high);
-        } else {
-            local.narrow(coder_detail::divide_range(local.range(), total), low, high);
-        }
-    }
-    local.save();
-}
-
 ArithmeticEncoder::~ArithmeticEncoder() {
     if (finished_) return;
     try {
@@ -71,10 +53,6 @@ ArithmeticEncoder::State ArithmeticEncoder::shift_far(State s, int shift) {
 void ArithmeticEncoder::finish() {
     if (finished_) return;
     finished_ = true;
-    if (log_ != nullptr) {
-        log_->close();
-        return;
-    }
     using namespace coder_limits;
     // The interval straddles the point where its ends first differ. From a
     // low end in the lowest quarter below it the code closes with 0 1 (the

@@ -10,7 +10,6 @@
 // the distance of the code from the low end. The bits are those of the
 // bit-at-a-time coder (tests/coder/reference_coder.h is the literal one).
 #pragma once
-#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -19,7 +18,6 @@
 
 #include "coder/binary_model.h"  // its counts are coded directly, and callers get the model with the coder
 #include "common/dispatch.h"
-#include "coder/range_log.h"
 #include "common/bit_length.h"
 #include "streams/reader.h"
 #include "streams/writer.h"
@@ -163,43 +161,32 @@ inline int shift_after(std::uint64_t low, std::uint64_t high) {
 
 }  // namespace coder_detail
 
-template <bool MayRecord = true>
 class LocalEncoder;
 class LocalDecoder;
 
 class ArithmeticEncoder {
 public:
     explicit ArithmeticEncoder(Writer& out);  // writes nothing yet
-    // Records every decision in `log` instead of coding it; finish() closes
-    // the log. replay() of the log on another encoder codes the same bytes.
-    explicit ArithmeticEncoder(RangeLog& log);
     ~ArithmeticEncoder();  // finishes if not finished
     ArithmeticEncoder(const ArithmeticEncoder&) = delete;
     ArithmeticEncoder& operator=(const ArithmeticEncoder&) = delete;
 
     void encode_range(const SymbolRange& r) { code_interval(r.total, r.low_count, r.high_count); }
-    // Codes the decisions a recording encoder logged, in their order.
-    void replay(const RangeLog::Word* words, std::size_t count);
     // Sets aside room for a body of about `bytes`: a buffer that doubles
     // copies what it holds and touches fresh memory each time. Only what is
     // written is touched.
-    void reserve(std::size_t bytes) {
-        if (log_ == nullptr) buffer_.reserve(bytes);
-    }
+    void reserve(std::size_t bytes) { buffer_.reserve(bytes); }
     // Terminates the code and hands the whole body to the Writer in one
     // write_owned call. Later calls do nothing.
     void finish();
     // Drops everything coded so far: nothing will be written, not even on destruction.
     void abandon();
-    // Whether it logs its decisions instead of coding them.
-    bool recording() const { return log_ != nullptr; }
 
     // REQUIRES: 0 <= s < symbol count, s not excluded.
     void encode_symbol(SymbolModel& m, int s);
     void encode_bit(BinaryModel& m, int bit);
 
 private:
-    template <bool>
     friend class LocalEncoder;
 
     // Whole bytes of low above the window are written once there are
@@ -228,7 +215,7 @@ private:
     // Whether there are FLUSH_BITS of them.
     static bool flush_due(const State& s) { return (s.low >> (32 + FLUSH_BITS)) != 0; }
 
-    // Codes [low_count, high_count) out of total, or logs it when recording.
+    // Codes [low_count, high_count) out of total.
     // REQUIRES: total >= 2.
     void code_interval(std::uint32_t total, std::uint32_t low_count, std::uint32_t high_count);
     State shift_far(State s, int shift);
@@ -248,8 +235,7 @@ private:
     std::vector<std::uint8_t> buffer_;  // written bytes: the first size_
     std::size_t size_ = 0;
     std::size_t room_ = 0;     // store_bytes may write while size_ < room_
-    Writer* out_ = nullptr;    // null when recording
-    RangeLog* log_ = nullptr;  // set when recording
+    Writer* out_ = nullptr;
     bool finished_ = false;
 };
 
@@ -368,10 +354,6 @@ private:
 // own that the compiler keeps in registers: the coder's members would be
 // reloaded after every store to a model's byte counts, which may alias them.
 // Nothing else may use the coder while a copy is live, until save().
-//
-// A LocalEncoder<false> serves only a coder that is not recording; it then
-// never asks whether to log a decision, which frees the loops of a test and
-// a register at every one.
 
 // f(), with the state of `local` (a LocalEncoder or LocalDecoder) saved to
 // its coder before and taken back after: for the rare paths that make calls,
@@ -390,27 +372,18 @@ TESSARY_INLINE_BODY decltype(auto) with_state_in_memory(Local& local, F&& f) {
     }
 }
 
-template <bool MayRecord>
 class LocalEncoder {
 public:
-    explicit LocalEncoder(ArithmeticEncoder& coder)
-        : coder_(coder), state_(coder.state_), log_(MayRecord ? coder.log_ : nullptr) {
-        assert(MayRecord || coder.log_ == nullptr);
-    }
+    explicit LocalEncoder(ArithmeticEncoder& coder) : coder_(coder), state_(coder.state_) {}
     LocalEncoder(const LocalEncoder&) = delete;
     LocalEncoder& operator=(const LocalEncoder&) = delete;
     TESSARY_INLINE_BODY void save() const { coder_.state_ = state_; }
     TESSARY_INLINE_BODY void reload() { state_ = coder_.state_; }
-    std::uint32_t range() const { return state_.range; }
 
     // REQUIRES: total >= 2; below MODEL_TOTALS when FromModel.
     template <bool FromModel = false>
     TESSARY_INLINE_BODY void code_interval(std::uint32_t total, std::uint32_t low_count,
                                            std::uint32_t high_count) {
-        if (MayRecord && log_ != nullptr) {
-            log_->add(low_count, high_count, total);
-            return;
-        }
         const std::uint32_t step = FromModel ? coder_detail::divide_by_small(state_.range, total)
                                              : coder_detail::divide_range(state_.range, total);
         narrow<FromModel>(step, low_count, high_count);
@@ -452,7 +425,6 @@ private:
 
     ArithmeticEncoder& coder_;
     ArithmeticEncoder::State state_;
-    RangeLog* const log_;
 };
 
 TESSARY_INLINE_BODY ArithmeticEncoder::State ArithmeticEncoder::store_bytes(State s, int above) {
@@ -486,7 +458,7 @@ TESSARY_INLINE_BODY void ArithmeticEncoder::add_carry() {
 
 inline void ArithmeticEncoder::code_interval(std::uint32_t total, std::uint32_t low_count,
                                              std::uint32_t high_count) {
-    LocalEncoder<> local(*this);
+    LocalEncoder local(*this);
     local.code_interval(total, low_count, high_count);
     local.save();
 }

@@ -52,7 +52,6 @@ public:
 private:
     friend class ArithmeticEncoder;
     friend class ArithmeticDecoder;
-    template <bool>
     friend class LocalEncoder;
     friend class LocalDecoder;
     friend struct ModelInspector;  // read-only view for the unit tests

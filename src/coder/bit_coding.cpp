@@ -5,7 +5,7 @@
 namespace tessary {
 
 TESSARY_DISPATCH void ArithmeticEncoder::encode_bit(BinaryModel& m, int bit) {
-    LocalEncoder<> local(*this);
+    LocalEncoder local(*this);
     local.encode_bit(m, bit);
     local.save();
 }

@@ -3,6 +3,7 @@
 // coders, out of line.
 #pragma once
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 
 #include "coder/arithmetic_coder.h"
@@ -53,22 +54,15 @@ TESSARY_INLINE_BODY void SymbolModel::halve_small(SmallNode& n) {
     n.v[PEAK] = static_cast<std::uint16_t>((n.v[PEAK] & 0xFF00) | (peak(n) >> 1));
 }
 
-template <bool MayRecord>
-TESSARY_INLINE_BODY void LocalEncoder<MayRecord>::encode_bit(BinaryModel& m, int bit) {
+TESSARY_INLINE_BODY void LocalEncoder::encode_bit(BinaryModel& m, int bit) {
     encode_bit(m.coding_counts(), bit != 0);
 }
 
-template <bool MayRecord>
-TESSARY_INLINE_BODY void LocalEncoder<MayRecord>::encode_bit(BinaryModel::Counts& n, int b) {
+TESSARY_INLINE_BODY void LocalEncoder::encode_bit(BinaryModel::Counts& n, int b) {
     static_assert(2 * BinaryModel::MAX_COUNT < coder_detail::MODEL_TOTALS,
                   "binary models leave model ranges");
     const std::uint32_t c0 = n.count[0];
     const std::uint32_t t = c0 + n.count[1];
-    if (MayRecord && log_ != nullptr) {
-        log_->add(b ? c0 : 0, b ? t : c0, t);
-        BinaryModel::update(n, b);
-        return;
-    }
     const std::uint32_t step = coder_detail::divide_by_small(state_.range, t);  // t is 2 .. 510
     const std::uint32_t split = step * c0;
     state_.low += split & (0u - static_cast<std::uint32_t>(b));
@@ -106,9 +100,8 @@ TESSARY_INLINE_BODY int LocalDecoder::decode_bit(BinaryModel::Counts& n) {
 // [sum - prefix(s + 1), sum - prefix(s)) out of sum plus the escape, with
 // sum = prefix(limit). Anything else walks the orders, out of line.
 
-template <bool MayRecord>
 template <bool KnownSmall>
-TESSARY_INLINE_BODY void LocalEncoder<MayRecord>::encode_symbol(SymbolModel& m, int s) {
+TESSARY_INLINE_BODY void LocalEncoder::encode_symbol(SymbolModel& m, int s) {
     // The largest total: every count below MAX_COUNT, and the largest escape.
     static_assert(SymbolModel::SMALL_SYMBOLS * (SymbolModel::MAX_COUNT - 1) +
                           SymbolModel::SMALL_SYMBOLS * SymbolModel::SMALL_SYMBOLS + 1 <

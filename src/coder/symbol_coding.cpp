@@ -29,7 +29,7 @@ inline void SymbolModel::update_small(int s, int order) {
 }
 
 TESSARY_DISPATCH void ArithmeticEncoder::encode_symbol(SymbolModel& m, int s) {
-    LocalEncoder<> local(*this);
+    LocalEncoder local(*this);
     local.encode_symbol(m, s);
     local.save();
 }

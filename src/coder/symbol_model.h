@@ -59,7 +59,6 @@ public:
 private:
     friend class ArithmeticEncoder;
     friend class ArithmeticDecoder;
-    template <bool>
     friend class LocalEncoder;
     friend class LocalDecoder;
     friend struct ModelInspector;  // read-only view for the unit tests

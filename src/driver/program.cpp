@@ -77,7 +77,7 @@ public:
         const std::size_t count = line_.files.size();
         const std::size_t threads = line_.jobs == 0 ? core_count() : static_cast<std::size_t>(line_.jobs);
         const std::size_t workers = std::max<std::size_t>(1, std::min(threads, count));
-        // Threads no file needs go to the segments of the files there are.
+        // Threads no file needs go to the partitions and JPEG writing of the files there are.
         const int threads_per_file = static_cast<int>(std::max<std::size_t>(1, threads / workers));
         WaitingBound bound;
         bound.places = workers == 1 ? 1 : std::min(count, workers + WAITING_FILES);

@@ -13,7 +13,6 @@
 #include "format/checksum_block.h"
 #include "format/container_testing.h"
 #include "format/extension_block.h"
-#include "format/segment_threads.h"
 #include "format/segments.h"
 
 namespace tessary {
@@ -68,8 +67,11 @@ bool encode_body(const TsyParts& parts, ArithmeticEncoder& coder, bool bands) {
     if (bands) {
         for (int c = 0; c < image.component_count; ++c)
             if (!encode_scan_order(segment_parts, coder, c)) return false;
-    } else if (!encode_segments(segment_parts, coder, parts.threads)) {
-        return false;
+    } else {
+        for (int c = 0; c < image.component_count; ++c) {
+            for (SegmentEncoder encode : SEGMENT_ENCODERS)
+                if (!encode(segment_parts, coder, c)) return false;
+        }
     }
     const bool trailing = !image.trailing_data.empty();
     encode_flag(coder, trailing ? 1 : 0);

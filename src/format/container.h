@@ -24,7 +24,7 @@ struct TsyParts {
     ChecksumState& checksum;
     FailureReport& report;
     bool discard_meta;  // -d: APPn, COM and other non-essential segments are dropped
-    int threads;        // threads that may model the segments (or code the bands) at once
+    int threads;        // threads that may code the bands at once
     int partitions;     // asked of a compression: 0 or 1 plain, N >= 2 bands, -1 from the picture's size
 };
 

@@ -139,8 +139,7 @@ bool code_residuals(const SegmentParts& parts, CoderOf<D>& coder, int c) {
 }  // namespace
 
 TESSARY_DISPATCH bool encode_dc(const SegmentParts& parts, ArithmeticEncoder& coder, int component) {
-    return coder.recording() ? code_residuals<Direction::record>(parts, coder, component)
-                             : code_residuals<Direction::encode>(parts, coder, component);
+    return code_residuals<Direction::encode>(parts, coder, component);
 }
 
 TESSARY_DISPATCH bool decode_dc(const SegmentParts& parts, ArithmeticDecoder& coder, int component) {

@@ -350,8 +350,7 @@ TESSARY_INLINE_BODY bool code_edges(const SegmentParts& parts, CoderOf<D>& coder
 
 TESSARY_DISPATCH bool encode_edge_coefficients(const SegmentParts& parts, ArithmeticEncoder& coder,
                                                int component) {
-    return coder.recording() ? code_edges<Direction::record>(parts, coder, component)
-                             : code_edges<Direction::encode>(parts, coder, component);
+    return code_edges<Direction::encode>(parts, coder, component);
 }
 
 TESSARY_DISPATCH bool decode_edge_coefficients(const SegmentParts& parts, ArithmeticDecoder& coder,

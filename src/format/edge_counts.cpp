@@ -57,8 +57,7 @@ TESSARY_INLINE_BODY bool code_counts(const SegmentParts& parts, CoderOf<D>& code
 }  // namespace
 
 TESSARY_DISPATCH bool encode_edge_counts(const SegmentParts& parts, ArithmeticEncoder& coder, int component) {
-    return coder.recording() ? code_counts<Direction::record>(parts, coder, component)
-                             : code_counts<Direction::encode>(parts, coder, component);
+    return code_counts<Direction::encode>(parts, coder, component);
 }
 
 TESSARY_DISPATCH bool decode_edge_counts(const SegmentParts& parts, ArithmeticDecoder& coder, int component) {

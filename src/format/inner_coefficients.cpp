@@ -353,8 +353,7 @@ TESSARY_INLINE_BODY bool code_inner(const SegmentParts& parts, CoderOf<D>& coder
 
 TESSARY_DISPATCH bool encode_inner_coefficients(const SegmentParts& parts, ArithmeticEncoder& coder,
                                                 int component) {
-    return coder.recording() ? code_inner<Direction::record>(parts, coder, component)
-                             : code_inner<Direction::encode>(parts, coder, component);
+    return code_inner<Direction::encode>(parts, coder, component);
 }
 
 TESSARY_DISPATCH bool decode_inner_coefficients(const SegmentParts& parts, ArithmeticDecoder& coder,

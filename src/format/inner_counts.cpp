@@ -55,8 +55,7 @@ TESSARY_INLINE_BODY bool code_counts(const SegmentParts& parts, CoderOf<D>& code
 
 TESSARY_DISPATCH bool encode_inner_counts(const SegmentParts& parts, ArithmeticEncoder& coder,
                                           int component) {
-    return coder.recording() ? code_counts<Direction::record>(parts, coder, component)
-                             : code_counts<Direction::encode>(parts, coder, component);
+    return code_counts<Direction::encode>(parts, coder, component);
 }
 
 TESSARY_DISPATCH bool decode_inner_counts(const SegmentParts& parts, ArithmeticDecoder& coder,

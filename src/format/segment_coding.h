@@ -17,11 +17,8 @@
 
 namespace tessary {
 
-// `record` encodes as well, into a coder that may be recording its
-// decisions (ArithmeticEncoder::recording), which it asks at every one; an
-// `encode` segment's coder never records.
-enum class Direction { encode, record, decode };
-constexpr bool encodes(Direction d) { return d != Direction::decode; }
+enum class Direction { encode, decode };
+constexpr bool encodes(Direction d) { return d == Direction::encode; }
 
 template <Direction D>
 using CoderOf = std::conditional_t<encodes(D), ArithmeticEncoder, ArithmeticDecoder>;
@@ -30,7 +27,7 @@ using CoderOf = std::conditional_t<encodes(D), ArithmeticEncoder, ArithmeticDeco
 // and hands it back when the segment ends: a segment makes one, on its own
 // stack, and codes only through it.
 template <Direction D>
-class SegmentCoder {  // the encoding directions
+class SegmentCoder {  // encoding
 public:
     TESSARY_INLINE_BODY explicit SegmentCoder(ArithmeticEncoder& coder) : local_(coder) {}
     // Inline, also on the paths of exceptions: a call would take the
@@ -62,7 +59,7 @@ public:
     }
 
 private:
-    LocalEncoder<D == Direction::record> local_;
+    LocalEncoder local_;
 };
 
 template <>
@@ -88,7 +85,7 @@ private:
     LocalDecoder local_;
 };
 
-SegmentCoder(ArithmeticEncoder&)->SegmentCoder<Direction::record>;
+SegmentCoder(ArithmeticEncoder&)->SegmentCoder<Direction::encode>;
 SegmentCoder(ArithmeticDecoder&)->SegmentCoder<Direction::decode>;
 
 // The nodes of a model the segments find by index (see pair_table): theirs

@@ -120,33 +120,6 @@ std::vector<std::uint8_t> encode_fast(const std::vector<Op>& script) {
     return out.view();
 }
 
-namespace {
-struct CollectingSink final : tessary::RangeLog::Sink {
-    std::vector<tessary::RangeLog::Chunk> chunks;
-    void take(tessary::RangeLog::Chunk&& chunk) override { chunks.push_back(std::move(chunk)); }
-    tessary::RangeLog::Chunk next_chunk() override { return {}; }
-};
-}  // namespace
-
-std::vector<std::uint8_t> encode_recorded(const std::vector<Op>& script, std::size_t chunk_words) {
-    CollectingSink sink;
-    {
-        tessary::RangeLog log(sink, chunk_words);
-        tessary::ArithmeticEncoder recorder(log);
-        run_fast(recorder, script);
-    }
-    tessary::Writer out;
-    {
-        tessary::ArithmeticEncoder coder(out);
-        for (const tessary::RangeLog::Chunk& chunk : sink.chunks) {
-            if (chunk.size() > chunk_words) return {};  // a chunk overran its size
-            coder.replay(chunk.data(), chunk.size());
-        }
-        coder.finish();
-    }
-    return out.view();
-}
-
 std::vector<std::uint8_t> encode_reference(const std::vector<Op>& script) {
     reference::Encoder coder;
     ReferenceModels models;

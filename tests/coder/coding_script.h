@@ -36,9 +36,6 @@ std::vector<Op> make_script(std::uint32_t seed, int length, bool caller_errors =
 
 std::vector<std::uint8_t> encode_fast(const std::vector<Op>& script);
 std::vector<std::uint8_t> encode_reference(const std::vector<Op>& script);
-// Through a recording encoder whose log is handed over in chunks of
-// `chunk_words`, then replayed chunk by chunk into a coding one.
-std::vector<std::uint8_t> encode_recorded(const std::vector<Op>& script, std::size_t chunk_words);
 
 struct Decoded {
     std::vector<int> values;  // one per symbol or bit op, in order

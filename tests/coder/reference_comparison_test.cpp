@@ -17,19 +17,6 @@ TEST(ReferenceComparison, SameBitsAsTheLiteralModels) {
     }
 }
 
-// Modelling on one encoder and coding the log on another gives the same
-// bytes, whatever the chunks the log is cut into (wide entries included:
-// the byte models' totals pass 2^10).
-TEST(ReferenceComparison, RecordedAndReplayedCodesTheSameBytes) {
-    for (std::size_t chunk_words : {std::size_t(3), std::size_t(4), std::size_t(257), std::size_t(1) << 16}) {
-        for (std::uint32_t seed = 200; seed < 204; ++seed) {
-            const std::vector<Op> script = make_script(seed, 30000);
-            EXPECT_EQ(encode_recorded(script, chunk_words), encode_fast(script))
-                << "seed " << seed << ", chunks of " << chunk_words;
-        }
-    }
-}
-
 TEST(ReferenceComparison, RoundTripDecodesEverySymbolAndBit) {
     for (std::uint32_t seed = 100; seed < 112; ++seed) {
         const std::vector<Op> script = make_script(seed, 30000);
