@@ -51,10 +51,8 @@ inline int magnitude_size(int v) { return bit_length(static_cast<std::uint32_t>(
 // Arithmetic right shift (rounding down) without shifting a negative number.
 inline int floor_shift(int c, int al) { return c >= 0 ? c >> al : ~((~c) >> al); }
 
-struct ScanEncoder {
-    BitWriter& writer;
-    CorrectionBits& corrections;
-    const ScanLayout& layout;
+// How a scan is coded: set once per scan, the same for each of its bands.
+struct ScanSettings {
     SymbolCodes dc_codes[MAX_COMPONENTS];
     SymbolCodes ac_codes[MAX_COMPONENTS];
     int max_eob_run = 0;
@@ -62,6 +60,12 @@ struct ScanEncoder {
     // Pending correction bits above which a refinement run is written at once.
     std::uint32_t correction_limit = NO_REFINEMENT_LIMIT;
     bool zero_runs_before_eob = false;  // of a sequential scan (ImageState::zero_runs_before_eob)
+};
+
+struct ScanEncoder : ScanSettings {
+    BitWriter& writer;
+    CorrectionBits& corrections;
+    const ScanLayout& layout;
     // Per slot, the positions whose transformed value is non-zero (in an AC
     // scan |c| >= 2^al, in a sequential one the AC positions not 0), so that
     // the coding loops jump from value to value.
@@ -467,17 +471,6 @@ struct ScanBand {
     ScanBand(const BitWriter& like, std::size_t expected_size) : writer(like.settings_only(expected_size)) {}
 };
 
-void copy_settings(const ScanEncoder& from, ScanEncoder& to) {
-    std::copy(std::begin(from.dc_codes), std::end(from.dc_codes), std::begin(to.dc_codes));
-    std::copy(std::begin(from.ac_codes), std::end(from.ac_codes), std::begin(to.ac_codes));
-    to.max_eob_run = from.max_eob_run;
-    to.ss = from.ss;
-    to.se = from.se;
-    to.al = from.al;
-    to.correction_limit = from.correction_limit;
-    to.zero_runs_before_eob = from.zero_runs_before_eob;
-}
-
 // With restart intervals a band is whole intervals, each coded as the scan
 // codes it; without, the band's coder first runs from its sync point to the
 // band's start and forgets what it wrote there, and leaves its last bits
@@ -485,7 +478,7 @@ void copy_settings(const ScanEncoder& from, ScanEncoder& to) {
 bool code_band(const ScanEncoder& scan, ScanBand& band, int restart_interval, bool last) {
     CorrectionBits corrections;
     ScanEncoder encoder(band.writer, corrections, scan.layout);
-    copy_settings(scan, encoder);
+    static_cast<ScanSettings&>(encoder) = scan;
     ScanViews views(scan.layout, encoder.ss, encoder.se, (1 << encoder.al) - 1, false);
     views.attach(encoder.nonzero, encoder.band);
     const auto units = static_cast<int>(band.end - band.start);
