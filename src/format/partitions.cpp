@@ -1,10 +1,11 @@
 #include "format/partitions.h"
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <mutex>
-#include <thread>
 
+#include "common/task_threads.h"
 #include "format/partition_block.h"
 
 namespace tessary {
@@ -14,6 +15,18 @@ namespace {
 static_assert(SEGMENT_ENCODERS[0] == encode_scan_order && SEGMENT_DECODERS[0] == decode_scan_order,
               "the scan order comes first");
 constexpr int FIRST_BAND_SEGMENT = 1;
+
+// fn(from, to) for each per-block array of component c that the segments
+// code or read: its coefficient planes and its counts.
+template <class Fn>
+void for_each_block_array(const ImageState& from, ImageState& to, int c, Fn fn) {
+    for (int z = 0; z < 64; ++z) fn(from.coefficients[c].planes[z], to.coefficients[c].planes[z]);
+    fn(from.nonzero_inner[c], to.nonzero_inner[c]);
+    fn(from.nonzero_row[c], to.nonzero_row[c]);
+    fn(from.nonzero_column[c], to.nonzero_column[c]);
+    fn(from.inner_max_x[c], to.inner_max_x[c]);
+    fn(from.inner_max_y[c], to.inner_max_y[c]);
+}
 
 // Component c of band p of n as a picture of its own: its rows in the band,
 // with what the segments read of the whole picture. `copy`: with the
@@ -33,30 +46,18 @@ void start_band(const ImageState& image, int p, int n, int c, bool copy, ImageSt
     if (!copy) return;
     const std::size_t first = static_cast<std::size_t>(rows.first) * info.block_columns;
     const std::size_t count = static_cast<std::size_t>(info.block_count);
-    const auto take = [&](const auto& from, auto& to) {
+    for_each_block_array(image, band, c, [&](const auto& from, auto& to) {
         std::copy(from.begin() + first, from.begin() + first + count, to.begin());
-    };
-    for (int z = 0; z < 64; ++z) take(image.coefficients[c].planes[z], band.coefficients[c].planes[z]);
-    take(image.nonzero_inner[c], band.nonzero_inner[c]);
-    take(image.nonzero_row[c], band.nonzero_row[c]);
-    take(image.nonzero_column[c], band.nonzero_column[c]);
-    take(image.inner_max_x[c], band.inner_max_x[c]);
-    take(image.inner_max_y[c], band.inner_max_y[c]);
+    });
 }
 
 // The decoded component's values into its rows of the picture.
 void finish_band(const ImageState& band, int p, int n, int c, ImageState& image) {
     const std::size_t first =
         static_cast<std::size_t>(band_rows(image, c, p, n).first) * image.components[c].block_columns;
-    const auto put = [&](const auto& from, auto& to) {
+    for_each_block_array(band, image, c, [&](const auto& from, auto& to) {
         std::copy(from.begin(), from.end(), to.begin() + first);
-    };
-    for (int z = 0; z < 64; ++z) put(band.coefficients[c].planes[z], image.coefficients[c].planes[z]);
-    put(band.nonzero_inner[c], image.nonzero_inner[c]);
-    put(band.nonzero_row[c], image.nonzero_row[c]);
-    put(band.nonzero_column[c], image.nonzero_column[c]);
-    put(band.inner_max_x[c], image.inner_max_x[c]);
-    put(band.inner_max_y[c], image.inner_max_y[c]);
+    });
 }
 
 // A component without rows in the band codes nothing there: the many empty
@@ -109,47 +110,34 @@ bool decode_band(const SegmentParts& parts, int p, int n, ByteSpan stream, Failu
 // gets the failure of the first failed band.
 template <class Work>
 bool for_each_band(int count, int threads, FailureReport& report, PartitionProbe& probe, Work work) {
-    std::atomic<int> next{0};
     std::atomic<bool> stop{false};
     std::mutex mutex;
     int failed_band = count;
     FailureReport failure;
     std::exception_ptr error;
-    const auto run = [&](bool caller) {
+    const auto band = [&](std::size_t index, bool on_caller) {
+        if (stop.load(std::memory_order_relaxed)) return;
+        const int p = static_cast<int>(index);
         FailureReport own;
         own.threshold = report.threshold;
-        while (!stop.load(std::memory_order_relaxed)) {
-            const int p = next.fetch_add(1);
-            if (p >= count) return;
-            bool ok = false;
-            std::exception_ptr thrown;
-            try {
-                ok = work(p, own);
-            } catch (...) {
-                thrown = std::current_exception();
-            }
-            if (!caller) ++probe.bands_off_caller;
-            if (ok) continue;
-            stop = true;
-            std::lock_guard<std::mutex> lock(mutex);
-            if (p < failed_band) {
-                failed_band = p;
-                failure = own;
-                error = thrown;
-            }
-            return;
+        bool ok = false;
+        std::exception_ptr thrown;
+        try {
+            ok = work(p, own);
+        } catch (...) {
+            thrown = std::current_exception();
+        }
+        if (!on_caller) ++probe.bands_off_caller;
+        if (ok) return;
+        stop = true;
+        std::lock_guard<std::mutex> lock(mutex);
+        if (p < failed_band) {
+            failed_band = p;
+            failure = own;
+            error = thrown;
         }
     };
-    const int wanted = std::min(threads, count) - (probe.caller_takes_none ? 0 : 1);
-    std::vector<std::thread> workers;
-    try {
-        workers.reserve(static_cast<std::size_t>(std::max(wanted, 0)));
-        for (int w = 0; w < wanted; ++w) workers.emplace_back(run, false);
-    } catch (...) {
-        // Fewer threads, or none: the calling thread takes what is left.
-    }
-    if (!probe.caller_takes_none || workers.empty()) run(true);
-    for (std::thread& t : workers) t.join();
+    run_tasks(static_cast<std::size_t>(count), threads, band, probe.caller_takes_none);
     if (error) std::rethrow_exception(error);
     if (failed_band == count) return true;
     if (!failure.failed()) return corrupt_data(report);
