@@ -12,16 +12,11 @@ namespace tessary {
 namespace {
 
 // Bytes compared where they lie, not copied.
-struct Span {
-    const std::uint8_t* data;
-    std::size_t size;
-};
-
-Span span_of(const ByteVector& bytes) { return {bytes.data(), bytes.size()}; }
-Span span_of(const Reader& reader) { return {reader.data(), reader.total_size()}; }
+ByteSpan span_of(const ByteVector& bytes) { return {bytes.data(), bytes.size()}; }
+ByteSpan span_of(const Reader& reader) { return {reader.data(), reader.total_size()}; }
 
 // @return the index of the first difference, or -1 when equal.
-long first_difference(Span a, Span b) {
+long first_difference(ByteSpan a, ByteSpan b) {
     const std::size_t common = std::min(a.size, b.size);
     if (common > 0) {
         const auto mismatch = std::mismatch(a.data, a.data + common, b.data);
@@ -30,7 +25,7 @@ long first_difference(Span a, Span b) {
     return a.size == b.size ? -1 : static_cast<long>(common);
 }
 
-bool fail_on_difference(CodecContext& ctx, Span rebuilt, Span original) {
+bool fail_on_difference(CodecContext& ctx, ByteSpan rebuilt, ByteSpan original) {
     if (rebuilt.size != original.size) return fail<Message::file_sizes_differ>(ctx);
     const long at = first_difference(rebuilt, original);
     if (at >= 0) return fail<Message::difference_found>(ctx, static_cast<std::size_t>(at));
@@ -53,7 +48,7 @@ bool streams_ready(CodecContext& ctx) {
 
 // The JPEG a TSY file restores to with all its meta-information, decoded on a
 // context of its own. @return false (report set) when it cannot be restored.
-bool full_restoration(CodecContext& ctx, Span tsy, ByteVector& jpeg) {
+bool full_restoration(CodecContext& ctx, ByteSpan tsy, ByteVector& jpeg) {
     CodecContext scratch;
     scratch.limits = ctx.limits;
     scratch.file_type = FileType::tsy;
@@ -66,7 +61,7 @@ bool full_restoration(CodecContext& ctx, Span tsy, ByteVector& jpeg) {
 }
 
 // The input without its meta-information, filtered where it lies.
-ByteVector without_meta(Span jpeg) { return jpeg_without_meta(jpeg.data, jpeg.size); }
+ByteVector without_meta(ByteSpan jpeg) { return jpeg_without_meta(jpeg.data, jpeg.size); }
 
 }  // namespace
 
@@ -83,8 +78,8 @@ bool swap_io_streams(CodecContext& ctx) {
 
 bool verify_output_stream(CodecContext& ctx) {
     if (!streams_ready(ctx)) return false;
-    const Span rebuilt = span_of(ctx.output_writer->view());
-    const Span original = span_of(*ctx.compare_reader);
+    const ByteSpan rebuilt = span_of(ctx.output_writer->view());
+    const ByteSpan original = span_of(*ctx.compare_reader);
     if (!ctx.discard_meta) return fail_on_difference(ctx, rebuilt, original);
     if (ctx.file_type == FileType::jpeg)
         return fail_on_difference(ctx, rebuilt, span_of(without_meta(original)));
@@ -101,8 +96,8 @@ bool verify_output_stream(CodecContext& ctx) {
 
 bool check_restorability(CodecContext& ctx) {
     if (!streams_ready(ctx)) return false;
-    const Span rebuilt = span_of(ctx.output_writer->view());
-    const Span original = span_of(*ctx.compare_reader);
+    const ByteSpan rebuilt = span_of(ctx.output_writer->view());
+    const ByteSpan original = span_of(*ctx.compare_reader);
     if (ctx.discard_meta && ctx.file_type == FileType::jpeg) {
         ctx.byte_exact = first_difference(rebuilt, span_of(without_meta(original))) < 0;
     } else {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "format/segments.h"
+#include "streams/reader.h"
 #include "streams/writer.h"
 
 namespace tessary {
@@ -28,11 +29,6 @@ struct PartitionProbe {
 bool encode_partitions(const SegmentParts& parts, int count, int threads, std::vector<ByteVector>& streams,
                        PartitionProbe& probe);
 bool encode_partitions(const SegmentParts& parts, int count, int threads, std::vector<ByteVector>& streams);
-
-struct ByteSpan {
-    const std::uint8_t* data;
-    std::size_t size;
-};
 
 // Decodes each band's stream into its rows of the image (set up for the
 // frame, scan orders decoded). @return false (failure report set) when a

@@ -11,6 +11,12 @@ namespace tessary {
 
 using ByteVector = std::vector<std::uint8_t>;
 
+// Bytes that lie elsewhere, looked at without a copy.
+struct ByteSpan {
+    const std::uint8_t* data;
+    std::size_t size;
+};
+
 class Reader {
 public:
     Reader(const std::uint8_t* data, std::size_t size)
