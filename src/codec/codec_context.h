@@ -64,7 +64,4 @@ void warn(CodecContext& ctx, Args... args) {
     warn<id>(ctx.report, args...);
 }
 
-// Copies a plain text (for instance an exception's what()) as a fatal error.
-bool fail_with_text(CodecContext& ctx, ErrorCode code, const char* text);
-
 }  // namespace tessary

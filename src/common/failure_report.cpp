@@ -23,10 +23,6 @@ bool raise_message(FailureReport& report, Message id, ErrorCode code, Level leve
     return false;
 }
 
-bool fail_with_text(FailureReport& report, ErrorCode code, const char* text) {
-    return raise_message(report, Message::exception_text, code, Level::fatal, text);
-}
-
 bool fail_like(FailureReport& report, const FailureReport& cause) {
     raise_message(report, Message::exception_text, cause.code, Level::fatal, cause.message);
     report.id = cause.id;

@@ -54,9 +54,6 @@ void warn(FailureReport& report, Args... args) {
     raise_message(report, id, message_row(id).code, Level::warning, args...);
 }
 
-// Copies a plain text (for instance an exception's what()) as a fatal error.
-bool fail_with_text(FailureReport& report, ErrorCode code, const char* text);
-
 // Makes `report` fail with the message of `cause`, a report of other work.
 bool fail_like(FailureReport& report, const FailureReport& cause);
 

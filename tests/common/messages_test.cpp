@@ -132,7 +132,7 @@ TEST(FailureReport, KeepsTheIdAndOnlyRaisesItsLevel) {
 TEST(FailureReport, CutsLongTextsAndPassesOnAnotherReportsMessage) {
     const std::string long_text(300, 'a');
     FailureReport cause;
-    fail_with_text(cause, ErrorCode::internal_error, long_text.c_str());
+    fail<Message::exception_text>(cause, long_text.c_str());
     EXPECT_EQ(std::strlen(cause.message), MESSAGE_LIMIT);
 
     FailureReport other;
